@@ -1,0 +1,20 @@
+// Scoring configuration and the readers of node comparison files.
+#ifndef TARVO_CARRIER_H
+#define TARVO_CARRIER_H
+
+struct graph;
+
+struct carrier {
+    int edge_measure;        // 0 EC, 1 ICS, 2 S3
+    int use_node_score;      // 1 when a node comparison file was given
+    float alpha;             // weight of the edge score against the node score
+    float *node_similarity;  // n_G x n_H, row = source vertex; owned, or null
+};
+
+carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
+                        float alpha, const char *node_file);
+void carrier_delete(carrier *c);
+float *matrix_read_csv(const char *path, const graph *source, const graph *target);
+float *matrix_read(const char *path, int rows, int columns);
+
+#endif

@@ -1,0 +1,51 @@
+// The genetic search: population, ranking, generation step and the run.
+#ifndef TARVO_GENETIC_H
+#define TARVO_GENETIC_H
+
+#include "graph.h"
+
+struct carrier;
+
+// members[0 .. size-1]: the ranked population, best first after a ranking;
+// members[size .. 2*size-elite_count-1]: spare alignments for offspring.
+struct population {
+    alignment **members;
+    int size;
+    int elite_count;
+    int offspring_count;
+    int thread_count;
+    tensor_aux_space **tensor_spaces;      // one per worker
+    compute_aux_space **compute_spaces;    // one per worker
+};
+
+population *population_malloc(int size, int elite_count, graph *source, graph *target,
+                              int thread_count);
+void population_delete(population *p);
+population *population_random(const carrier *c, int size, int elite_count, graph *source,
+                              graph *target, int thread_count);
+population *population_read(const carrier *c, int size, int elite_count, graph *source,
+                            graph *target, const char *list_path, int thread_count);
+void population_sort(population *p, const carrier *c);
+void *slice_alignment_compute(void *task);
+void quick_locally_insertion(alignment **members, const carrier *c, int n);
+void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi);
+int partition(alignment **members, const carrier *c, int lo, int hi);
+void insertion_sort(alignment **members, const carrier *c, int lo, int hi);
+
+int roulette(alignment **members, int n, float sum);
+void population_step_roulette(population *p, const carrier *c, int generation);
+void *slice_alignment_tensor(void *task);
+
+// Text of the last run's closing messages; written by the run only.
+extern char tv_finalstr[2048];
+
+void run_simulation(const char *source_file, const char *target_file,
+                    const char *initial_population_file, const char *output_prefix,
+                    int edge_measure, int population_size, int elite_count,
+                    int generations, int output_frequency, float alpha,
+                    const char *node_file, int thread_count);
+void population_save_best_stats(int generation, const population *p, const char *path);
+void population_save_best(const population *p, const char *path);
+void population_print(const population *p);
+
+#endif

@@ -1,0 +1,117 @@
+// Line reading, whitespace trimming, file tests, checked closing of output
+// files and the run parameter file.
+#include "utils.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "tarvo.h"
+
+static int is_space(char c) { return isspace((unsigned char)c); }
+
+// Reads pieces of at most 1023 bytes until one ends in a line feed; the
+// result block grows by 1024 bytes per further piece (one resize each).
+char *read_line(FILE *stream) {
+    if (feof(stream)) return nullptr;
+    size_t size = 1024;
+    char *line = (char *)malloc(size);
+    if (!line) return nullptr;
+    line[0] = '\0';
+    size_t length = 0;
+    char piece[1024];
+    while (fgets(piece, sizeof piece, stream)) {
+        size_t n = strlen(piece);
+        memcpy(line + length, piece, n + 1);
+        length += n;
+        if (n > 0 && piece[n - 1] == '\n') break;
+        char *grown = (char *)realloc(line, size + 1024);
+        if (!grown) {
+            free(line);
+            return nullptr;
+        }
+        line = grown;
+        size += 1024;
+    }
+    size_t first = 0;
+    while (first < length && is_space(line[first])) first++;
+    if (first == length) {
+        free(line);
+        return nullptr;
+    }
+    while (length > 0 && is_space(line[length - 1])) length--;
+    line[length] = '\0';
+    return line;
+}
+
+char *trimwhitespace(char *s) {
+    while (is_space(*s)) s++;
+    if (*s == '\0') return s;
+    char *end = s + strlen(s) - 1;
+    while (end > s && is_space(*end)) end--;
+    end[1] = '\0';
+    return s;
+}
+
+int is_dir(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int file_exists(const char *path) {
+    FILE *f = fopen(path, "r");
+    if (!f) return 0;
+    fclose(f);
+    return 1;
+}
+
+void tv_close_output(FILE *f, const char *path) {
+    int failed = fflush(f) != 0;
+    failed |= ferror(f) != 0;
+    failed |= fclose(f) != 0;
+    if (failed) {
+        tv_error("Error writing file: %s", path);
+        tv_quit(1);
+    }
+}
+
+int write_simulation_parameters(const tarvoparams *p) {
+    size_t size = strlen(p->output_file_prefix) + strlen("_params.txt") + 1;
+    char *name = (char *)malloc(size);
+    if (!name) {
+        tv_error("Error allocating space for parameter file name. Not enough memory?");
+        tv_quit(1);
+    }
+    snprintf(name, size, "%s_params.txt", p->output_file_prefix);
+    FILE *f = fopen(name, "w");
+    if (!f) {
+        tv_error("Error creating parameter file: %s", name);
+        free(name);
+        return 0;
+    }
+    static const char *const measures[] = {"EC", "ICS", "S3"};
+    int m = p->edge_optimizing_measure;
+    fprintf(f, "source_graph_file = %s\n", p->source_graph_file);
+    fprintf(f, "target_graph_file = %s\n", p->target_graph_file);
+    fprintf(f, "output_file_prefix = %s\n", p->output_file_prefix);
+    if (p->initial_population_file)
+        fprintf(f, "initial_population_file = %s\n", p->initial_population_file);
+    // A measure outside 0..2 is written as its number.
+    if (m >= 0 && m <= 2) fprintf(f, "edge_optimizing_measure = %s\n", measures[m]);
+    else fprintf(f, "edge_optimizing_measure = %d\n", m);
+    fprintf(f, "node_optimizing_measure = %s\n", p->node_optimizing_measure == 1 ? "M" : "Z");
+    if (p->node_optimizing_measure == 1)
+        fprintf(f, "node_matrix_comparison_file = %s\n", p->node_matrix_comparison_file);
+    fprintf(f, "edge_node_weight = %f\n", p->edge_node_weight);
+    fprintf(f, "population_size = %d\n", p->population_size);
+    fprintf(f, "number_of_generations = %d\n", p->number_of_generations);
+    fprintf(f, "fraction_elite = %f\n", p->fraction_elite);
+    fprintf(f, "output_frequency = %d\n", p->output_frequency);
+    fprintf(f, "number_of_threads = %d\n", p->number_of_threads);
+    tv_close_output(f, name);
+    free(name);
+    return 1;
+}
