@@ -1,0 +1,613 @@
+// Alignments: the record, alignment files, the composite graph and its
+// counts, the scores and the conserved-subgraph file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "carrier.h"
+#include "graph.h"
+#include "permutation.h"
+#include "test_support.h"
+
+namespace {
+
+using Edges = std::vector<std::pair<int, int>>;
+
+// A network built directly from names (numbered in order) and edges, put
+// into the sorted form a reader leaves.
+struct Net {
+    graph *g;
+    Net(const std::vector<std::string> &names, const Edges &edges) {
+        g = graph_malloc();
+        if (!names.empty()) graph_vertex_malloc(g, (int)names.size());
+        for (size_t i = 0; i < names.size(); i++)
+            g->vertices_by_name[i] = g->vertices_by_number[i] =
+                vertex_malloc(names[i].c_str(), (int)i);
+        if (!edges.empty()) graph_edge_malloc(g, (int)edges.size());
+        for (size_t k = 0; k < edges.size(); k++)
+            g->edges[k] = edge_malloc(edges[k].first, edges[k].second);
+        graph_sort_vertices(g);
+        graph_sort_edges(g);
+    }
+    ~Net() { graph_delete(g); }
+    Net(const Net &) = delete;
+    Net &operator=(const Net &) = delete;
+};
+
+std::vector<std::string> numbered(const char *prefix, int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; i++) names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+using AlignmentPtr = std::unique_ptr<alignment, void (*)(alignment *)>;
+using SpacePtr = std::unique_ptr<compute_aux_space, void (*)(compute_aux_space *)>;
+
+AlignmentPtr make_alignment(const Net &g, const Net &h) {
+    return AlignmentPtr(alignment_calloc(g.g, h.g), alignment_delete);
+}
+
+SpacePtr make_space(const Net &g, const Net &h) {
+    return SpacePtr(compute_aux_space_malloc(g.g, h.g), compute_aux_space_delete);
+}
+
+void set_map(alignment *a, const std::vector<int> &values) {
+    ASSERT_EQ((int)values.size(), a->map->degree);
+    std::copy(values.begin(), values.end(), a->map->values);
+}
+
+carrier edge_only(int measure) { return carrier{measure, 0, 1.0f, nullptr}; }
+
+std::string regex_escape(const std::string &s) {
+    std::string out;
+    for (char ch : s) {
+        if (std::string(".[]{}()*+?^$|\\").find(ch) != std::string::npos) out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+struct WriteCall {
+    const alignment *a;
+    const char *path;
+};
+
+std::string stdout_of_write(const alignment *a, const char *path) {
+    WriteCall call{a, path};
+    return capture_stdout(
+        [](void *p) {
+            auto *c = static_cast<WriteCall *>(p);
+            alignment_write(c->a, c->path);
+        },
+        &call);
+}
+
+struct ReadCall {
+    alignment *a;
+    const char *path;
+};
+
+std::string stdout_of_read(alignment *a, const std::string &path) {
+    ReadCall call{a, path.c_str()};
+    return capture_stdout(
+        [](void *p) {
+            auto *c = static_cast<ReadCall *>(p);
+            alignment_read(c->a, c->path);
+        },
+        &call);
+}
+
+// Regex for a path in a TempDir: a death test run in the threadsafe style
+// repeats the test in a child process, whose TempDir has another name.
+std::string in_any_dir(const std::string &name) { return "/[^\n]*/" + regex_escape(name); }
+
+class AlignmentDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+/* ---- Composite graph against a direct count ---------------------------- */
+
+// Random edges over n vertices, loops and both orientations included, with
+// deliberate repeats (same or reversed orientation).
+Edges random_edges(std::mt19937 &rng, int n, int max_count) {
+    Edges edges;
+    if (n == 0) return edges;
+    int count = (int)(rng() % (unsigned)(max_count + 1));
+    for (int k = 0; k < count; k++) {
+        if (!edges.empty() && rng() % 4 == 0) {
+            auto e = edges[rng() % edges.size()];
+            if (rng() % 2) std::swap(e.first, e.second);
+            edges.push_back(e);
+        } else {
+            edges.push_back({(int)(rng() % (unsigned)n), (int)(rng() % (unsigned)n)});
+        }
+    }
+    return edges;
+}
+
+struct Expected {
+    // per row x: distinct neighbours y <= x with their weights, in order of
+    // first occurrence in the combined edge list
+    std::vector<std::vector<std::pair<int, int>>> rows;
+    int distinct = 0, conserved = 0, union_count = 0;
+    std::string subgraph;
+};
+
+Expected direct_count(const alignment *a) {
+    const graph *g = a->domain, *h = a->range;
+    const int *map = a->map->values;
+    Expected ex;
+    ex.rows.resize(h->vertex_count);
+    std::vector<std::pair<int, int>> combined;
+    for (int k = 0; k < h->edge_count; k++) combined.push_back({h->edges[k]->u, h->edges[k]->v});
+    for (int k = 0; k < g->edge_count; k++)
+        combined.push_back({map[g->edges[k]->u], map[g->edges[k]->v]});
+    for (auto [p, q] : combined) {
+        int y = std::min(p, q), x = std::max(p, q);
+        auto &row = ex.rows[x];
+        auto it = std::find_if(row.begin(), row.end(), [y](auto &e) { return e.first == y; });
+        if (it == row.end()) row.push_back({y, 1});
+        else it->second++;
+    }
+    std::vector<int> source_of(h->vertex_count, -1);
+    for (int i = 0; i < g->vertex_count; i++) source_of[map[i]] = i;
+    auto node = [&](int x) {
+        return std::string(g->vertices_by_number[source_of[x]]->name) + "=" +
+               h->vertices_by_number[x]->name;
+    };
+    for (int x = 0; x < h->vertex_count; x++) {
+        for (auto [y, w] : ex.rows[x]) {
+            ex.distinct++;
+            if (source_of[x] < 0 || source_of[y] < 0) continue;
+            ex.union_count++;
+            if (w > 1) {
+                ex.conserved++;
+                ex.subgraph += node(x) + " i " + node(y) + "\n";
+            }
+        }
+    }
+    return ex;
+}
+
+void expect_rows(const compute_aux_space *s, const Expected &ex) {
+    int n = (int)ex.rows.size();
+    ASSERT_EQ(s->row_starts[0], 0);
+    for (int x = 0; x < n; x++) {
+        ASSERT_EQ(s->row_starts[x + 1], s->row_starts[x] + s->row_lengths[x]) << "row " << x;
+        std::vector<std::pair<int, int>> row;
+        for (int p = s->row_starts[x]; p < s->row_starts[x + 1]; p++)
+            row.push_back({s->neighbors[p], s->weights[p]});
+        EXPECT_EQ(row, ex.rows[x]) << "row " << x;
+    }
+    EXPECT_EQ(s->row_starts[n], ex.distinct);
+}
+
+TEST(CompositeGraph, CountsAndRowsMatchDirectCountOnRandomNetworks) {
+    std::mt19937 rng(20240611);
+    TempDir dir;
+    std::string path = dir.file("sub.sif");
+    for (int iter = 0; iter < 400; iter++) {
+        int n_h = (int)(rng() % 9);
+        int n_g = (int)(rng() % (unsigned)(n_h + 1));
+        Net g(numbered("s", n_g), random_edges(rng, n_g, 10));
+        Net h(numbered("t", n_h), random_edges(rng, n_h, 12));
+        auto a = make_alignment(g, h);
+        auto space = make_space(g, h);
+        carrier c = edge_only(2);
+        // Several maps per space: nothing may carry over between builds.
+        for (int rep = 0; rep < 3; rep++) {
+            std::shuffle(a->map->values, a->map->values + n_h, rng);
+            alignment_compute(a.get(), &c, space.get());
+            Expected ex = direct_count(a.get());
+            SCOPED_TRACE("iteration " + std::to_string(iter) + "." + std::to_string(rep));
+            expect_rows(space.get(), ex);
+            EXPECT_EQ(a->conserved_edges, ex.conserved);
+            EXPECT_EQ(a->union_edges, ex.union_count);
+            EXPECT_EQ(a->induced_edges, ex.union_count + ex.conserved - g.g->edge_count);
+            EXPECT_EQ(a->evaluated, 1);
+            EXPECT_FALSE(std::isnan(a->score));
+            alignment_common_subgraph_write(a.get(), path.c_str(), space.get());
+            EXPECT_EQ(read_file(path), ex.subgraph);
+        }
+    }
+}
+
+/* ---- Scores ------------------------------------------------------------ */
+
+TEST(Scoring, NetworkAlignedToItselfScoresOneUnderEveryMeasure) {
+    // Both orientations and a loop, no repeated edge.
+    Edges edges = {{0, 1}, {2, 1}, {3, 0}, {2, 2}, {4, 3}, {1, 4}};
+    Net g(numbered("v", 5), edges), h(numbered("v", 5), edges);
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    for (int measure : {0, 1, 2}) {
+        carrier c = edge_only(measure);
+        alignment_compute(a.get(), &c, space.get());
+        EXPECT_EQ(a->conserved_edges, 6);
+        EXPECT_EQ(a->induced_edges, 6);
+        EXPECT_EQ(a->union_edges, 6);
+        EXPECT_EQ(a->edge_score, 1.0f) << "measure " << measure;
+        EXPECT_EQ(a->score, 1.0f);
+        EXPECT_EQ(alignment_node_correctness(a.get()), 1.0f);
+    }
+}
+
+struct MeasureCase {
+    const char *what;
+    int n_g;
+    Edges source;
+    int n_h;
+    Edges target;
+    int measure;
+    int conserved, union_count, induced;
+    float edge_score;
+};
+
+TEST(Scoring, EdgeMeasuresAndZeroDenominators) {
+    Edges path = {{0, 1}, {1, 2}}, fork = {{0, 1}, {0, 2}};
+    const MeasureCase cases[] = {
+        {"EC", 3, path, 3, fork, 0, 1, 3, 2, 1.0f / 2.0f},
+        {"ICS", 3, path, 3, fork, 1, 1, 3, 2, 1.0f / 2.0f},
+        {"S3", 3, path, 3, fork, 2, 1, 3, 2, 1.0f / 3.0f},
+        {"other measure is S3", 3, path, 3, fork, 7, 1, 3, 2, 1.0f / 3.0f},
+        {"EC, no source edge", 2, {}, 2, {{0, 1}}, 0, 0, 1, 1, 0.0f},
+        {"ICS, no induced edge", 2, {{0, 1}}, 3, {{1, 2}}, 1, 0, 1, 0, 0.0f},
+        {"S3, empty union", 2, {}, 2, {}, 2, 0, 0, 0, 0.0f},
+        {"ICS, negative induced count", 2, {{0, 1}, {1, 0}, {0, 1}}, 2, {}, 1, 1, 1, -1, 0.0f},
+    };
+    for (const MeasureCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        Net g(numbered("s", k.n_g), k.source), h(numbered("t", k.n_h), k.target);
+        auto a = make_alignment(g, h);
+        auto space = make_space(g, h);
+        carrier c = edge_only(k.measure);
+        alignment_compute(a.get(), &c, space.get());
+        EXPECT_EQ(a->conserved_edges, k.conserved);
+        EXPECT_EQ(a->union_edges, k.union_count);
+        EXPECT_EQ(a->induced_edges, k.induced);
+        EXPECT_EQ(a->edge_score, k.edge_score);
+        EXPECT_EQ(a->score, k.edge_score);
+    }
+}
+
+TEST(Scoring, NodeScoreBlendsWithAlpha) {
+    Net g(numbered("s", 2), {{0, 1}}), h(numbered("t", 3), {{0, 2}});
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    set_map(a.get(), {2, 0, 1});  // source edge (0,1) lands on target edge (2,0)
+    float sim[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+    float node = (0.3f + 0.4f) / 2.0f;
+    for (float alpha : {0.25f, 1.0f, 0.0f}) {
+        carrier c{0, 1, alpha, sim};
+        alignment_compute(a.get(), &c, space.get());
+        EXPECT_EQ(a->edge_score, 1.0f);
+        EXPECT_EQ(a->node_score, node);
+        EXPECT_EQ(alignment_nodescore_compute(a.get(), &c), node);
+        EXPECT_EQ(a->score, (1.0f * alpha) + ((1.0f - alpha) * node)) << "alpha " << alpha;
+    }
+    EXPECT_EQ(a->score, node);  // alpha 0: the node score alone
+
+    carrier off{0, 0, 0.25f, sim};
+    a->node_score = 123.0f;
+    alignment_compute(a.get(), &off, space.get());
+    EXPECT_EQ(a->node_score, 0.0f);
+    EXPECT_EQ(a->score, a->edge_score);
+}
+
+TEST(Scoring, NodeScoreOfEmptySourceIsZero) {
+    Net g({}, {}), h(numbered("t", 2), {});
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    float sim[1] = {0.0f};
+    carrier c{2, 1, 0.5f, sim};
+    alignment_compute(a.get(), &c, space.get());
+    EXPECT_EQ(a->node_score, 0.0f);
+    EXPECT_EQ(a->score, 0.0f);
+}
+
+TEST(Scoring, NodeCorrectnessComparesNamesOfAlignedPairs) {
+    Net g({"a", "b", "c"}, {}), h({"a", "x", "c", "b"}, {});
+    auto a = make_alignment(g, h);
+    EXPECT_EQ(alignment_node_correctness(a.get()), 2.0f / 3.0f);  // b is on x
+    set_map(a.get(), {0, 3, 2, 1});
+    EXPECT_EQ(alignment_node_correctness(a.get()), 1.0f);
+}
+
+TEST(Scoring, CompareRanksByScoreAndTreatsNaNAsEqual) {
+    Net g(numbered("s", 1), {}), h(numbered("t", 1), {});
+    auto lhs = make_alignment(g, h), rhs = make_alignment(g, h);
+    const float nan = std::nanf("");
+    const struct {
+        float lhs, rhs;
+        int expected;
+    } cases[] = {{0.5f, 0.5f, 0}, {0.5f, 0.7f, 1}, {0.7f, 0.5f, -1},
+                 {nan, 0.5f, 0},  {0.5f, nan, 0},  {nan, nan, 0}};
+    carrier c = edge_only(0);
+    for (const auto &k : cases) {
+        lhs->score = k.lhs;
+        rhs->score = k.rhs;
+        EXPECT_EQ(alignment_compare(lhs.get(), rhs.get(), &c), k.expected)
+            << k.lhs << " vs " << k.rhs;
+    }
+}
+
+TEST(Scoring, SpaceForNetworksWithoutEdgesOrVertices) {
+    Net g({}, {}), h({}, {});
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    carrier c = edge_only(0);
+    alignment_compute(a.get(), &c, space.get());
+    EXPECT_EQ(space->row_starts[0], 0);
+    EXPECT_EQ(a->conserved_edges, 0);
+    EXPECT_EQ(a->union_edges, 0);
+    EXPECT_EQ(a->score, 0.0f);
+}
+
+/* ---- Conserved subgraph ------------------------------------------------ */
+
+TEST(Subgraph, ConservedLoopAndEdgeInRowOrder) {
+    // Target edges sort to (1,1), (0,1): the loop comes first in row 1.
+    Net g({"a", "b=1"}, {{1, 0}, {1, 1}}), h({"x", "y", "z"}, {{0, 1}, {1, 1}, {2, 0}});
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    TempDir dir;
+    std::string path = dir.file("sub.sif");
+    alignment_common_subgraph_write(a.get(), path.c_str(), space.get());
+    EXPECT_EQ(read_file(path), "b=1=y i b=1=y\nb=1=y i a=x\n");
+}
+
+TEST(Subgraph, NothingConservedGivesEmptyFile) {
+    Net g(numbered("s", 2), {{0, 1}}), h(numbered("t", 3), {{1, 2}});
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    TempDir dir;
+    std::string path = dir.file("sub.sif");
+    write_file(path, "old content\n");
+    alignment_common_subgraph_write(a.get(), path.c_str(), space.get());
+    EXPECT_TRUE(file_present(path));
+    EXPECT_EQ(read_file(path), "");
+}
+
+/* ---- Record ------------------------------------------------------------ */
+
+TEST(AlignmentRecord, FreshAlignmentIsIdentityAndUnevaluated) {
+    Net g(numbered("s", 2), {}), h(numbered("t", 4), {});
+    auto a = make_alignment(g, h);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->domain, g.g);
+    EXPECT_EQ(a->range, h.g);
+    ASSERT_EQ(a->map->degree, 4);
+    for (int i = 0; i < 4; i++) EXPECT_EQ(a->map->values[i], i);
+    EXPECT_EQ(a->score, -1.0f);
+    EXPECT_EQ(a->evaluated, 0);
+    EXPECT_EQ(a->conserved_edges, -1);
+    EXPECT_EQ(a->induced_edges, -1);
+}
+
+TEST(AlignmentRecord, LargerSourceIsRefusedWithMessage) {
+    Net g(numbered("s", 3), {}), h(numbered("t", 2), {});
+    struct Call {
+        graph *g, *h;
+        alignment *result;
+    } call{g.g, h.g, nullptr};
+    std::string out = capture_stdout(
+        [](void *p) {
+            auto *c = static_cast<Call *>(p);
+            c->result = alignment_calloc(c->g, c->h);
+        },
+        &call);
+    EXPECT_EQ(out, "alignment_malloc: Size of domain is larger than size of range\n");
+    EXPECT_EQ(call.result, nullptr);
+}
+
+TEST(AlignmentRecord, RandomizeKeepsAPermutation) {
+    Net g(numbered("s", 4), {}), h(numbered("t", 9), {});
+    auto a = make_alignment(g, h);
+    alignment_randomize(a.get());
+    std::vector<int> values(a->map->values, a->map->values + 9);
+    std::sort(values.begin(), values.end());
+    for (int i = 0; i < 9; i++) EXPECT_EQ(values[i], i);
+}
+
+/* ---- Alignment files --------------------------------------------------- */
+
+TEST(AlignmentFile, WriteThenReadRestoresEveryImage) {
+    Net g(numbered("s", 5), {}), h(numbered("t", 9), {});
+    auto a = make_alignment(g, h), b = make_alignment(g, h);
+    set_map(a.get(), {3, 8, 0, 5, 1, 2, 4, 6, 7});
+    TempDir dir;
+    std::string path = dir.file("a.aln");
+    alignment_write(a.get(), path.c_str());
+    EXPECT_EQ(read_file(path), "s0 t3\ns1 t8\ns2 t0\ns3 t5\ns4 t1\n");
+    EXPECT_EQ(stdout_of_read(b.get(), path), "Alignment " + path + " read.\n");
+    for (int i = 0; i < 5; i++) EXPECT_EQ(b->map->values[i], a->map->values[i]);
+    std::vector<int> tail(b->map->values + 5, b->map->values + 9);
+    std::sort(tail.begin(), tail.end());
+    EXPECT_EQ(tail, (std::vector<int>{2, 4, 6, 7}));
+}
+
+TEST(AlignmentFile, PairsMaySpanLinesComeInAnyOrderAndExtraPairsAreIgnored) {
+    // The same name in both networks is looked up separately in each.
+    Net g({"a", "b", "c"}, {}), h({"b", "a", "c", "z"}, {});
+    auto a = make_alignment(g, h);
+    TempDir dir;
+    std::string path = dir.file("a.aln");
+    write_file(path, "  c z a\tb\n\n b\n a   \n extra pair\n more");
+    stdout_of_read(a.get(), path);
+    EXPECT_EQ(a->map->values[0], 0);  // a -> b
+    EXPECT_EQ(a->map->values[1], 1);  // b -> a
+    EXPECT_EQ(a->map->values[2], 3);  // c -> z
+    EXPECT_EQ(a->map->values[3], 2);  // the only unmapped target
+}
+
+TEST(AlignmentFile, ReadDrawsRandomNumbersOnlyForTheTail) {
+    // The tail of k unmapped vertices is shuffled with k - 1 draws (none
+    // for k <= 1); in particular n_G = n_H draws nothing.
+    const struct {
+        int n_g, n_h, draws;
+    } cases[] = {{3, 3, 0}, {3, 4, 0}, {3, 5, 1}, {2, 6, 3}};
+    TempDir dir;
+    std::string path = dir.file("a.aln");
+    write_file(path, "s0 t1\ns1 t0\ns2 t2\n");
+    for (const auto &k : cases) {
+        Net g(numbered("s", k.n_g), {}), h(numbered("t", k.n_h), {});
+        auto a = make_alignment(g, h);
+        srand(77);
+        stdout_of_read(a.get(), path);
+        int after_read = rand();
+        // The j-th unmapped target (ascending) goes where a shuffle of
+        // degree k with the same seed puts j.
+        srand(77);
+        permutation *order = permutation_calloc(k.n_h - k.n_g);
+        knuth_shuffle(order);
+        std::vector<int> unmapped;
+        for (int x = k.n_g; x < k.n_h; x++) unmapped.push_back(x);  // the file uses t0 .. t(n_G-1)
+        for (int i = 0; i < order->degree; i++)
+            EXPECT_EQ(a->map->values[k.n_g + i], unmapped[order->values[i]]);
+        permutation_delete(order);
+        srand(77);
+        for (int d = 0; d < k.draws; d++) rand();
+        EXPECT_EQ(after_read, rand()) << k.n_g << " into " << k.n_h;
+    }
+}
+
+TEST(AlignmentFile, NamesOfMaximalLengthAreRead) {
+    std::string name(1007, 'n');
+    Net g({name}, {}), h({"t", name}, {});
+    auto a = make_alignment(g, h);
+    TempDir dir;
+    std::string path = dir.file("a.aln");
+    write_file(path, name + " " + name + "\n");
+    stdout_of_read(a.get(), path);
+    EXPECT_EQ(a->map->values[0], 1);
+    EXPECT_EQ(a->map->values[1], 0);
+}
+
+TEST(AlignmentFile, NullPathWritesToStdout) {
+    Net g({"a", "b"}, {}), h({"x", "y", "z"}, {});
+    auto a = make_alignment(g, h);
+    set_map(a.get(), {2, 0, 1});
+    EXPECT_EQ(stdout_of_write(a.get(), nullptr), "a z\nb x\n");
+    EXPECT_EQ(capture_stdout([](void *p) { alignment_print(static_cast<alignment *>(p)); },
+                             a.get()),
+              "a z\nb x\n");
+}
+
+TEST(AlignmentFile, EmptySourceCreatesEmptyFile) {
+    Net g({}, {}), h(numbered("t", 2), {});
+    auto a = make_alignment(g, h);
+    TempDir dir;
+    std::string path = dir.file("a.aln");
+    write_file(path, "old\n");
+    alignment_write(a.get(), path.c_str());
+    EXPECT_TRUE(file_present(path));
+    EXPECT_EQ(read_file(path), "");
+}
+
+TEST(AlignmentFile, GraphWriteHoldsBothNetworksAndThePairs) {
+    Net g({"a", "b"}, {{1, 0}}), h({"x", "y", "z"}, {{0, 2}, {1, 1}});
+    auto a = make_alignment(g, h);
+    set_map(a.get(), {2, 0, 1});
+    TempDir dir;
+    std::string path = dir.file("both.sif");
+    alignment_graph_write(a.get(), path.c_str());
+    EXPECT_EQ(read_file(path),
+              "dom_b i dom_a\n"
+              "ran_y i ran_y\nran_x i ran_z\n"
+              "dom_a a ran_z\ndom_b a ran_x\n");
+}
+
+TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
+    Net g({"a", "b", "c"}, {}), h({"x", "y", "z", "w"}, {});
+    TempDir dir;
+    std::string path = dir.file("bad.aln");
+    std::string where = in_any_dir("bad.aln");
+    const struct {
+        const char *content;
+        std::string message;
+    } cases[] = {
+        {"a x\nb y\nq z\n", "Unknown source vertex in alignment file " + where + ": q\n"},
+        {"a x\nA y\nc z\n", "Unknown source vertex in alignment file " + where + ": A\n"},
+        {"x x\nb y\nc z\n", "Unknown source vertex in alignment file " + where + ": x\n"},
+        {"a x\nb q\nc z\n", "Unknown target vertex in alignment file " + where + ": q\n"},
+        {"a x\nb a\nc z\n", "Unknown target vertex in alignment file " + where + ": a\n"},
+        {"a x\na y\nc z\n", "Source vertex aligned twice in alignment file " + where + ": a\n"},
+        {"a x\nb w\nc x\n", "Target vertex aligned twice in alignment file " + where + ": x\n"},
+        {"a x\nb y\n", "File format error in alignment file: " + where + "\n"},
+        {"a x\nb y\nc", "File format error in alignment file: " + where + "\n"},
+        {"", "File format error in alignment file: " + where + "\n"},
+    };
+    for (const auto &k : cases) {
+        write_file(path, k.content);
+        auto a = make_alignment(g, h);
+        EXPECT_EXIT(alignment_read(a.get(), path.c_str()), ::testing::ExitedWithCode(1),
+                    "^" + k.message + "$")
+            << k.content;
+    }
+}
+
+TEST_F(AlignmentDeathTest, OverlongNameIsRefusedNotSplit) {
+    std::string name(1008, 'n');
+    Net g({name, "n"}, {}), h({"t", "u"}, {});
+    auto a = make_alignment(g, h);
+    TempDir dir;
+    std::string path = dir.file("long.aln");
+    write_file(path, name + " t\nn u\n");
+    EXPECT_EXIT(alignment_read(a.get(), path.c_str()), ::testing::ExitedWithCode(1),
+                "^Name longer than 1007 characters in alignment file " + in_any_dir("long.aln") +
+                    ": " + name.substr(0, 1007) + "\\.\\.\\.\n$");
+}
+
+TEST_F(AlignmentDeathTest, MissingAlignmentFileIsReported) {
+    Net g(numbered("s", 1), {}), h(numbered("t", 1), {});
+    auto a = make_alignment(g, h);
+    TempDir dir;
+    std::string path = dir.file("missing.aln");
+    EXPECT_EXIT(alignment_read(a.get(), path.c_str()), ::testing::ExitedWithCode(1),
+                "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
+}
+
+TEST_F(AlignmentDeathTest, WritersReportUnopenableFilesOnStdout) {
+    Net g(numbered("s", 1), {{0, 0}}), h(numbered("t", 1), {{0, 0}});
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    TempDir dir;
+    std::string path = dir.file("no/such/dir/out");
+    std::string where = in_any_dir("no/such/dir/out");
+    // Standard output is sent to standard error, where the death test looks.
+    EXPECT_EXIT((fflush(stdout), dup2(2, 1), alignment_write(a.get(), path.c_str())),
+                ::testing::ExitedWithCode(1), "^alignment_write: Couldn't open file: " + where + "\n$");
+    EXPECT_EXIT((fflush(stdout), dup2(2, 1), alignment_graph_write(a.get(), path.c_str())),
+                ::testing::ExitedWithCode(1),
+                "^alignment_graph_write: Couldn't open file: " + where + "\n$");
+    EXPECT_EXIT((fflush(stdout), dup2(2, 1),
+                 alignment_common_subgraph_write(a.get(), path.c_str(), space.get())),
+                ::testing::ExitedWithCode(1),
+                "^alignment_graph_write: Couldn't open file: " + where + "\n$");
+}
+
+TEST_F(AlignmentDeathTest, WriteErrorsAreReported) {
+    if (!file_present("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    Net g(numbered("s", 2), {{0, 1}}), h(numbered("t", 2), {{1, 0}});
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    EXPECT_EXIT(alignment_write(a.get(), "/dev/full"), ::testing::ExitedWithCode(1),
+                "^Error writing file: /dev/full\n$");
+    EXPECT_EXIT(alignment_graph_write(a.get(), "/dev/full"), ::testing::ExitedWithCode(1),
+                "^Error writing file: /dev/full\n$");
+    EXPECT_EXIT(alignment_common_subgraph_write(a.get(), "/dev/full", space.get()),
+                ::testing::ExitedWithCode(1), "^Error writing file: /dev/full\n$");
+}
+
+}  // namespace
