@@ -1,1 +1,168 @@
-// (being written)
+// Scoring configuration and the two readers of node comparison files: the
+// name/name/value form (file names ending in ".csv") and the dense matrix.
+#include "carrier.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "graph.h"
+#include "tarvo.h"
+
+// Separators between and around the two names, and around the value. A line
+// end is no name separator: on "a,b\n" the second name is "b\n".
+static const char NAME_DELIMITERS[] = " \t\",";
+static const char VALUE_DELIMITERS[] = " \t\",\r\n";
+
+// Each piece of a line read at once holds at most 1023 bytes; a longer line
+// is handled as several lines.
+enum { MATRIX_LINE_BUFFER = 1024 };
+
+// Reports a fatal condition and ends the process; the format stays a literal
+// at every use, so its arguments are checked by the compiler.
+#define FAIL(...)              \
+    do {                       \
+        tv_error(__VA_ARGS__); \
+        tv_quit(1);            \
+    } while (0)
+
+#define NEED_ELEMENTS "Need %d = %d*%d elements in matrix file: %s"
+
+// Allocates an uninitialised rows x columns matrix after checking that the
+// entry count fits an int. An empty matrix still gets a (one-entry) block, so
+// that a null result always means the allocation failed. O(1) time.
+static float *matrix_malloc(int rows, int columns, const char *path) {
+    long long count = (long long)rows * (long long)columns;
+    if (count > INT_MAX)
+        FAIL("Node similarity matrix of %d x %d entries is too large: %s", rows, columns,
+                    path);
+    size_t entries = count > 0 ? (size_t)count : 1;
+    float *matrix = count >= 0 ? (float *)malloc(entries * sizeof(float)) : nullptr;
+    if (!matrix) FAIL("Error allocating matrix. Not enough memory?");
+    return matrix;
+}
+
+static FILE *matrix_open(const char *path) {
+    FILE *f = fopen(path, "r");
+    if (!f) FAIL("Error opening matrix file: %s", path);
+    return f;
+}
+
+// Reads one piece of a name/name/value file and stores its entry. Cost: two
+// binary searches over the vertex names.
+static void matrix_csv_line(char *text, long line, const char *path, const graph *source,
+                            const graph *target, float *matrix) {
+    char *rest = nullptr;
+    const char *source_name = strtok_r(text, NAME_DELIMITERS, &rest);
+    const char *target_name = source_name ? strtok_r(nullptr, NAME_DELIMITERS, &rest) : nullptr;
+    int i = source_name ? graph_find_vertex_number(source, source_name) : -1;
+    int j = target_name ? graph_find_vertex_number(target, target_name) : -1;
+    if (i < 0 || j < 0)
+        FAIL("Unknown vertex name in matrix file (line = %ld): %s", line, path);
+    char *token = strtok_r(nullptr, VALUE_DELIMITERS, &rest);
+    if (!token) FAIL("Error in matrix file (line = %ld): %s", line, path);
+    // The whole token must be one number: "0.5abc" is refused, not read as 0.5.
+    char *end = nullptr;
+    float value = strtof(token, &end);
+    if (end == token || *end != '\0')
+        FAIL("Error in matrix file (line = %ld): %s", line, path);
+    // nan or inf (written, or an overflowing number) would make every score
+    // built from this entry unusable for ranking and selection.
+    if (!std::isfinite(value))
+        FAIL("Disallowed non-finite number in matrix file (line = %ld): %s", line, path);
+    if (value < 0)
+        FAIL("Disallowed negative number in matrix file (line = %ld): %s", line, path);
+    matrix[(long long)i * target->vertex_count + j] = value;
+}
+
+// Reads a name/name/value file into a new n_G x n_H matrix; a later line for
+// the same pair wins. Cost: O(n_G n_H) for the matrix and its final check,
+// plus O(log n) lookups per line.
+float *matrix_read_csv(const char *path, const graph *source, const graph *target) {
+    int rows = source->vertex_count;
+    int columns = target->vertex_count;
+    float *matrix = matrix_malloc(rows, columns, path);
+    int count = rows * columns;
+    for (int k = 0; k < count; k++) matrix[k] = -1.0f;   // mark: no value yet
+    FILE *f = matrix_open(path);
+    char text[MATRIX_LINE_BUFFER];
+    long line = 0;
+    while (fgets(text, sizeof text, f)) matrix_csv_line(text, ++line, path, source, target, matrix);
+    // A failing read is no end of file: the entries seen so far may be stale.
+    if (ferror(f)) FAIL("Error reading matrix file: %s", path);
+    for (int k = 0; k < count; k++)
+        if (matrix[k] < 0) FAIL(NEED_ELEMENTS, count, rows, columns, path);
+    fclose(f);
+    return matrix;
+}
+
+// Reads the " %d %d " header and checks it against the expected shape.
+static void matrix_read_header(FILE *f, int rows, int columns, const char *path) {
+    int header_rows = 0, header_columns = 0;
+    if (fscanf(f, " %d %d ", &header_rows, &header_columns) != 2)
+        FAIL("Error reading matrix file: %s", path);
+    if (header_rows != rows || header_columns != columns)
+        FAIL("Need %d = %dx%d, not %dx%d, elements in matrix file: %s", rows * columns,
+                    rows, columns, header_rows, header_columns, path);
+}
+
+// Reads a dense matrix file (header, then rows * columns white-space
+// separated values in row-major order) into a new matrix. Cost: O(rows *
+// columns) time and space.
+float *matrix_read(const char *path, int rows, int columns) {
+    float *matrix = matrix_malloc(rows, columns, path);
+    int count = rows * columns;
+    if (count > 0) memset(matrix, 0, (size_t)count * sizeof(float));
+    FILE *f = matrix_open(path);
+    matrix_read_header(f, rows, columns, path);
+    int i = 0;
+    for (;;) {
+        float value = 0;
+        int got = fscanf(f, " %f ", &value);
+        if (got == EOF) {
+            if (ferror(f)) FAIL("Error reading matrix file: %s", path);
+            if (i != count) FAIL(NEED_ELEMENTS, count, rows, columns, path);
+            break;
+        }
+        if (got != 1) FAIL("Error (i = %d) reading matrix file: %s", i, path);
+        if (!std::isfinite(value))
+            FAIL("Disallowed non-finite number in matrix file: %s", path);
+        if (value < 0) FAIL("Disallowed negative number in matrix file: %s", path);
+        if (i == count) FAIL(NEED_ELEMENTS, count, rows, columns, path);
+        matrix[i++] = value;
+    }
+    fclose(f);
+    return matrix;
+}
+
+// The name/name/value reader serves names with the exact ending ".csv".
+static int is_csv_name(const char *path) {
+    size_t length = strlen(path);
+    return length >= 4 && strcmp(path + length - 4, ".csv") == 0;
+}
+
+// Builds the scoring configuration; reads the node comparison file when one
+// is named. Cost: that of the matrix reader, O(n_G n_H).
+carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
+                        float alpha, const char *node_file) {
+    carrier *c = (carrier *)malloc(sizeof(carrier));
+    if (!c) FAIL("Error allocating auxiliary space. Not enough memory?");
+    c->edge_measure = edge_measure;
+    c->alpha = alpha;
+    c->use_node_score = node_file ? 1 : 0;
+    c->node_similarity = nullptr;
+    if (!node_file) return c;
+    if (is_csv_name(node_file))
+        c->node_similarity = matrix_read_csv(node_file, source, target);
+    else
+        c->node_similarity = matrix_read(node_file, source->vertex_count, target->vertex_count);
+    return c;
+}
+
+void carrier_delete(carrier *c) {
+    if (!c) return;
+    free(c->node_similarity);
+    free(c);
+}
