@@ -1,0 +1,481 @@
+// Networks: records, sort orders, lookups and the three file readers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graph.h"
+#include "test_support.h"
+
+namespace {
+
+using Edges = std::vector<std::pair<int, int>>;
+using Names = std::vector<std::string>;
+
+struct LoadCall {
+    std::string path;
+    graph *g;
+};
+
+void load_call(void *arg) {
+    LoadCall *c = static_cast<LoadCall *>(arg);
+    c->g = graph_read(c->path.c_str());
+}
+
+// Loads a network with graph_read; its standard output goes to *out.
+graph *load(const std::string &path, std::string *out = nullptr) {
+    LoadCall c{path, nullptr};
+    std::string s = capture_stdout(load_call, &c);
+    if (out) *out = s;
+    return c.g;
+}
+
+std::string summary(const std::string &path, int n, int m) {
+    return "Graph " + path + " read. " + std::to_string(n) + " vertices, " + std::to_string(m) +
+           " edges.\n";
+}
+
+Names names_by_name(const graph *g) {
+    Names r;
+    for (int i = 0; i < g->vertex_count; i++) r.push_back(g->vertices_by_name[i]->name);
+    return r;
+}
+
+Names names_by_number(const graph *g) {
+    Names r;
+    for (int i = 0; i < g->vertex_count; i++) {
+        EXPECT_EQ(g->vertices_by_number[i]->number, i);
+        r.push_back(g->vertices_by_number[i]->name);
+    }
+    return r;
+}
+
+Edges edges_of(const graph *g) {
+    Edges r;
+    for (int i = 0; i < g->edge_count; i++) r.push_back({g->edges[i]->u, g->edges[i]->v});
+    return r;
+}
+
+const std::string LEDA_HEADER = "LEDA.GRAPH\nstring\nshort\n-2\n";
+
+// Builds a network by hand from names and edges, as a reader leaves it
+// before sorting.
+graph *make_graph(const Names &names, const Edges &edges) {
+    graph *g = graph_malloc();
+    graph_vertex_malloc(g, (int)names.size());
+    for (size_t i = 0; i < names.size(); i++) {
+        vertex *v = vertex_malloc(names[i].c_str(), (int)i);
+        g->vertices_by_name[i] = v;
+        g->vertices_by_number[i] = v;
+    }
+    graph_edge_malloc(g, (int)edges.size());
+    for (size_t i = 0; i < edges.size(); i++)
+        g->edges[i] = edge_malloc(edges[i].first, edges[i].second);
+    return g;
+}
+
+class GraphTest : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    std::string put(const std::string &name, const std::string &content) {
+        std::string path = dir.file(name);
+        write_file(path, content);
+        return path;
+    }
+    TempDir dir;
+};
+
+/* ---- LEDA -------------------------------------------------------------- */
+
+TEST_F(GraphTest, LedaExampleNumbersOrdersSummaryAndPrints) {
+    std::string path = put("net.gw", LEDA_HEADER + "3\n|{ant}|\n|{bee}|\n|{cat}|\n"
+                                                    "2\n1 2 0 |{}|\n3 1 0 |{}|\n");
+    std::string out;
+    graph *g = load(path, &out);
+    EXPECT_EQ(out, summary(path, 3, 2));
+    EXPECT_EQ(names_by_number(g), (Names{"ant", "bee", "cat"}));
+    EXPECT_EQ(names_by_name(g), (Names{"cat", "bee", "ant"}));
+    EXPECT_EQ(edges_of(g), (Edges{{2, 0}, {0, 1}}));
+    EXPECT_EQ(graph_find_vertex_number(g, "bee"), 1);
+    EXPECT_STREQ(graph_find_vertex_name(g, 2), "cat");
+    auto vertices = [](void *p) { graph_print_vertices(static_cast<graph *>(p)); };
+    auto edges = [](void *p) { graph_print_edges(static_cast<graph *>(p)); };
+    EXPECT_EQ(capture_stdout(vertices, g), "cat, 2\nbee, 1\nant, 0\n");
+    EXPECT_EQ(capture_stdout(edges, g), "(2, 0)\n(0, 1)\n");
+    graph_delete(g);
+}
+
+// Blank lines around counts, orientation kept, self-loops and repeats kept,
+// a name without delimiter keeps its line end, repeated names kept.
+TEST_F(GraphTest, LedaFieldRules) {
+    std::string path = put("net.gw", LEDA_HEADER +
+                                         "\n\n4\n\n  |{x}|\nplain\n|{x}|\n{y}\n\n3\n"
+                                         "2 1\n1  1 junk\n2 1\n");
+    graph *g = load(path);
+    EXPECT_EQ(names_by_number(g), (Names{"x", "plain\n", "x", "y"}));
+    EXPECT_EQ(names_by_name(g), (Names{"y", "x", "x", "plain\n"}));
+    EXPECT_EQ(g->vertices_by_name[1]->number, 0);
+    EXPECT_EQ(g->vertices_by_name[2]->number, 2);
+    EXPECT_EQ(edges_of(g), (Edges{{1, 0}, {1, 0}, {0, 0}}));
+    graph_delete(g);
+}
+
+TEST_F(GraphTest, LedaEmptyNetwork) {
+    std::string path = put("empty.gw", LEDA_HEADER + "0\n0\n");
+    std::string out;
+    graph *g = load(path, &out);
+    EXPECT_EQ(out, summary(path, 0, 0));
+    EXPECT_EQ(g->vertex_count, 0);
+    EXPECT_EQ(g->edge_count, 0);
+    EXPECT_EQ(graph_find_vertex_number(g, "a"), -1);
+    graph_delete(g);
+}
+
+// A vertex line longer than a read piece continues as a line of its own.
+TEST_F(GraphTest, LedaLongVertexLineIsReadInPieces) {
+    std::string name(1100, 'n');
+    std::string path = put("long.gw", LEDA_HEADER + "2\n|{" + name + "}|\n0\n");
+    graph *g = load(path);
+    EXPECT_EQ(names_by_number(g), (Names{name.substr(0, 1021), name.substr(1021)}));
+    graph_delete(g);
+}
+
+/* ---- SIF and edge lists ------------------------------------------------ */
+
+TEST_F(GraphTest, SifExample) {
+    std::string path = put("net.sif", "a pp b c\nc pp a\n# note\nd pp d\n");
+    std::string out;
+    graph *g = load(path, &out);
+    EXPECT_EQ(out, summary(path, 4, 3));
+    EXPECT_EQ(names_by_number(g), (Names{"a", "b", "c", "d"}));
+    EXPECT_EQ(names_by_name(g), (Names{"d", "c", "b", "a"}));
+    EXPECT_EQ(edges_of(g), (Edges{{0, 2}, {0, 2}, {0, 1}}));
+    graph_delete(g);
+}
+
+TEST_F(GraphTest, EdgeListExample) {
+    std::string path = put("net.txt", "b a\nc a\n");
+    std::string out;
+    graph *g = load(path, &out);
+    EXPECT_EQ(out, summary(path, 3, 2));
+    EXPECT_EQ(names_by_number(g), (Names{"b", "a", "c"}));
+    EXPECT_EQ(edges_of(g), (Edges{{1, 2}, {0, 1}}));
+    graph_delete(g);
+}
+
+std::string with_line_ends(std::string text, const std::string &end) {
+    std::string r;
+    for (char c : text) r += c == '\n' ? end : std::string(1, c);
+    return r;
+}
+
+// Comments (also indented), a "#" name later in the line, self-loops,
+// case-sensitive names, a blank line ending the network; both line ends.
+TEST_F(GraphTest, SifLineRules) {
+    for (const char *end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CRLF" : "LF");
+        std::string path = put("rules.sif", with_line_ends("  # a pp b\na\tpp #b c\nx pp x\n"
+                                                           "c pp a\nA pp a\n\nz pp y\n", end));
+        graph *g = load(path);
+        EXPECT_EQ(names_by_number(g), (Names{"a", "#b", "c", "x", "A"}));
+        EXPECT_EQ(edges_of(g), (Edges{{0, 4}, {0, 2}, {0, 2}, {0, 1}}));
+        graph_delete(g);
+    }
+}
+
+// Blank and whitespace-only lines skipped anywhere, comments, tokens beyond
+// the second ignored, self-loops; both line ends.
+TEST_F(GraphTest, EdgeListLineRules) {
+    for (const char *end : {"\n", "\r\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CRLF" : "LF");
+        std::string path = put("rules.txt", with_line_ends("# c d\n\n \t \n  #e f\na b c\n\n"
+                                                           "x x\nb\ta\nA #a\n", end));
+        graph *g = load(path);
+        EXPECT_EQ(names_by_number(g), (Names{"a", "b", "x", "A", "#a"}));
+        EXPECT_EQ(edges_of(g), (Edges{{3, 4}, {0, 1}, {0, 1}}));
+        graph_delete(g);
+    }
+}
+
+// Names and lines longer than any read buffer stay whole.
+TEST_F(GraphTest, EdgeListLongNamesAndLines) {
+    std::string name(5000, 'q');
+    std::string extra;
+    while (extra.size() < 1500) extra += " r";
+    std::string path = put("long.txt", name + " b\np q" + extra + "\n");
+    graph *g = load(path);
+    EXPECT_EQ(names_by_number(g), (Names{name, "b", "p", "q"}));
+    EXPECT_EQ(edges_of(g), (Edges{{2, 3}, {0, 1}}));
+    graph_delete(g);
+}
+
+// More names than the initial capacity: numbered in order, all found.
+TEST_F(GraphTest, NamedFormatsGrowPastInitialCapacity) {
+    for (int count : {1024, 1025, 5000}) {
+        std::string sif = "hub pp", list;
+        for (int i = 1; i < count; i++) {
+            sif += " v" + std::to_string(i);
+            list += "hub v" + std::to_string(i) + "\n";
+        }
+        for (const std::string &path : {put("grow.sif", sif + "\n"), put("grow.txt", list)}) {
+            SCOPED_TRACE(path + " " + std::to_string(count));
+            graph *g = load(path);
+            ASSERT_EQ(g->vertex_count, count);
+            ASSERT_EQ(g->edge_count, count - 1);
+            EXPECT_EQ(graph_find_vertex_number(g, "hub"), 0);
+            for (int i = 1; i < count; i++) {
+                std::string v = "v" + std::to_string(i);
+                ASSERT_EQ(graph_find_vertex_number(g, v.c_str()), i);
+                ASSERT_EQ(g->edges[count - 1 - i]->v, i);
+            }
+            graph_delete(g);
+        }
+    }
+}
+
+// Files that yield no vertex or no edge load as empty sets.
+TEST_F(GraphTest, NamedFormatsAcceptEmptySets) {
+    struct Case {
+        const char *name, *content;
+        int vertices;
+    } cases[] = {
+        {"empty.txt", "", 0},           {"comments.txt", "# x y\n\n", 0},
+        {"loops.txt", "x x\ny y\n", 2}, {"empty.sif", "", 0},
+        {"blank.sif", "\na pp b\n", 0}, {"loops.sif", "# c\nx pp x\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = put(c.name, c.content), out;
+        graph *g = load(path, &out);
+        EXPECT_EQ(out, summary(path, c.vertices, 0));
+        EXPECT_EQ(g->vertex_count, c.vertices);
+        EXPECT_EQ(g->edges, nullptr);
+        graph_delete(g);
+    }
+}
+
+// The reader is chosen by the exact end of the path. The content reads
+// differently (and validly) as LEDA, SIF and edge list.
+TEST_F(GraphTest, ReaderChosenBySuffix) {
+    std::string content = "x pp y\nx pp y\nx pp y\nx pp y\n1 pp z\n0 pp w\n";
+    struct Case {
+        const char *name;
+        int vertices, edges;
+    } cases[] = {
+        {"net.gw", 1, 0},     {".gw", 1, 0},        {"net.sif.gw", 1, 0}, {"net.sif", 6, 6},
+        {"net.gw.sif", 6, 6}, {"net.GW", 4, 6},     {"net.gw.txt", 4, 6}, {"net.SIF", 4, 6},
+        {"gw", 4, 6},         {"if", 4, 6},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(c.name, content);
+        std::string out;
+        graph *g = load(c.name, &out);
+        EXPECT_EQ(out, summary(c.name, c.vertices, c.edges));
+        graph_delete(g);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+/* ---- Sorts and lookups ------------------------------------------------- */
+
+TEST(GraphSort, ExamplesKeepEqualKeysInOrder) {
+    graph *g = make_graph({"a", "B", "ab", "a"}, {{3, 1}, {0, 2}, {3, 4}, {0, 2}, {3, 1}});
+    edge *first31 = g->edges[0], *second31 = g->edges[4];
+    graph_sort_vertices(g);
+    graph_sort_edges(g);
+    EXPECT_EQ(names_by_name(g), (Names{"ab", "a", "a", "B"}));
+    EXPECT_EQ(g->vertices_by_name[1]->number, 0);
+    EXPECT_EQ(g->vertices_by_name[2]->number, 3);
+    EXPECT_EQ(edges_of(g), (Edges{{3, 4}, {3, 1}, {3, 1}, {0, 2}, {0, 2}}));
+    EXPECT_EQ(g->edges[1], first31);
+    EXPECT_EQ(g->edges[2], second31);
+    graph_delete(g);
+}
+
+// The sorts equal a reference stable sort on random keys with many repeats,
+// at sizes around the internal run length and beyond.
+TEST(GraphSort, MatchesReferenceStableSort) {
+    std::mt19937 rng(12345);
+    for (int n : {0, 1, 2, 31, 32, 33, 64, 65, 100, 1000, 4097}) {
+        SCOPED_TRACE(n);
+        Names names;
+        Edges pairs;
+        for (int i = 0; i < n; i++) {
+            std::string s;
+            for (int k = (int)(rng() % 4); k > 0; k--) s += "aAb"[rng() % 3];
+            names.push_back(s);
+            pairs.push_back({(int)(rng() % 6), (int)(rng() % 6)});
+        }
+        graph *g = make_graph(names, pairs);
+        std::vector<vertex *> vs(g->vertices_by_name, g->vertices_by_name + n);
+        std::vector<edge *> es(g->edges, g->edges + n);
+        std::stable_sort(vs.begin(), vs.end(), [](const vertex *a, const vertex *b) {
+            return strcmp(a->name, b->name) > 0;
+        });
+        std::stable_sort(es.begin(), es.end(), [](const edge *a, const edge *b) {
+            return a->u > b->u || (a->u == b->u && a->v > b->v);
+        });
+        graph_sort_vertices(g);
+        graph_sort_edges(g);
+        EXPECT_TRUE(std::equal(vs.begin(), vs.end(), g->vertices_by_name));
+        EXPECT_TRUE(std::equal(es.begin(), es.end(), g->edges));
+        for (int i = 0; i < n; i++) EXPECT_EQ(g->vertices_by_number[i]->number, i);
+        graph_delete(g);
+    }
+}
+
+TEST(GraphLookup, VertexByName) {
+    graph *empty = graph_malloc();
+    EXPECT_EQ(graph_find_vertex_number(empty, "a"), -1);
+    EXPECT_EQ(graph_find_vertex_number_unsorted(empty, "a"), -1);
+    graph_delete(empty);
+
+    Names names = {"m", "b", "zz", "a", "B", "z", "q"};
+    graph *g = make_graph(names, {});
+    EXPECT_EQ(graph_find_vertex_number_unsorted(g, "a"), 3);
+    graph_sort_vertices(g);
+    for (size_t i = 0; i < names.size(); i++) {
+        EXPECT_EQ(graph_find_vertex_number(g, names[i].c_str()), (int)i);
+        EXPECT_EQ(graph_find_vertex_number_unsorted(g, names[i].c_str()), (int)i);
+    }
+    for (const char *absent : {"", "A", "c", "zzz", "~"}) {
+        EXPECT_EQ(graph_find_vertex_number(g, absent), -1) << absent;
+        EXPECT_EQ(graph_find_vertex_number_unsorted(g, absent), -1) << absent;
+    }
+    EXPECT_LT(vertex_cmp(g->vertices_by_number[1], g->vertices_by_number[0]), 0);
+    EXPECT_GT(vertex_cmp(g->vertices_by_number[0], g->vertices_by_number[4]), 0);
+    EXPECT_EQ(vertex_cmp(g->vertices_by_number[3], g->vertices_by_number[3]), 0);
+    graph_delete(g);
+}
+
+TEST(GraphLookup, EdgesAndOrientation) {
+    graph *g = make_graph({"a", "b", "c", "d"}, {{2, 1}, {0, 3}, {3, 3}, {1, 0}, {2, 0}});
+    graph_sort_edges(g);
+    for (int i = 0; i < g->edge_count; i++) EXPECT_EQ(graph_find_edge(g, g->edges[i]), i);
+    edge key = {1, 2};
+    EXPECT_EQ(graph_find_edge(g, &key), -1);
+    key = {3, 0};
+    EXPECT_EQ(graph_find_edge(g, &key), -1);
+    EXPECT_EQ(graph_is_edge(g, 1, 2, &key), 1);
+    EXPECT_EQ(key.u, 2);
+    EXPECT_EQ(key.v, 1);
+    EXPECT_EQ(graph_is_edge(g, 2, 1, &key), 1);
+    EXPECT_EQ(graph_is_edge(g, 3, 3, &key), 1);
+    EXPECT_EQ(graph_is_edge(g, 3, 1, &key), 0);
+    EXPECT_EQ(key.u, 1);
+    EXPECT_EQ(key.v, 3);
+    graph_delete(g);
+
+    graph *empty = graph_malloc();
+    EXPECT_EQ(graph_is_edge(empty, 0, 1, &key), 0);
+    graph_delete(empty);
+}
+
+TEST(GraphLookup, EdgeCmp) {
+    struct Case {
+        edge a, b;
+        int expected;
+    } cases[] = {
+        {{1, 5}, {2, 0}, -1}, {{2, 3}, {2, 1}, 1}, {{4, 4}, {4, 4}, 0},
+        {{2, 0}, {1, 5}, 1},  {{2, 1}, {2, 3}, -1},
+    };
+    for (const Case &c : cases) EXPECT_EQ(edge_cmp(&c.a, &c.b), c.expected);
+}
+
+TEST(GraphRecords, GrowAndTrimArrays) {
+    graph *g = graph_malloc();
+    EXPECT_EQ(g->vertices_by_name, nullptr);
+    EXPECT_EQ(g->edges, nullptr);
+    graph_vertex_malloc(g, 2);
+    g->vertices_by_name[0] = g->vertices_by_number[0] = vertex_malloc("a", 0);
+    graph_vertex_realloc(g, 8);
+    EXPECT_EQ(g->vertex_count, 8);
+    EXPECT_STREQ(g->vertices_by_number[0]->name, "a");
+    g->vertex_count = 1;
+    graph_edge_malloc(g, 1);
+    g->edges[0] = edge_malloc(0, 0);
+    EXPECT_EQ(graph_edge_realloc(g, 4), g->edges);
+    EXPECT_EQ(g->edge_count, 4);
+    edge_delete(g->edges[0]);
+    graph_edge_realloc(g, 0);
+    EXPECT_EQ(g->edges, nullptr);
+    EXPECT_EQ(g->edge_count, 0);
+    graph_delete(g);
+}
+
+/* ---- Failures ---------------------------------------------------------- */
+
+const char *const FORMAT = "File format error in network file: ";
+const char *const READING = "Error reading network file: ";
+const char *const VERTEX_SET = "Error allocating vertex set by name/number\\. Not enough memory\\?";
+const char *const EDGE_SET = "Error allocating edge set\\. Not enough memory\\?";
+
+TEST_F(GraphTest, RefusedFiles) {
+    const std::string NAMELESS = "h\nh\nh\nh\n2\n" + std::string(1100, '|') + "\n0\n";
+    struct Case {
+        const char *name, *content;
+        const char *message;   // followed by the path when it ends in ": "
+    } cases[] = {
+        {"short.gw", "h\nh\nh\n", FORMAT},
+        {"nocount.gw", "h\nh\nh\nh\nx\n", FORMAT},
+        {"nosign.gw", "h\nh\nh\nh\n-\n", FORMAT},
+        {"overflow.gw", "h\nh\nh\nh\n4294967297\n|{a}|\n0\n", FORMAT},
+        {"noedgecount.gw", "h\nh\nh\nh\n1\n|{a}|\n", FORMAT},
+        {"fewvertices.gw", "h\nh\nh\nh\n5\n|{a}|\n|{b}|\n|{c}|\n|{d}|\n", FORMAT},
+        {"blankvertex.gw", "h\nh\nh\nh\n3\n|{a}|\n\n|{b}|\n|{c}|\n0\n", FORMAT},
+        {"fewedges.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b}|\n2\n1 2\n", FORMAT},
+        {"onefield.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b}|\n1\n1\n", FORMAT},
+        {"tabfields.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b}|\n1\n1\t2\n", FORMAT},
+        {"zero.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b}|\n1\n0 2\n", FORMAT},
+        {"beyond.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b}|\n1\n1 3\n", FORMAT},
+        {"negative.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b}|\n1\n-1 2\n", FORMAT},
+        {"text.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b}|\n1\nx 2\n", FORMAT},
+        // a 1023-character piece of delimiters alone names nothing
+        {"nameless.gw", NAMELESS.c_str(), FORMAT},
+        {"minusvertices.gw", "h\nh\nh\nh\n-1\n0\n", VERTEX_SET},
+        {"minusedges.gw", "h\nh\nh\nh\n0\n-3\n", EDGE_SET},
+        {"one.sif", "a pp b\na\n", READING},
+        {"two.sif", "a pp\n", READING},
+        {"one.txt", "a b\na\n", READING},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = put(c.name, c.content);
+        std::string regex = c.message;
+        if (regex.back() == ' ') regex += ".*/" + std::string(c.name);
+        EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1), regex);
+    }
+}
+
+TEST_F(GraphTest, HugeCountWithShortFileEndsWithMessage) {
+    std::string path = put("huge.gw", LEDA_HEADER + "2000000000\n|{a}|\n");
+    EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
+                std::string("(") + FORMAT + ".*huge|" + VERTEX_SET + ")");
+    path = put("hugeedges.gw", LEDA_HEADER + "1\n|{a}|\n2000000000\n1 1\n");
+    EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
+                std::string("(") + FORMAT + ".*hugeedges|" + EDGE_SET + ")");
+}
+
+TEST_F(GraphTest, UnopenableAndUnreadableFiles) {
+    EXPECT_EXIT(graph_read(dir.file("missing.gw").c_str()), ::testing::ExitedWithCode(1),
+                "Couldn't open network file: .*/missing\\.gw");
+    // a directory opens but fails at the first read
+    for (const char *name : {"d.sif", "d.txt"}) {
+        ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
+        EXPECT_EXIT(graph_read(dir.file(name).c_str()), ::testing::ExitedWithCode(1),
+                    std::string(READING) + ".*/" + name);
+    }
+}
+
+}  // namespace
