@@ -1,1 +1,561 @@
-// (being written)
+// The genetic search: the population, its parallel evaluation and ranking,
+// the generation step with roulette selection and elitism, and the run
+// driver that ties loading, search and result files together.
+#include "genetic.h"
+
+#include <libgen.h>
+#include <pthread.h>
+#include <sys/sysinfo.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "carrier.h"
+#include "tarvo.h"
+#include "utils.h"
+
+char tv_finalstr[2048];
+
+static const char *const population_memory_message =
+    "Error allocating alignment population. Not enough memory?";
+
+/* ---- Population -------------------------------------------------------- */
+
+// Number of member slots, 2N - E, in 64 bits (never overflows for int N, E).
+static int64_t population_slot_count(int size, int elite_count) {
+    return 2 * (int64_t)size - (int64_t)elite_count;
+}
+
+// Bytes of memory the machine can give at all (RAM plus swap); UINT64_MAX
+// when that cannot be told. Cost: one system call.
+static uint64_t memory_available(void) {
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) return UINT64_MAX;
+    uint64_t unit = info.mem_unit ? info.mem_unit : 1;
+    uint64_t units = (uint64_t)info.totalram + (uint64_t)info.totalswap;
+    if (units > UINT64_MAX / unit) return UINT64_MAX;
+    return units * unit;
+}
+
+// a * b + c, saturating at UINT64_MAX.
+static uint64_t saturating_mul_add(uint64_t a, uint64_t b, uint64_t c) {
+    if (b != 0 && a > UINT64_MAX / b) return UINT64_MAX;
+    uint64_t p = a * b;
+    return p > UINT64_MAX - c ? UINT64_MAX : p + c;
+}
+
+// Refuses, before anything is allocated, a population whose members and
+// worker spaces could never fit in memory (or in size_t), so that a huge
+// population size or thread count ends with a message instead of a crash
+// or a long swap storm. The estimate is a lower bound of what is needed.
+static void population_check_size(int64_t slots, int thread_count, const graph *source,
+                                  const graph *target) {
+    if (slots <= 0 || thread_count <= 0 || (uint64_t)slots > SIZE_MAX / sizeof(alignment *)) {
+        tv_error("%s", population_memory_message);
+        tv_quit(1);
+    }
+    uint64_t n = (uint64_t)target->vertex_count;
+    uint64_t m = (uint64_t)source->edge_count + (uint64_t)target->edge_count;
+    uint64_t member = sizeof(alignment *) + sizeof(alignment) + sizeof(permutation) +
+                      n * sizeof(int);
+    uint64_t worker = 2 * sizeof(void *) + sizeof(tensor_aux_space) +
+                      2 * sizeof(permutation) + sizeof(cycle_representation) +
+                      sizeof(compute_aux_space) + (4 * m + 7 * n + 1) * sizeof(int);
+    uint64_t total = saturating_mul_add((uint64_t)slots, member, 0);
+    total = saturating_mul_add((uint64_t)thread_count, worker, total);
+    if (total == UINT64_MAX || total > memory_available()) {
+        tv_error("%s", population_memory_message);
+        tv_quit(1);
+    }
+}
+
+// Allocates the record, 2N - E members with identity maps and T crossover
+// and scoring spaces. Cost: O((2N - E) * n_H + T * (n_H + m_G + m_H)) time
+// and space.
+population *population_malloc(int size, int elite_count, graph *source, graph *target,
+                              int thread_count) {
+    int64_t slots = population_slot_count(size, elite_count);
+    population_check_size(slots, thread_count, source, target);
+    population *p = (population *)malloc(sizeof(population));
+    if (!p) {
+        tv_error("%s", population_memory_message);
+        tv_quit(1);
+    }
+    p->members = (alignment **)calloc((size_t)slots, sizeof(alignment *));
+    p->tensor_spaces = (tensor_aux_space **)calloc((size_t)thread_count, sizeof(tensor_aux_space *));
+    p->compute_spaces =
+        (compute_aux_space **)calloc((size_t)thread_count, sizeof(compute_aux_space *));
+    if (!p->members || !p->tensor_spaces || !p->compute_spaces) {
+        tv_error("%s", population_memory_message);
+        tv_quit(1);
+    }
+    for (int64_t i = 0; i < slots; i++) {
+        p->members[i] = alignment_calloc(source, target);
+        // Only a source larger than the target gives no alignment; that
+        // has been reported already and leaves nothing to search.
+        if (!p->members[i]) tv_quit(1);
+    }
+    int degree = p->members[0]->map->degree;
+    for (int t = 0; t < thread_count; t++) p->tensor_spaces[t] = tensor_aux_space_malloc(degree);
+    for (int t = 0; t < thread_count; t++)
+        p->compute_spaces[t] = compute_aux_space_malloc(source, target);
+    p->size = size;
+    p->elite_count = elite_count;
+    p->offspring_count = size - elite_count;
+    p->thread_count = thread_count;
+    return p;
+}
+
+// Releases every member, every worker space, the arrays and the record.
+// Cost: O(2N - E + T) releases.
+void population_delete(population *p) {
+    if (!p) return;
+    int64_t slots = population_slot_count(p->size, p->elite_count);
+    for (int64_t i = 0; i < slots; i++)
+        if (p->members[i]) alignment_delete(p->members[i]);
+    for (int t = 0; t < p->thread_count; t++)
+        if (p->tensor_spaces[t]) tensor_aux_space_delete(p->tensor_spaces[t]);
+    for (int t = 0; t < p->thread_count; t++)
+        if (p->compute_spaces[t]) compute_aux_space_delete(p->compute_spaces[t]);
+    free(p->members);
+    free(p->tensor_spaces);
+    free(p->compute_spaces);
+    free(p);
+}
+
+// A population whose N members have random maps, evaluated and ranked.
+population *population_random(const carrier *c, int size, int elite_count, graph *source,
+                              graph *target, int thread_count) {
+    population *p = population_malloc(size, elite_count, source, target, thread_count);
+    for (int i = 0; i < size; i++) alignment_randomize(p->members[i]);
+    population_sort(p, c);
+    return p;
+}
+
+// Loads member i from the list line in buffer: the name is taken relative
+// to the list file's directory.
+static void population_read_member(alignment *a, const char *directory, char *line,
+                                   const char *list_path) {
+    char path[1024];
+    const char *name = trimwhitespace(line);
+    int n = snprintf(path, sizeof path, "%s/%s", directory, name);
+    if (n < 0 || (size_t)n >= sizeof path) {
+        tv_error("Alignment file name too long in population file: %s", list_path);
+        tv_quit(1);
+    }
+    alignment_read(a, path);
+}
+
+// Builds the initial population from the alignment files named in the list
+// file, one per line; members without a line get random maps. Cost: the
+// reads of the named files plus one ranking.
+population *population_read(const carrier *c, int size, int elite_count, graph *source,
+                            graph *target, const char *list_path, int thread_count) {
+    FILE *list = fopen(list_path, "r");
+    if (!list) {
+        tv_error("Error reading population file: %s", list_path);
+        tv_quit(1);
+    }
+    printf("Reading alignments from: %s\n", list_path);
+    population *p = population_malloc(size, elite_count, source, target, thread_count);
+    char *copy = strdup(list_path);
+    if (!copy) {
+        tv_error("Error allocating population file name. Not enough memory?");
+        tv_quit(1);
+    }
+    const char *directory = dirname(copy);
+    char line[512];
+    for (int i = 0; i < size; i++) {
+        if (!fgets(line, sizeof line, list)) {
+            // A read error (a directory given as the list, say) is not the
+            // end of the list: refuse it rather than fill in at random.
+            if (ferror(list)) {
+                tv_error("Error reading population file: %s", list_path);
+                tv_quit(1);
+            }
+            for (int k = i; k < size; k++) alignment_randomize(p->members[k]);
+            break;
+        }
+        population_read_member(p->members[i], directory, line, list_path);
+    }
+    free(copy);
+    population_sort(p, c);
+    fclose(list);
+    return p;
+}
+
+/* ---- Parallel phases --------------------------------------------------- */
+
+// Runs worker(tasks + t * task_size) on T threads and joins them in order.
+// When a thread cannot be started, the ones already running are joined
+// before the process ends, so no worker outlives the report.
+static void run_workers(void *(*worker)(void *), char *tasks, size_t task_size,
+                        pthread_t *threads, int thread_count) {
+    for (int t = 0; t < thread_count; t++) {
+        if (pthread_create(&threads[t], nullptr, worker, tasks + (size_t)t * task_size) != 0) {
+            tv_error("Error creating thread %d. Too many threads?", t);
+            for (int k = 0; k < t; k++) pthread_join(threads[k], nullptr);
+            tv_quit(1);
+        }
+    }
+    for (int t = 0; t < thread_count; t++) pthread_join(threads[t], nullptr);
+}
+
+// The T task records of a phase and their thread handles in one block.
+static void *phase_block_malloc(size_t task_size, int thread_count, pthread_t **threads) {
+    size_t per = task_size + sizeof(pthread_t);
+    if ((size_t)thread_count > SIZE_MAX / per) {
+        tv_error("Allocation error.");
+        tv_quit(1);
+    }
+    char *block = (char *)malloc(per * (size_t)thread_count);
+    if (!block) {
+        tv_error("Allocation error.");
+        tv_quit(1);
+    }
+    *threads = (pthread_t *)(block + task_size * (size_t)thread_count);
+    return block;
+}
+
+/* ---- Ranking ------------------------------------------------------------ */
+
+struct compute_task {
+    population *p;
+    const carrier *c;
+    int t;
+};
+
+// Worker t scores the unevaluated members t, t+T, ... below N.
+// Cost: one alignment_compute per such member.
+void *slice_alignment_compute(void *task) {
+    compute_task *k = (compute_task *)task;
+    population *p = k->p;
+    for (int64_t i = k->t; i < p->size; i += p->thread_count) {
+        alignment *a = p->members[i];
+        if (!a->evaluated) alignment_compute(a, k->c, p->compute_spaces[k->t]);
+    }
+    return nullptr;
+}
+
+static void population_evaluate(population *p, const carrier *c) {
+    int T = p->thread_count;
+    if (T == 1) {
+        for (int i = 0; i < p->size; i++)
+            if (!p->members[i]->evaluated) alignment_compute(p->members[i], c, p->compute_spaces[0]);
+        return;
+    }
+    pthread_t *threads;
+    compute_task *tasks = (compute_task *)phase_block_malloc(sizeof(compute_task), T, &threads);
+    for (int t = 0; t < T; t++) tasks[t] = compute_task{p, c, t};
+    run_workers(slice_alignment_compute, (char *)tasks, sizeof(compute_task), threads, T);
+    free(tasks);
+}
+
+// Scores the unevaluated members (on T threads) and sorts members 0..N-1
+// best first. Cost: the evaluations plus expected O(N log N) comparisons.
+void population_sort(population *p, const carrier *c) {
+    population_evaluate(p, c);
+    sub_quick_locally_insertion(p->members, c, 0, p->size);
+}
+
+static void member_swap(alignment **members, int i, int j) {
+    alignment *x = members[i];
+    members[i] = members[j];
+    members[j] = x;
+}
+
+void quick_locally_insertion(alignment **members, const carrier *c, int n) {
+    sub_quick_locally_insertion(members, c, 0, n);
+}
+
+// Sorts members[lo..hi-1] best first: randomized quicksort for 11 or more
+// members (recursion on the left part, loop on the right), insertion for
+// 3 to 10, one comparison for 2. Expected O(n log n) comparisons.
+void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi) {
+    for (;;) {
+        int n = hi - lo;
+        if (n <= 1) return;
+        if (n == 2) {
+            if (alignment_compare(members[hi - 1], members[lo], c) <= 0)
+                member_swap(members, lo, hi - 1);
+            return;
+        }
+        if (n <= 10) {
+            insertion_sort(members, c, lo, hi);
+            return;
+        }
+        member_swap(members, lo, lo + rand() % n);
+        int q = partition(members, c, lo, hi);
+        sub_quick_locally_insertion(members, c, lo, q);
+        lo = q + 1;
+    }
+}
+
+// Partitions members[lo..hi-1] around the pivot at lo: better members to
+// its left, worse to its right; returns its final position. O(n).
+int partition(alignment **members, const carrier *c, int lo, int hi) {
+    alignment *pivot = members[lo];
+    int i = lo + 1;
+    int j = hi - 1;
+    for (;;) {
+        while (j > lo && alignment_compare(pivot, members[j], c) <= 0) j--;
+        if (j == lo) return lo;
+        while (i < hi && alignment_compare(members[i], pivot, c) <= 0) i++;
+        if (i == hi) {
+            member_swap(members, lo, hi - 1);
+            return hi - 1;
+        }
+        if (i >= j) {
+            member_swap(members, lo, j);
+            return j;
+        }
+        member_swap(members, i, j);
+    }
+}
+
+// Insertion sort of members[lo..hi-1] best first; a member moves in front
+// of every earlier member with an equal score. O(n^2) comparisons.
+void insertion_sort(alignment **members, const carrier *c, int lo, int hi) {
+    for (int i = lo + 1; i < hi; i++)
+        for (int j = i; j > lo && alignment_compare(members[j], members[j - 1], c) <= 0; j--)
+            member_swap(members, j, j - 1);
+}
+
+/* ---- Generation step --------------------------------------------------- */
+
+// One roulette draw over members[0..n-1] with weights score + 1, in single
+// precision; the fallback is the last member. O(n).
+int roulette(alignment **members, int n, float sum) {
+    int r = rand();
+    float total = sum + (float)n;
+    float x = ((float)r * 0x1p-31f) * total;
+    float accumulated = 0.0f;
+    for (int k = 0; k < n; k++) {
+        accumulated += members[k]->score + 1.0f;
+        if (accumulated > x) return k;
+    }
+    return n - 1;
+}
+
+// Draws two parents, the second redrawn until it differs from the first.
+// A single member is its own second parent (its child is a copy of it).
+static void parents_draw(alignment **members, int n, float sum, int *a, int *b) {
+    *a = roulette(members, n, sum);
+    if (n == 1) {
+        *b = *a;
+        return;
+    }
+    do {
+        *b = roulette(members, n, sum);
+    } while (*b == *a);
+}
+
+// Makes offspring i into the spare slot N + i.
+static void offspring_make(population *p, float sum, int64_t i, tensor_aux_space *space) {
+    int a, b;
+    parents_draw(p->members, p->size, sum, &a, &b);
+    alignment *child = p->members[p->size + i];
+    alignment_tensor(child, p->members[a], p->members[b], space);
+    child->evaluated = 0;
+}
+
+struct tensor_task {
+    population *p;
+    float sum;
+    int t;
+    int generation;
+};
+
+// Worker t reseeds the shared generator, then makes the offspring t, t+T,
+// ... below O. Cost: per offspring O(N) per draw plus one crossover.
+void *slice_alignment_tensor(void *task) {
+    tensor_task *k = (tensor_task *)task;
+    population *p = k->p;
+    uint32_t now = (uint32_t)time(nullptr);
+    srand((unsigned)(((uint32_t)k->generation + now) ^ (uint32_t)k->t));
+    for (int64_t i = k->t; i < p->offspring_count; i += p->thread_count)
+        offspring_make(p, k->sum, i, p->tensor_spaces[k->t]);
+    return nullptr;
+}
+
+static void population_offspring(population *p, float sum, int generation) {
+    int T = p->thread_count;
+    if (T == 1) {
+        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, sum, i, p->tensor_spaces[0]);
+        return;
+    }
+    pthread_t *threads;
+    tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
+    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, sum, t, generation};
+    run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T);
+    free(tasks);
+}
+
+// Keeps the E best, puts the offspring at E..N-1 and the discarded members
+// in the spare slots; pointers only. O(O) time, O(O) temporary space.
+static void population_elitism(population *p) {
+    size_t O = (size_t)p->offspring_count;
+    if (O == 0) return;
+    alignment **saved = (alignment **)malloc(O * sizeof(alignment *));
+    if (!saved) {
+        tv_error("Error allocating offspring list. Not enough memory?");
+        tv_quit(1);
+    }
+    alignment **spare = p->members + p->size;
+    alignment **rest = p->members + p->elite_count;
+    memcpy(saved, spare, O * sizeof(alignment *));
+    memcpy(spare, rest, O * sizeof(alignment *));
+    memcpy(rest, saved, O * sizeof(alignment *));
+    free(saved);
+}
+
+// One generation: offspring by roulette and crossover, elitism, ranking.
+// Cost: O(O * N) for the draws, O crossovers of O(n_H), the evaluation of
+// the O offspring and the sort; O(T + O) temporary space.
+void population_step_roulette(population *p, const carrier *c, int generation) {
+    float sum = 0.0f;
+    for (int k = 0; k < p->size; k++) sum += p->members[k]->score;
+    population_offspring(p, sum, generation);
+    population_elitism(p);
+    population_sort(p, c);
+}
+
+/* ---- Result files ------------------------------------------------------ */
+
+static void stats_block_write(FILE *f, const char *label, const alignment *best, float ec,
+                              float ics, float s3, float correctness) {
+    fprintf(f,
+            "generation %s\nscore %f\nnode_score %f\nEC_score %f\nICS_score %f\nS3_score %f\n"
+            "node_correctness %f\n\n",
+            label, best->score, best->node_score, ec, ics, s3, correctness);
+}
+
+// Writes the statistics block of the best member to standard output and
+// to the file (truncated for generations 0 and -1, appended otherwise).
+void population_save_best_stats(int generation, const population *p, const char *path) {
+    const alignment *best = p->members[0];
+    char label[16];
+    if (generation == -1) snprintf(label, sizeof label, "final");
+    else snprintf(label, sizeof label, "%d", generation);
+    float conserved = (float)best->conserved_edges;
+    float ec = conserved / (float)best->domain->edge_count;
+    float ics = conserved / (float)best->induced_edges;
+    float s3 = conserved / (float)best->union_edges;
+    float correctness = alignment_node_correctness(best);
+    stats_block_write(stdout, label, best, ec, ics, s3, correctness);
+    FILE *f = fopen(path, generation == 0 || generation == -1 ? "w" : "a");
+    if (!f) {
+        printf("population_save_best_stats: Couldn't open file: %s\n", path);
+        tv_quit(1);
+    }
+    stats_block_write(f, label, best, ec, ics, s3, correctness);
+    tv_close_output(f, path);
+}
+
+void population_save_best(const population *p, const char *path) {
+    alignment_write(p->members[0], path);
+}
+
+// One line per member slot 0 .. N+O-1: address, slot and conserved count.
+void population_print(const population *p) {
+    int64_t slots = (int64_t)p->size + p->offspring_count;
+    for (int64_t i = 0; i < slots; i++)
+        printf("EC %p %d: %d\n", (void *)p->members[i], (int)i, p->members[i]->conserved_edges);
+}
+
+/* ---- Run driver -------------------------------------------------------- */
+
+// Composes an output file name in the 256-byte buffer; a name that does not
+// fit is refused rather than truncated into another file's name.
+static void output_name(char *buffer, const char *format, const char *prefix, const char *label,
+                        int size, int generations, int generation) {
+    int n = label ? snprintf(buffer, 256, format, prefix, label, size, generations, generation)
+                  : snprintf(buffer, 256, format, prefix);
+    if (n < 0 || n >= 256) {
+        tv_error("Output file name too long: %s", prefix);
+        tv_quit(1);
+    }
+}
+
+static void snapshot_write(const population *p, const char *prefix, const char *label,
+                           int generations, int generation) {
+    char name[256];
+    output_name(name, "%s_%s_%d_%d_%d.txt", prefix, label, p->size, generations, generation);
+    alignment_write(p->members[0], name);
+    output_name(name, "%s_stats.txt", prefix, nullptr, 0, 0, 0);
+    population_save_best_stats(generation, p, name);
+}
+
+// Writes the closing message to standard output as plain text and appends
+// it to tv_finalstr.
+static void final_message(const char *format, const char *name) {
+    char message[1024];
+    snprintf(message, sizeof message, format, name);
+    fputs(message, stdout);
+    size_t used = strlen(tv_finalstr);
+    snprintf(tv_finalstr + used, sizeof tv_finalstr - used, "%s", message);
+}
+
+static void final_outputs(population *p, const char *prefix) {
+    char name[256];
+    tv_finalstr[0] = '\0';
+    snprintf(tv_finalstr, sizeof tv_finalstr, "TARVO has finished running.\n");
+    output_name(name, "%s_final_stats.txt", prefix, nullptr, 0, 0, 0);
+    population_save_best_stats(-1, p, name);
+    final_message("Final alignment statistics saved to %s\n", name);
+    output_name(name, "%s_final_alignment.txt", prefix, nullptr, 0, 0, 0);
+    alignment_write(p->members[0], name);
+    final_message("Final alignment saved to %s\n", name);
+    output_name(name, "%s_final_visualize.sif", prefix, nullptr, 0, 0, 0);
+    alignment_common_subgraph_write(p->members[0], name, p->compute_spaces[0]);
+    final_message("Common conserved subgraph saved to %s\n", name);
+}
+
+static const char *measure_label(int edge_measure) {
+    if (edge_measure == 0) return "EC";
+    if (edge_measure == 1) return "ICS";
+    return "S3";
+}
+
+// One complete search: load, configure, initial population, generations
+// with snapshots, final files, release. Holds the two networks, the
+// configuration and the 2N - E members for the whole run.
+void run_simulation(const char *source_file, const char *target_file,
+                    const char *initial_population_file, const char *output_prefix,
+                    int edge_measure, int population_size, int elite_count,
+                    int generations, int output_frequency, float alpha,
+                    const char *node_file, int thread_count) {
+    srand((unsigned)time(nullptr));
+    graph *source = graph_read(source_file);
+    graph *target = graph_read(target_file);
+    if (source->vertex_count > target->vertex_count) {
+        tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+        tv_quit(1);
+    }
+    carrier *c = carrier_create(source, target, edge_measure, alpha, node_file);
+    population *p = initial_population_file
+                        ? population_read(c, population_size, elite_count, source, target,
+                                          initial_population_file, thread_count)
+                        : population_random(c, population_size, elite_count, source, target,
+                                            thread_count);
+    const char *label = measure_label(c->edge_measure);
+    int interval = 0;
+    if (output_frequency != 0) {
+        interval = generations / output_frequency;
+        if (interval < 1) interval = 1;   // a frequency above n: every generation
+        snapshot_write(p, output_prefix, label, generations, 0);
+    }
+    for (int g = 1; g <= generations; g++) {
+        population_step_roulette(p, c, g);
+        if (output_frequency != 0 && g % interval == 0)
+            snapshot_write(p, output_prefix, label, generations, g);
+    }
+    final_outputs(p, output_prefix);
+    carrier_delete(c);
+    graph_delete(source);
+    graph_delete(target);
+    population_delete(p);
+}

@@ -1,0 +1,531 @@
+// Unit tests of the population: ranking, roulette selection, the
+// generation step with elitism, reading an initial population, and the
+// statistics and member listings.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "carrier.h"
+#include "genetic.h"
+#include "test_support.h"
+
+// Death tests fork (the default style): the paths of the temporary files
+// made before the fork are the same in the child, and no worker thread is
+// alive at that point.
+
+namespace {
+
+// Alignments that carry only a score, enough for the sort and the roulette.
+struct ScoredSet {
+    std::vector<alignment> records;
+    std::vector<alignment *> members;
+    explicit ScoredSet(const std::vector<float> &scores) : records(scores.size()) {
+        for (size_t i = 0; i < scores.size(); i++) {
+            records[i] = alignment{};
+            records[i].score = scores[i];
+            members.push_back(&records[i]);
+        }
+    }
+};
+
+bool sorted_best_first(const std::vector<alignment *> &m, int n) {
+    for (int i = 1; i < n; i++)
+        if (m[i - 1]->score < m[i]->score) return false;
+    return true;
+}
+
+// The networks used by the population tests: a ring of 8 with two chords
+// as source, a ring of 10 with four chords as target, names n0, n1, ...
+std::string ring_edges(int n, const std::vector<std::pair<int, int>> &chords) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += "n" + std::to_string(i) + " n" + std::to_string((i + 1) % n) + "\n";
+    for (auto c : chords) s += "n" + std::to_string(c.first) + " n" + std::to_string(c.second) + "\n";
+    return s;
+}
+
+struct Networks {
+    TempDir dir;
+    graph *source;
+    graph *target;
+    carrier *config;
+    Networks() {
+        write_file(dir.file("g.txt"), ring_edges(8, {{0, 4}, {2, 6}}));
+        write_file(dir.file("h.txt"), ring_edges(10, {{0, 5}, {2, 7}, {1, 3}, {4, 8}}));
+        source = graph_read(dir.file("g.txt").c_str());
+        target = graph_read(dir.file("h.txt").c_str());
+        config = carrier_create(source, target, 2, 1.0f, nullptr);
+    }
+    ~Networks() {
+        carrier_delete(config);
+        graph_delete(source);
+        graph_delete(target);
+    }
+};
+
+bool is_permutation_map(const alignment *a) {
+    std::vector<int> v(a->map->values, a->map->values + a->map->degree);
+    std::sort(v.begin(), v.end());
+    for (int i = 0; i < (int)v.size(); i++)
+        if (v[i] != i) return false;
+    return true;
+}
+
+std::vector<int> map_of(const alignment *a) {
+    return std::vector<int>(a->map->values, a->map->values + a->map->degree);
+}
+
+int64_t slot_count(const population *p) { return 2 * (int64_t)p->size - p->elite_count; }
+
+// Every ranked member is evaluated, with the score a fresh evaluation gives,
+// and the ranking is best first.
+void expect_ranked(population *p, const carrier *c) {
+    alignment *probe = alignment_calloc(p->members[0]->domain, p->members[0]->range);
+    for (int i = 0; i < p->size; i++) {
+        alignment *a = p->members[i];
+        ASSERT_EQ(a->evaluated, 1) << i;
+        ASSERT_TRUE(is_permutation_map(a)) << i;
+        memcpy(probe->map->values, a->map->values, sizeof(int) * a->map->degree);
+        alignment_compute(probe, c, p->compute_spaces[0]);
+        EXPECT_EQ(probe->score, a->score) << i;
+        EXPECT_EQ(probe->conserved_edges, a->conserved_edges) << i;
+        if (i > 0) {
+            EXPECT_GE(p->members[i - 1]->score, a->score) << i;
+        }
+    }
+    alignment_delete(probe);
+}
+
+}  // namespace
+
+/* ---- Sort --------------------------------------------------------------- */
+
+TEST(Sort, RandomScoresEndBestFirstForManySizes) {
+    srand(7);
+    for (int n : {0, 1, 2, 3, 5, 10, 11, 12, 17, 31, 64, 100, 1000}) {
+        std::vector<float> scores;
+        for (int i = 0; i < n; i++) scores.push_back((float)(rand() % 50) / 7.0f);
+        ScoredSet s(scores);
+        std::multiset<float> before(scores.begin(), scores.end());
+        std::set<alignment *> pointers(s.members.begin(), s.members.end());
+        quick_locally_insertion(s.members.data(), nullptr, n);
+        EXPECT_TRUE(sorted_best_first(s.members, n)) << "n = " << n;
+        EXPECT_EQ(pointers, std::set<alignment *>(s.members.begin(), s.members.end()));
+    }
+}
+
+TEST(Sort, SubrangeLeavesTheRestAlone) {
+    ScoredSet s({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f});
+    std::vector<alignment *> before = s.members;
+    sub_quick_locally_insertion(s.members.data(), nullptr, 1, 13);
+    EXPECT_EQ(s.members[0], before[0]);
+    EXPECT_EQ(s.members[13], before[13]);
+    for (int i = 1; i < 13; i++) EXPECT_EQ(s.members[i], before[13 - i]) << i;
+}
+
+TEST(Sort, TwoMembersAreExchangedUnlessTheFirstIsStrictlyBetter) {
+    struct Case { float first, second; bool exchanged; };
+    for (Case k : {Case{0.5f, 0.5f, true}, Case{0.2f, 0.7f, true}, Case{0.7f, 0.2f, false}}) {
+        ScoredSet s({k.first, k.second});
+        alignment *first = s.members[0];
+        quick_locally_insertion(s.members.data(), nullptr, 2);
+        EXPECT_EQ(s.members[0] != first, k.exchanged) << k.first << " " << k.second;
+    }
+}
+
+TEST(Sort, EqualScoresInSmallRangesEndInReverseIncomingOrder) {
+    for (int n = 3; n <= 10; n++) {
+        ScoredSet s(std::vector<float>(n, 0.25f));
+        std::vector<alignment *> before = s.members;
+        quick_locally_insertion(s.members.data(), nullptr, n);
+        for (int i = 0; i < n; i++) EXPECT_EQ(s.members[i], before[n - 1 - i]) << n << " " << i;
+    }
+    // Within each group of equal scores, too.
+    ScoredSet s({1.0f, 0.5f, 1.0f, 0.5f, 0.0f});
+    std::vector<alignment *> b = s.members;
+    quick_locally_insertion(s.members.data(), nullptr, 5);
+    std::vector<alignment *> expected = {b[2], b[0], b[3], b[1], b[4]};
+    EXPECT_EQ(s.members, expected);
+}
+
+TEST(Sort, OnlyRangesOfElevenOrMoreDrawFromRand) {
+    // Eleven members: one partition draws once, its two sides are at most
+    // ten and draw nothing. Ten or fewer: no draw at all.
+    for (int n : {3, 10, 11}) {
+        srand(99);
+        int first = rand();
+        int second = rand();
+        std::vector<float> scores;
+        for (int i = 0; i < n; i++) scores.push_back((float)((i * 7) % n));
+        ScoredSet s(scores);
+        srand(99);
+        quick_locally_insertion(s.members.data(), nullptr, n);
+        EXPECT_TRUE(sorted_best_first(s.members, n));
+        EXPECT_EQ(rand(), n >= 11 ? second : first) << "n = " << n;
+    }
+}
+
+/* ---- Roulette ----------------------------------------------------------- */
+
+// Replays the generator: for each draw, the member the arithmetic of the
+// wheel names for that r must be the one roulette returns.
+static void expect_roulette_choices(const std::vector<float> &scores, int (*expected)(int r)) {
+    ScoredSet s(scores);
+    int n = (int)scores.size();
+    float sum = 0.0f;
+    for (float x : scores) sum += x;
+    srand(12345);
+    std::vector<int> draws;
+    for (int i = 0; i < 2000; i++) draws.push_back(rand());
+    srand(12345);
+    std::vector<int> hits(n, 0);
+    for (int r : draws) {
+        int k = roulette(s.members.data(), n, sum);
+        ASSERT_EQ(k, expected(r)) << "r = " << r;
+        hits[k]++;
+    }
+    for (int k = 0; k < n; k++) EXPECT_GT(hits[k], 0) << k;
+}
+
+TEST(Roulette, AllScoresZeroChooseMemberKExactlyWhenXIsInKToKPlusOne) {
+    expect_roulette_choices({0.0f, 0.0f, 0.0f, 0.0f}, [](int r) {
+        double x = (double)r / 2147483648.0 * 4.0;   // exact: r * 2^-29 in float too
+        return std::min(3, (int)std::floor(x));
+    });
+}
+
+TEST(Roulette, ScoresHalfAndZeroChooseTheFirstWhenXBelowOneAndAHalf) {
+    expect_roulette_choices({0.5f, 0.0f}, [](int r) {
+        float x = ((float)r * 0x1p-31f) * 2.5f;
+        return x < 1.5f ? 0 : 1;
+    });
+}
+
+/* ---- Population and generation step ------------------------------------ */
+
+TEST(Population, RandomPopulationIsEvaluatedAndRankedForAnyThreadCount) {
+    Networks net;
+    for (int threads : {1, 2, 3, 9}) {
+        population *p = population_random(net.config, 5, 2, net.source, net.target, threads);
+        EXPECT_EQ(p->size, 5);
+        EXPECT_EQ(p->elite_count, 2);
+        EXPECT_EQ(p->offspring_count, 3);
+        EXPECT_EQ(p->thread_count, threads);
+        expect_ranked(p, net.config);
+        // The spare slots keep their identity maps and are not evaluated.
+        for (int64_t i = p->size; i < slot_count(p); i++) {
+            EXPECT_EQ(p->members[i]->evaluated, 0);
+            for (int v = 0; v < p->members[i]->map->degree; v++) ASSERT_EQ(p->members[i]->map->values[v], v);
+        }
+        population_delete(p);
+    }
+}
+
+TEST(Step, ElitismKeepsTheBestAndPutsOffspringInPlaceOfTheRest) {
+    Networks net;
+    for (int threads : {1, 3, 8}) {
+        population *p = population_random(net.config, 6, 2, net.source, net.target, threads);
+        std::vector<alignment *> elite(p->members, p->members + 2);
+        std::vector<float> elite_scores = {elite[0]->score, elite[1]->score};
+        std::vector<std::vector<int>> elite_maps = {map_of(elite[0]), map_of(elite[1])};
+        std::set<alignment *> rest(p->members + 2, p->members + 6);
+        std::set<alignment *> spare(p->members + 6, p->members + 10);
+        float best = p->members[0]->score;
+        population_step_roulette(p, net.config, 1);
+        std::set<alignment *> ranked(p->members, p->members + 6);
+        std::set<alignment *> expected_ranked(spare);
+        expected_ranked.insert(elite.begin(), elite.end());
+        EXPECT_EQ(ranked, expected_ranked) << threads;
+        EXPECT_EQ(std::set<alignment *>(p->members + 6, p->members + 10), rest) << threads;
+        for (int e = 0; e < 2; e++) {
+            EXPECT_EQ(elite[e]->score, elite_scores[e]);
+            EXPECT_EQ(map_of(elite[e]), elite_maps[e]);
+        }
+        EXPECT_GE(p->members[0]->score, best);
+        expect_ranked(p, net.config);
+        population_delete(p);
+    }
+}
+
+TEST(Step, EliteOfTheWholePopulationMakesNoOffspring) {
+    Networks net;
+    for (int threads : {1, 4}) {
+        population *p = population_random(net.config, 4, 4, net.source, net.target, threads);
+        ASSERT_EQ(slot_count(p), 4);
+        // Equal scores may change places in the new ranking; the members
+        // themselves and their maps stay.
+        std::map<alignment *, std::vector<int>> before;
+        for (int i = 0; i < 4; i++) before[p->members[i]] = map_of(p->members[i]);
+        srand(5);
+        int next = rand();
+        srand(5);
+        population_step_roulette(p, net.config, 3);
+        std::map<alignment *, std::vector<int>> after;
+        for (int i = 0; i < 4; i++) after[p->members[i]] = map_of(p->members[i]);
+        EXPECT_EQ(after, before);
+        // Without threads nothing is drawn (four members sort by insertion).
+        if (threads == 1) {
+            EXPECT_EQ(rand(), next);
+        }
+        population_delete(p);
+    }
+}
+
+TEST(Step, SingleMemberWithOffspringBecomesACopyOfItself) {
+    Networks net;
+    for (int threads : {1, 2}) {
+        population *p = population_random(net.config, 1, 0, net.source, net.target, threads);
+        ASSERT_EQ(slot_count(p), 2);
+        alignment *only = p->members[0];
+        alignment *spare = p->members[1];
+        std::vector<int> map = map_of(only);
+        float score = only->score;
+        for (int g = 1; g <= 3; g++) population_step_roulette(p, net.config, g);
+        EXPECT_EQ(map_of(p->members[0]), map);
+        EXPECT_EQ(p->members[0]->score, score);
+        EXPECT_EQ(p->members[0]->evaluated, 1);
+        EXPECT_EQ(p->members[0], spare);   // three steps: swapped an odd number of times
+        EXPECT_EQ(p->members[1], only);
+        population_delete(p);
+    }
+}
+
+TEST(Step, ManyGenerationsKeepValidRankedMembersAndNeverLoseTheBest) {
+    Networks net;
+    population *p = population_random(net.config, 12, 3, net.source, net.target, 3);
+    float best = p->members[0]->score;
+    for (int g = 1; g <= 30; g++) {
+        population_step_roulette(p, net.config, g);
+        ASSERT_GE(p->members[0]->score, best) << g;
+        best = p->members[0]->score;
+    }
+    expect_ranked(p, net.config);
+    population_delete(p);
+}
+
+TEST(Population, HugeSizesAreRefusedWithoutCrashing) {
+    Networks net;
+    struct Case { int size, elite, threads; };
+    for (Case k : {Case{2000000000, 1000000000, 1}, Case{2147483647, 0, 1}, Case{4, 2, 2000000000}}) {
+        EXPECT_EXIT(population_malloc(k.size, k.elite, net.source, net.target, k.threads),
+                    ::testing::ExitedWithCode(1),
+                    "^Error allocating alignment population\\. Not enough memory\\?\n$")
+            << k.size << " " << k.threads;
+    }
+}
+
+// Caps the address space just above what is mapped now, so that the next
+// thread stack cannot be mapped.
+static void cap_address_space(void) {
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = 0;
+    while (f && fgets(line, sizeof line, f))
+        if (sscanf(line, "VmSize: %ld kB", &kb) == 1) break;
+    if (f) fclose(f);
+    struct rlimit rl = {(rlim_t)(kb + 1024) * 1024, (rlim_t)(kb + 1024) * 1024};
+    setrlimit(RLIMIT_AS, &rl);
+}
+
+TEST(Population, ThreadCreationFailureIsReported) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves its own mappings";
+#endif
+    Networks net;
+    // More workers than the few stacks the thread library keeps for reuse.
+    population *p = population_malloc(3, 1, net.source, net.target, 64);
+    for (int i = 0; i < 3; i++) alignment_randomize(p->members[i]);
+    EXPECT_EXIT((cap_address_space(), population_sort(p, net.config)),
+                ::testing::ExitedWithCode(1), "^Error creating thread [0-9]+\\. Too many threads\\?\n$");
+    population_delete(p);
+}
+
+/* ---- Reading an initial population -------------------------------------- */
+
+namespace {
+
+// An alignment file for the 8-vertex source: source i -> target (3i+1) % 10.
+std::string seed_alignment() {
+    std::string s;
+    for (int i = 0; i < 8; i++) s += "n" + std::to_string(i) + " n" + std::to_string((3 * i + 1) % 10) + "\n";
+    return s;
+}
+
+bool has_seed_map(const alignment *a) {
+    for (int i = 0; i < 8; i++) {
+        std::string want = "n" + std::to_string((3 * i + 1) % 10);
+        if (want != graph_find_vertex_name(a->range, a->map->values[i])) return false;
+    }
+    return true;
+}
+
+int count_seeded(const population *p) {
+    int n = 0;
+    for (int i = 0; i < p->size; i++) n += has_seed_map(p->members[i]);
+    return n;
+}
+
+struct ReadArgs {
+    Networks *net;
+    std::string list;
+    int size;
+    population *result;
+};
+
+void read_population(void *arg) {
+    ReadArgs *r = (ReadArgs *)arg;
+    r->result = population_read(r->net->config, r->size, 0, r->net->source, r->net->target,
+                                r->list.c_str(), 1);
+}
+
+}  // namespace
+
+TEST(PopulationRead, NamesAreTakenRelativeToTheListDirectory) {
+    Networks net;
+    mkdir(net.dir.file("lists").c_str(), 0755);
+    write_file(net.dir.file("lists/a.txt"), seed_alignment());
+    write_file(net.dir.file("lists/p.txt"), "  a.txt \t\n");
+    ReadArgs r{&net, net.dir.file("lists/p.txt"), 1, nullptr};
+    std::string out = capture_stdout(read_population, &r);
+    EXPECT_EQ(out, "Reading alignments from: " + r.list + "\nAlignment " + net.dir.file("lists/a.txt") +
+                       " read.\n");
+    EXPECT_EQ(count_seeded(r.result), 1);
+    expect_ranked(r.result, net.config);
+    population_delete(r.result);
+
+    // A list path without a slash names files in the current directory.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(net.dir.file("lists").c_str()), 0);
+    ReadArgs local{&net, "p.txt", 1, nullptr};
+    out = capture_stdout(read_population, &local);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(out, "Reading alignments from: p.txt\nAlignment ./a.txt read.\n");
+    EXPECT_EQ(count_seeded(local.result), 1);
+    population_delete(local.result);
+}
+
+TEST(PopulationRead, ShortListFillsAtRandomAndLongListIsCut) {
+    Networks net;
+    write_file(net.dir.file("a.txt"), seed_alignment());
+    struct Case { std::string list; int size; int seeded; };
+    for (Case k : {Case{"a.txt\n", 4, 1}, Case{"a.txt\na.txt\nmissing.txt\n", 2, 2}, Case{"", 3, 0}}) {
+        write_file(net.dir.file("p.txt"), k.list);
+        ReadArgs r{&net, net.dir.file("p.txt"), k.size, nullptr};
+        capture_stdout(read_population, &r);
+        ASSERT_NE(r.result, nullptr);
+        EXPECT_GE(count_seeded(r.result), k.seeded) << k.list;
+        expect_ranked(r.result, net.config);
+        population_delete(r.result);
+    }
+}
+
+TEST(PopulationRead, RefusalsEndWithAMessageNamingTheList) {
+    Networks net;
+    // A directory part that, with the name, exceeds the path buffer.
+    std::string dir = net.dir.path;
+    while (dir.size() < 1030) {
+        dir += "/" + std::string(200, 'd');
+        mkdir(dir.c_str(), 0755);
+    }
+    std::string long_list = dir + "/p.txt";
+    write_file(long_list, "a.txt\n");
+    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, long_list.c_str(), 1),
+                ::testing::ExitedWithCode(1),
+                "Alignment file name too long in population file: " + long_list + "\n$");
+    std::string missing = net.dir.file("none.txt");
+    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1),
+                ::testing::ExitedWithCode(1), "^Error reading population file: " + missing + "\n$");
+    // A directory opens but cannot be read: not an empty list.
+    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1),
+                ::testing::ExitedWithCode(1), "Error reading population file: " + net.dir.path + "\n$");
+}
+
+/* ---- Statistics and listings --------------------------------------------- */
+
+namespace {
+
+struct StatsArgs {
+    const population *p;
+    int generation;
+    std::string path;
+};
+
+void save_stats(void *arg) {
+    StatsArgs *s = (StatsArgs *)arg;
+    population_save_best_stats(s->generation, s->p, s->path.c_str());
+}
+
+void print_population(void *arg) { population_print((const population *)arg); }
+
+}  // namespace
+
+TEST(Stats, BlockTextAndFileModes) {
+    Networks net;
+    population *p = population_malloc(2, 1, net.source, net.target, 1);
+    alignment *best = p->members[0];   // identity map: every name matches
+    best->conserved_edges = 3;
+    best->induced_edges = 4;
+    best->union_edges = 6;
+    best->score = 0.5f;
+    best->node_score = 0.25f;
+    const std::string body =
+        "score 0.500000\nnode_score 0.250000\nEC_score 0.300000\nICS_score 0.750000\n"
+        "S3_score 0.500000\nnode_correctness 1.000000\n\n";
+    std::string path = net.dir.file("s.txt");
+    write_file(path, "old content\n");
+    struct Case { int generation; std::string label; std::string file_after; };
+    std::vector<Case> cases = {
+        {0, "0", "generation 0\n" + body},
+        {7, "7", "generation 0\n" + body + "generation 7\n" + body},
+        {-1, "final", "generation final\n" + body},
+        {2, "2", "generation final\n" + body + "generation 2\n" + body},
+    };
+    for (const Case &k : cases) {
+        StatsArgs s{p, k.generation, path};
+        EXPECT_EQ(capture_stdout(save_stats, &s), "generation " + k.label + "\n" + body);
+        EXPECT_EQ(read_file(path), k.file_after) << k.generation;
+    }
+    population_delete(p);
+}
+
+TEST(Stats, UnopenableOrUnwritableFileEndsTheRun) {
+    Networks net;
+    population *p = population_malloc(1, 0, net.source, net.target, 1);
+    alignment_compute(p->members[0], net.config, p->compute_spaces[0]);
+    std::string bad = net.dir.file("no/dir/s.txt");
+    std::string log = net.dir.file("out.txt");
+    // The open failure is reported on standard output, after the block.
+    EXPECT_EXIT((freopen(log.c_str(), "w", stdout), population_save_best_stats(0, p, bad.c_str())),
+                ::testing::ExitedWithCode(1), "");
+    std::string out = read_file(log);
+    EXPECT_EQ(out.substr(0, 13), "generation 0\n");
+    EXPECT_NE(out.find("\n\npopulation_save_best_stats: Couldn't open file: " + bad + "\n"), std::string::npos);
+    EXPECT_EXIT(population_save_best_stats(-1, p, "/dev/full"), ::testing::ExitedWithCode(1),
+                "Error writing file: /dev/full\n$");
+    population_delete(p);
+}
+
+TEST(Print, OneLinePerRankedAndOffspringSlot) {
+    Networks net;
+    population *p = population_random(net.config, 3, 1, net.source, net.target, 1);
+    std::string expected;
+    for (int i = 0; i < 5; i++) {
+        char line[128];
+        snprintf(line, sizeof line, "EC %p %d: %d\n", (void *)p->members[i], i, p->members[i]->conserved_edges);
+        expected += line;
+    }
+    EXPECT_EQ(capture_stdout(print_population, p), expected);
+    EXPECT_EQ(expected.substr(0, 5), "EC 0x");
+    population_delete(p);
+}
