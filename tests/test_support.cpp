@@ -13,6 +13,26 @@
 #include <sstream>
 #include <string>
 
+// Directories made by this process that are still in place. A test whose
+// code ends the process (a death test run in a child of its own) never runs
+// its destructors, so they are removed at exit as well. A forked child does
+// not remove the directories its parent made.
+struct TempRegistry {
+    std::vector<std::pair<std::string, pid_t>> dirs;
+};
+static TempRegistry &temp_registry() {
+    static TempRegistry *r = new TempRegistry;
+    return *r;
+}
+static void remove_dir(const std::string &path) {
+    std::string cmd = "rm -rf '" + path + "'";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path.c_str());
+}
+static void remove_leftover_dirs() {
+    for (const auto &d : temp_registry().dirs)
+        if (d.second == getpid()) remove_dir(d.first);
+}
+
 TempDir::TempDir() {
     const char *base = getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/tarvo-test-XXXXXX";
@@ -23,11 +43,22 @@ TempDir::TempDir() {
         abort();
     }
     path = buf.data();
+    static bool hooked = false;
+    if (!hooked) {
+        atexit(remove_leftover_dirs);
+        hooked = true;
+    }
+    temp_registry().dirs.emplace_back(path, getpid());
 }
 
 TempDir::~TempDir() {
-    std::string cmd = "rm -rf '" + path + "'";
-    if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path.c_str());
+    auto &dirs = temp_registry().dirs;
+    for (size_t i = 0; i < dirs.size(); i++)
+        if (dirs[i].first == path) {
+            dirs.erase(dirs.begin() + (long)i);
+            break;
+        }
+    remove_dir(path);
 }
 
 std::string TempDir::file(const std::string &name) const { return path + "/" + name; }
