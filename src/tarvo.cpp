@@ -104,14 +104,16 @@ static void refuse(const char *message) {
     tv_quit(1);
 }
 
-// The longest suffix a run appends to the output prefix: a snapshot name
-// "_<measure>_<size>_<generations>_<generation>.txt".
+// The longest suffix a run appends to the output prefix: the final
+// alignment's, or with snapshots "_<measure>_<size>_<generations>_<g>.txt".
 static size_t longest_output_suffix(const options *o, const char *label) {
-    char suffix[128];
-    int n = snprintf(suffix, sizeof suffix, "_%s_%d_%d_%d.txt", label, o->population_size,
-                     o->generations, o->generations);
-    size_t longest = (size_t)n;
-    if (strlen("_final_alignment.txt") > longest) longest = strlen("_final_alignment.txt");
+    size_t longest = strlen("_final_alignment.txt");
+    if (o->frequency != 0) {
+        char suffix[128];
+        int n = snprintf(suffix, sizeof suffix, "_%s_%d_%d_%d.txt", label, o->population_size,
+                         o->generations, o->generations);
+        if ((size_t)n > longest) longest = (size_t)n;
+    }
     return longest;
 }
 
@@ -146,6 +148,17 @@ static int check_options(const options *o) {
     return measure;
 }
 
+// The population size times the elite fraction in single precision,
+// truncated. Rounding to float can lift the product above the population
+// size for sizes beyond 2^24 (and above INT_MAX near it, where the
+// conversion would be undefined), so it is capped at the size.
+static int elite_count_of(int population_size, float fraction) {
+    float product = (float)population_size * fraction;
+    if (product >= 2147483648.0f) return population_size;
+    int elite = (int)product;
+    return elite > population_size ? population_size : elite;
+}
+
 int main(int argc, char **argv) {
     if (argc == 1) {
         show_help();
@@ -162,7 +175,7 @@ int main(int argc, char **argv) {
                  (int)(255 - longest_output_suffix(&o, labels[measure])), o.output);
         tv_quit(1);
     }
-    int elite_count = (int)((float)o.population_size * o.elite_fraction);
+    int elite_count = elite_count_of(o.population_size, o.elite_fraction);
     run_simulation(o.source, o.target, o.initial_population, o.output, measure,
                    o.population_size, elite_count, o.generations, o.frequency, o.alpha,
                    o.node_file, o.threads);

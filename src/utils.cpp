@@ -12,13 +12,20 @@
 
 static int is_space(char c) { return isspace((unsigned char)c); }
 
+[[noreturn]] static void line_memory_exhausted(void) {
+    tv_error("Error allocating line buffer. Not enough memory?");
+    tv_quit(1);
+}
+
 // Reads pieces of at most 1023 bytes until one ends in a line feed; the
 // result block grows by 1024 bytes per further piece (one resize each).
+// Running out of memory is fatal: a null result must keep meaning a blank
+// line or the end of the input.
 char *read_line(FILE *stream) {
     if (feof(stream)) return nullptr;
     size_t size = 1024;
     char *line = (char *)malloc(size);
-    if (!line) return nullptr;
+    if (!line) line_memory_exhausted();
     line[0] = '\0';
     size_t length = 0;
     char piece[1024];
@@ -30,7 +37,7 @@ char *read_line(FILE *stream) {
         char *grown = (char *)realloc(line, size + 1024);
         if (!grown) {
             free(line);
-            return nullptr;
+            line_memory_exhausted();
         }
         line = grown;
         size += 1024;

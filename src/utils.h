@@ -10,6 +10,7 @@
 // input, on a read error with nothing read, and for a blank line. The caller
 // frees the result; a null result is told apart from the end of input by
 // feof/ferror on the stream.
+// Running out of memory ends the process with a message.
 char *read_line(FILE *stream);
 
 // Cuts trailing whitespace in place; returns a pointer to the first

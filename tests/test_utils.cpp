@@ -1,0 +1,384 @@
+// Tests of the line reader, whitespace trimming, the file tests, the checked
+// closing of output files and the run parameter file writer.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+#include "utils.h"
+
+namespace {
+
+// A stream positioned at the start of the given bytes, backed by a real file.
+FILE *stream_with(const std::string &content) {
+    FILE *f = tmpfile();
+    if (!f) return nullptr;
+    fwrite(content.data(), 1, content.size(), f);
+    rewind(f);
+    return f;
+}
+
+const char *const kNull = "<null>";
+
+// One read_line call as the test expects it: the text returned (kNull for a
+// null result) and the least size the returned block must have.
+struct ExpectedLine {
+    std::string text;
+    size_t min_block;
+};
+
+struct ReadLineCase {
+    const char *name;
+    std::string input;
+    std::vector<ExpectedLine> calls;   // a final null call is always checked too
+};
+
+std::string chars(size_t n, char c = 'x') { return std::string(n, c); }
+
+std::vector<ReadLineCase> read_line_cases() {
+    return {
+        {"leading blanks kept, trailing blank/tab/LF cut", "  a b \t\n", {{"  a b", 1024}}},
+        {"other trailing whitespace cut", "abc \r\v\f\n", {{"abc", 1024}}},
+        {"bytes of 128 and above are no whitespace", "\xa0" "a\x85\n", {{"\xa0" "a\x85", 1024}}},
+        {"1022 characters fit one piece", chars(1022) + "\n", {{chars(1022), 1024}}},
+        {"1023 characters need a second piece", chars(1023) + "\n", {{chars(1023), 2048}}},
+        {"1023 characters then trailing blanks", chars(1023) + "  \n", {{chars(1023), 2048}}},
+        {"2046 characters, line feed alone in the third piece", chars(2046) + "\n",
+         {{chars(2046), 3072}}},
+        {"3000 characters", chars(3000) + "\n", {{chars(3000), 3072}}},
+        {"long line then a short one", chars(3000, 'y') + "\nz\n",
+         {{chars(3000, 'y'), 3072}, {"z", 1024}}},
+        {"blank lines give null, reading goes on", "a\n\nb\n \t \nc\n",
+         {{"a", 1024}, {kNull, 0}, {"b", 1024}, {kNull, 0}, {"c", 1024}}},
+        {"last line without line feed", "x\ny", {{"x", 1024}, {"y", 2048}}},
+        {"last long line without line feed", chars(1500), {{chars(1500), 2048}}},
+        {"empty input", "", {}},
+        {"whitespace only at the end", "a\n   ", {{"a", 1024}}},
+    };
+}
+
+TEST(ReadLine, ReturnsEachLineTrimmed) {
+    for (const ReadLineCase &c : read_line_cases()) {
+        SCOPED_TRACE(c.name);
+        FILE *f = stream_with(c.input);
+        ASSERT_NE(f, nullptr);
+        for (size_t i = 0; i < c.calls.size(); i++) {
+            SCOPED_TRACE("call " + std::to_string(i + 1));
+            char *line = read_line(f);
+            if (c.calls[i].text == kNull) {
+                EXPECT_EQ(line, nullptr);
+                continue;
+            }
+            ASSERT_NE(line, nullptr);
+            EXPECT_EQ(std::string(line), c.calls[i].text);
+            EXPECT_GE(malloc_usable_size(line), c.calls[i].min_block);
+            free(line);
+        }
+        EXPECT_EQ(read_line(f), nullptr);
+        EXPECT_TRUE(feof(f));
+        EXPECT_FALSE(ferror(f));
+        EXPECT_EQ(read_line(f), nullptr);
+        fclose(f);
+    }
+}
+
+TEST(ReadLine, ReadErrorGivesNullWithErrorIndicator) {
+    TempDir dir;
+    FILE *f = fopen(dir.path.c_str(), "r");   // a directory opens, but cannot be read
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_line(f), nullptr);
+    EXPECT_TRUE(ferror(f));
+    fclose(f);
+}
+
+struct TrimCase {
+    const char *name;
+    std::string input;
+    size_t offset;          // where the returned pointer points
+    std::string result;     // the string at the returned pointer
+    std::string buffer;     // the whole buffer afterwards, up to its first NUL
+};
+
+TEST(TrimWhitespace, CutsTrailingAndSkipsLeading) {
+    const std::vector<TrimCase> cases = {
+        {"three blanks unchanged", "   ", 3, "", "   "},
+        {"empty string", "", 0, "", ""},
+        {"tab, abc, line feed", "\tabc\n", 1, "abc", "\tabc"},
+        {"inner blanks kept", "  a b \r\n", 2, "a b", "  a b"},
+        {"no whitespace", "x", 0, "x", "x"},
+        {"only vertical tab and form feed", "\v\f", 2, "", "\v\f"},
+        {"bytes of 128 and above kept", "\xa0 z \xa0", 0, "\xa0 z \xa0", "\xa0 z \xa0"},
+    };
+    for (const TrimCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> buf(c.input.begin(), c.input.end());
+        buf.push_back('\0');
+        char *p = trimwhitespace(buf.data());
+        EXPECT_EQ((size_t)(p - buf.data()), c.offset);
+        EXPECT_EQ(std::string(p), c.result);
+        EXPECT_EQ(std::string(buf.data()), c.buffer);
+    }
+}
+
+TEST(FileTests, IsDirAndFileExists) {
+    TempDir dir;
+    write_file(dir.file("plain"), "x");
+    ASSERT_EQ(symlink(dir.path.c_str(), dir.file("to_dir").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("plain").c_str(), dir.file("to_file").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dir.file("dangling").c_str()), 0);
+    struct Case {
+        std::string path;
+        int dir, exists;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("missing"), -1, 0},  {dir.file("plain"), 0, 1},   {dir.path, 1, 1},
+        {dir.file("to_dir"), 1, 1},    {dir.file("to_file"), 0, 1}, {dir.file("dangling"), -1, 0},
+        {dir.file("plain/below"), -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(is_dir(c.path.c_str()), c.dir);
+        EXPECT_EQ(file_exists(c.path.c_str()), c.exists);
+    }
+}
+
+// Writes bytes to a file under a file-size limit and closes it checked. Runs
+// inside a death test's child, so the limit does not reach the test program.
+void write_beyond_limit(const char *path, size_t bytes, bool flush_first) {
+    struct rlimit rl = {100, 100};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    signal(SIGXFSZ, SIG_IGN);
+    FILE *f = fopen(path, "w");
+    if (!f) exit(2);
+    std::string data(bytes, 'q');
+    fwrite(data.data(), 1, data.size(), f);
+    if (flush_first) fflush(f);   // the failure is then only in the error indicator
+    tv_close_output(f, path);
+    exit(0);
+}
+
+TEST(CloseOutput, WriteFailureEndsTheProcess) {
+    // This program starts no threads, so the child may be a plain fork; it
+    // then writes into the parent's temporary directory, which the parent
+    // removes.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    std::string path = dir.file("out%s.txt");
+    std::string expected = "^Error writing file: " + path + "\n$";
+    struct Case {
+        const char *name;
+        size_t bytes;
+        bool flush_first;
+    };
+    const Case cases[] = {
+        {"failure at the final flush", 1000, false},
+        {"failure in an earlier flush", 1000, true},
+        {"failure in a full buffer", 100000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(write_beyond_limit(path.c_str(), c.bytes, c.flush_first),
+                    ::testing::ExitedWithCode(1), expected);
+    }
+    EXPECT_EXIT(write_beyond_limit(path.c_str(), 100, false), ::testing::ExitedWithCode(0), "^$");
+}
+
+TEST(CloseOutput, FullDeviceEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            FILE *f = fopen("/dev/full", "w");
+            if (!f) exit(2);
+            fputs("data", f);
+            tv_close_output(f, "/dev/full");
+            exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Error writing file: /dev/full\n$");
+}
+
+TEST(CloseOutput, SuccessfulCloseKeepsEverything) {
+    TempDir dir;
+    std::string path = dir.file("ok.txt");
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::string data(100000, 'k');
+    fwrite(data.data(), 1, data.size(), f);
+    tv_close_output(f, path.c_str());
+    EXPECT_EQ(read_file(path), data);
+}
+
+tarvoparams example_params(const char *prefix) {
+    tarvoparams p;
+    memset(&p, 0, sizeof p);
+    p.source_graph_file = "g1.gw";
+    p.target_graph_file = "g2.gw";
+    p.output_file_prefix = prefix;
+    p.population_size = 100;
+    p.number_of_generations = 1000;
+    p.number_of_threads = 4;
+    p.initial_population_file = nullptr;
+    p.fraction_elite = 0.5f;
+    p.output_frequency = 10;
+    p.edge_node_weight = 1.0f;
+    p.node_optimizing_measure = 0;
+    p.node_matrix_comparison_file = nullptr;   // must not be read for measure 0
+    p.edge_optimizing_measure = 2;
+    return p;
+}
+
+const char kExampleTail[] =
+    "edge_node_weight = 1.000000\n"
+    "population_size = 100\n"
+    "number_of_generations = 1000\n"
+    "fraction_elite = 0.500000\n"
+    "output_frequency = 10\n"
+    "number_of_threads = 4\n";
+
+std::string example_head(const std::string &prefix) {
+    return "source_graph_file = g1.gw\n"
+           "target_graph_file = g2.gw\n"
+           "output_file_prefix = " + prefix + "\n";
+}
+
+TEST(ParameterFile, WritesTheLinesInOrder) {
+    struct Case {
+        const char *name;
+        void (*adjust)(tarvoparams *);
+        std::string middle;   // the lines between the prefix line and the weight line
+        std::string tail;
+    };
+    const std::vector<Case> cases = {
+        {"initial population file after the prefix line",
+         [](tarvoparams *p) { p->initial_population_file = "pop.txt"; },
+         "initial_population_file = pop.txt\n"
+         "edge_optimizing_measure = S3\nnode_optimizing_measure = Z\n",
+         kExampleTail},
+        {"node matrix: M and the comparison file",
+         [](tarvoparams *p) {
+             p->node_optimizing_measure = 1;
+             p->node_matrix_comparison_file = "sim.csv";
+             p->edge_optimizing_measure = 0;
+         },
+         "edge_optimizing_measure = EC\nnode_optimizing_measure = M\n"
+         "node_matrix_comparison_file = sim.csv\n",
+         kExampleTail},
+        {"any other node measure: Z only",
+         [](tarvoparams *p) {
+             p->node_optimizing_measure = 2;
+             p->edge_optimizing_measure = 1;
+         },
+         "edge_optimizing_measure = ICS\nnode_optimizing_measure = Z\n", kExampleTail},
+        {"reals with six decimals, numbers as they are",
+         [](tarvoparams *p) {
+             p->edge_node_weight = 0.25f;
+             p->fraction_elite = 0.29f;
+             p->population_size = -3;
+             p->number_of_generations = 0;
+             p->output_frequency = 0;
+             p->number_of_threads = 1;
+         },
+         "edge_optimizing_measure = S3\nnode_optimizing_measure = Z\n",
+         "edge_node_weight = 0.250000\npopulation_size = -3\nnumber_of_generations = 0\n"
+         "fraction_elite = 0.290000\noutput_frequency = 0\nnumber_of_threads = 1\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string prefix = dir.file("out");
+        tarvoparams p = example_params(prefix.c_str());
+        c.adjust(&p);
+        EXPECT_EQ(write_simulation_parameters(&p), 1);
+        EXPECT_EQ(read_file(prefix + "_params.txt"), example_head(prefix) + c.middle + c.tail);
+    }
+}
+
+TEST(ParameterFile, ExampleHasElevenLines) {
+    TempDir dir;
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    tarvoparams p = example_params("out");
+    EXPECT_EQ(write_simulation_parameters(&p), 1);
+    EXPECT_EQ(read_file(dir.file("out_params.txt")),
+              "source_graph_file = g1.gw\n"
+              "target_graph_file = g2.gw\n"
+              "output_file_prefix = out\n"
+              "edge_optimizing_measure = S3\n"
+              "node_optimizing_measure = Z\n"
+              "edge_node_weight = 1.000000\n"
+              "population_size = 100\n"
+              "number_of_generations = 1000\n"
+              "fraction_elite = 0.500000\n"
+              "output_frequency = 10\n"
+              "number_of_threads = 4\n");
+    ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST(ParameterFile, SecondCallReplacesTheFile) {
+    TempDir dir;
+    std::string prefix = dir.file("run");
+    tarvoparams p = example_params(prefix.c_str());
+    p.initial_population_file = "a_rather_long_initial_population_list.txt";
+    ASSERT_EQ(write_simulation_parameters(&p), 1);
+    p = example_params(prefix.c_str());
+    ASSERT_EQ(write_simulation_parameters(&p), 1);
+    EXPECT_EQ(read_file(prefix + "_params.txt"),
+              example_head(prefix) + "edge_optimizing_measure = S3\nnode_optimizing_measure = Z\n" +
+                  kExampleTail);
+}
+
+TEST(ParameterFile, PercentInNamesIsPlainText) {
+    TempDir dir;
+    std::string prefix = dir.file("100%d%s%n");
+    tarvoparams p = example_params(prefix.c_str());
+    p.target_graph_file = "%s.gw";
+    ASSERT_EQ(write_simulation_parameters(&p), 1);
+    EXPECT_EQ(read_file(prefix + "_params.txt"),
+              "source_graph_file = g1.gw\ntarget_graph_file = %s.gw\noutput_file_prefix = " +
+                  prefix + "\nedge_optimizing_measure = S3\nnode_optimizing_measure = Z\n" +
+                  kExampleTail);
+}
+
+TEST(ParameterFile, MissingDirectoryIsReportedAndTheProcessGoesOn) {
+    TempDir dir;
+    std::string prefix = dir.file("no/such/dir/out%s");
+    tarvoparams p = example_params(prefix.c_str());
+    ::testing::internal::CaptureStderr();
+    int result = write_simulation_parameters(&p);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(err, "Error creating parameter file: " + prefix + "_params.txt\n");
+    EXPECT_FALSE(file_present(prefix + "_params.txt"));
+}
+
+// Writes a parameter file larger than the file-size limit (in a death
+// test's child).
+void write_params_beyond_limit(const char *prefix) {
+    struct rlimit rl = {100, 100};
+    setrlimit(RLIMIT_FSIZE, &rl);
+    signal(SIGXFSZ, SIG_IGN);
+    std::string long_name(5000, 'n');
+    tarvoparams p = example_params(prefix);
+    p.source_graph_file = long_name.c_str();
+    write_simulation_parameters(&p);
+    exit(0);
+}
+
+TEST(ParameterFile, WriteFailureEndsTheProcess) {
+    // This program starts no threads, so the child may be a plain fork; it
+    // then writes into the parent's temporary directory, which the parent
+    // removes.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    TempDir dir;
+    std::string prefix = dir.file("big");
+    EXPECT_EXIT(write_params_beyond_limit(prefix.c_str()), ::testing::ExitedWithCode(1),
+                "^Error writing file: " + prefix + "_params.txt\n$");
+}
+
+}  // namespace
