@@ -74,10 +74,13 @@ struct Networks {
 };
 
 bool is_permutation_map(const alignment *a) {
-    std::vector<int> v(a->map->values, a->map->values + a->map->degree);
-    std::sort(v.begin(), v.end());
-    for (int i = 0; i < (int)v.size(); i++)
-        if (v[i] != i) return false;
+    const int n = a->map->degree;
+    std::vector<char> seen((size_t)n, 0);
+    for (int i = 0; i < n; i++) {
+        int x = a->map->values[i];
+        if (x < 0 || x >= n || seen[(size_t)x]) return false;
+        seen[(size_t)x] = 1;
+    }
     return true;
 }
 
