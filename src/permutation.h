@@ -2,6 +2,8 @@
 #ifndef TARVO_PERMUTATION_H
 #define TARVO_PERMUTATION_H
 
+#include <cstdint>
+
 struct alignment;
 
 // A permutation of 0 .. degree-1: i maps to values[i].
@@ -40,10 +42,13 @@ int mod(int a, int b);
 int random_range(int a);
 
 // One worker's crossover scratch, sized for permutations of one degree.
+// pending is the crossover's visited map: one bit per value, set while the
+// value still waits to be walked; it is all clear between crossovers.
 struct tensor_aux_space {
     permutation *quotient;
     cycle_representation *cycles;
     permutation *half;
+    uint64_t *pending;
 };
 
 tensor_aux_space *tensor_aux_space_malloc(int degree);

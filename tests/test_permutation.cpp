@@ -454,7 +454,7 @@ TEST(Crossover, SmallQuotientStructures) {
 }
 
 // Halving a form directly: parity alternates over even cycles only, and
-// every r gives a cut of the documented length at the documented offset.
+// every r gives a cut of the right length at the right offset.
 TEST(Crossover, HalvingCutLengthsAndOffsets) {
     // (7 8) (3 4 5) (0 1 2 6): the first even run gets the longer cut, the
     // second the shorter one, although an odd run stands between them.
@@ -485,6 +485,114 @@ TEST(Crossover, HalvingCutLengthsAndOffsets) {
     }
     permutation_delete(h);
     cycle_representation_delete(c);
+}
+
+// The child of the four public steps (division, decomposition, halving
+// with r, product), computed on records of its own.
+Values four_step_child(const Values &a, const Values &b, int r) {
+    const int n = (int)a.size();
+    permutation *p1 = make_perm(a), *p2 = make_perm(b);
+    permutation *q = permutation_calloc(n), *h = permutation_calloc(n);
+    permutation *child = permutation_calloc(n);
+    cycle_representation *c = cycle_representation_calloc(n);
+    right_division(q, p2, p1);
+    cycle_decomposition(c, q);
+    half_cycle(h, c, r);
+    product(child, h, p1);
+    Values out = values_of(child);
+    cycle_representation_delete(c);
+    for (permutation *p : {p1, p2, q, h, child}) permutation_delete(p);
+    return out;
+}
+
+// a with the values at a random share of its positions shuffled among
+// those positions: the parents then agree on about 1 - share of them.
+Values with_shuffled_share(Values v, double share, std::mt19937 &gen) {
+    std::vector<int> pos = identity((int)v.size());
+    std::shuffle(pos.begin(), pos.end(), gen);
+    pos.resize((size_t)(share * (double)v.size()));
+    Values vals;
+    for (int i : pos) vals.push_back(v[i]);
+    std::shuffle(vals.begin(), vals.end(), gen);
+    for (size_t k = 0; k < pos.size(); k++) v[pos[k]] = vals[k];
+    return v;
+}
+
+// The crossover must give exactly the child of the four steps for the r it
+// draws, and draw once, on every kind of parent pair. One scratch space per
+// degree serves all pairs, so state left by one crossover would show in the
+// next; the child is also written over either parent.
+TEST(Crossover, TensorEqualsTheFourStepsForTheSameDraw) {
+    enum Kind { RANDOM, MOSTLY_AGREEING, IDENTICAL, ONE_EXCHANGE, KINDS };
+    enum Target { SEPARATE, OVER_P1, OVER_P2, TARGETS };
+    std::mt19937 gen(99);
+    int checked = 0;
+    for (int n : {0, 1, 2, 3, 4, 5, 8, 31, 63, 64, 65, 127, 128, 129, 500, 1000, 2000}) {
+        tensor_aux_space *space = tensor_aux_space_malloc(n);
+        for (int round = 0; round < 24; round++) {
+            const int kind = round % KINDS, target = (round / KINDS) % TARGETS;
+            const Values a = random_values(n, gen);
+            Values b = a;
+            if (kind == RANDOM) b = random_values(n, gen);
+            if (kind == MOSTLY_AGREEING) b = with_shuffled_share(a, 0.05 + 0.1 * (round % 3), gen);
+            if (kind == ONE_EXCHANGE && n >= 2) {
+                int i = (int)(gen() % (unsigned)n), j = (i + 1 + (int)(gen() % (unsigned)(n - 1))) % n;
+                std::swap(b[i], b[j]);
+            }
+            permutation *p1 = make_perm(a), *p2 = make_perm(b), *fresh = permutation_calloc(n);
+            permutation *child = target == OVER_P1 ? p1 : target == OVER_P2 ? p2 : fresh;
+            for (unsigned seed = 0; seed < 8; seed++) {
+                srand(seed * 7919u + (unsigned)round);
+                const int r = rand(), next = rand();
+                srand(seed * 7919u + (unsigned)round);
+                std::copy(a.begin(), a.end(), p1->values);
+                std::copy(b.begin(), b.end(), p2->values);
+                tensor(child, p1, p2, space);
+                ASSERT_EQ(values_of(child), four_step_child(a, b, r))
+                    << "n=" << n << " kind=" << kind << " target=" << target << " r=" << r;
+                ASSERT_EQ(rand(), next) << "n=" << n << " kind=" << kind;
+                checked++;
+            }
+            for (permutation *p : {p1, p2, fresh}) permutation_delete(p);
+        }
+        tensor_aux_space_delete(space);
+    }
+    EXPECT_EQ(checked, 17 * 24 * 8);
+}
+
+// Operands of another degree than the scratch space: the messages of the
+// division and of the product, one draw, and the child written only when
+// the product's own operands agree (then from an identity quotient).
+TEST(Crossover, TensorDegreeMismatch) {
+    struct Case {
+        int child, p1, p2;
+        int messages;
+        bool child_is_p1;
+    } cases[] = {
+        {4, 3, 3, 1, false},
+        {3, 4, 3, 2, false},
+        {3, 3, 4, 1, true},
+        {4, 4, 4, 2, false},
+    };
+    tensor_aux_space *space = tensor_aux_space_malloc(3);
+    for (const Case &k : cases) {
+        permutation *child = make_perm(Values(k.child, 0));
+        permutation *p1 = permutation_calloc(k.p1), *p2 = permutation_calloc(k.p2);
+        for (int i = 0; i < k.p1; i++) p1->values[i] = k.p1 - 1 - i;
+        srand(3);
+        rand();
+        const int next = rand();
+        srand(3);
+        std::string out = stdout_of([&] { tensor(child, p1, p2, space); });
+        std::string expected;
+        for (int m = 0; m < k.messages; m++) expected += "Mismatch in degree\n";
+        EXPECT_EQ(out, expected) << k.child << k.p1 << k.p2;
+        EXPECT_EQ(rand(), next) << k.child << k.p1 << k.p2;
+        EXPECT_EQ(values_of(child), k.child_is_p1 ? values_of(p1) : Values(k.child, 0))
+            << k.child << k.p1 << k.p2;
+        for (permutation *p : {child, p1, p2}) permutation_delete(p);
+    }
+    tensor_aux_space_delete(space);
 }
 
 TEST(Crossover, AlignmentTensorWorksOnMapsOnly) {
