@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
@@ -13,6 +18,7 @@
 
 #include "graph.h"
 #include "test_support.h"
+#include "utils.h"
 
 namespace {
 
@@ -475,6 +481,341 @@ TEST_F(GraphTest, UnopenableAndUnreadableFiles) {
         ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
         EXPECT_EXIT(graph_read(dir.file(name).c_str()), ::testing::ExitedWithCode(1),
                     std::string(READING) + ".*/" + name);
+    }
+}
+
+/* ---- Named formats read in blocks -------------------------------------- */
+
+// What a named reader must make of a file, worked out from the lines that
+// read_line gives, with the standard library: the names in numbering order
+// and the sorted edges; refused when a line lacks its names.
+struct NamedResult {
+    Names by_number;
+    Edges edges;
+    bool refused = false;
+};
+
+std::vector<std::string> split_tokens(const char *line, bool sif) {
+    std::vector<std::string> tokens;
+    std::string current;
+    for (const char *p = line;; p++) {
+        bool end = *p == '\0';
+        bool separator =
+            !end && (sif ? strchr(" \r\t\n", *p) != nullptr : isspace((unsigned char)*p) != 0);
+        if (end || separator) {
+            if (!current.empty()) tokens.push_back(current);
+            current.clear();
+            if (end) return tokens;
+        } else {
+            current += *p;
+        }
+    }
+}
+
+NamedResult reference_read(const std::string &path, bool sif) {
+    NamedResult r;
+    std::map<std::string, int> numbers;
+    auto number = [&](const std::string &name) {
+        auto it = numbers.find(name);
+        if (it != numbers.end()) return it->second;
+        int n = (int)r.by_number.size();
+        numbers[name] = n;
+        r.by_number.push_back(name);
+        return n;
+    };
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) {
+        ADD_FAILURE() << "can't open " << path;
+        return r;
+    }
+    for (;;) {
+        char *line = read_line(f);
+        if (!line) {
+            if (sif || feof(f) || ferror(f)) break;
+            continue;
+        }
+        std::vector<std::string> tokens = split_tokens(line, sif);
+        free(line);
+        if (tokens.empty() || tokens[0][0] == '#') continue;
+        size_t needed = sif ? 3 : 2;
+        if (tokens.size() < needed) {
+            r.refused = true;
+            break;
+        }
+        int s = number(tokens[0]);
+        for (size_t i = needed - 1; i < (sif ? tokens.size() : 2); i++) {
+            int t = number(tokens[i]);
+            if (s != t) r.edges.push_back({std::min(s, t), std::max(s, t)});
+        }
+    }
+    fclose(f);
+    std::sort(r.edges.begin(), r.edges.end(), std::greater<std::pair<int, int>>());
+    return r;
+}
+
+// Where a generated file puts its lines across the powers of two from 4 KB
+// to 512 KB, the likely places of block boundaries.
+enum class Boundary { split_crlf, nul_line, giant_line };
+
+// Random valid lines of a named format: repeated and case-variant names,
+// names with high bytes, names longer than a read piece, whitespace other
+// than blanks (part of SIF names), comments, blank lines in edge lists,
+// NUL bytes inside lines, both line ends, sometimes no final line end.
+class NamedFileMaker {
+public:
+    NamedFileMaker(unsigned seed, bool sif) : rng(seed), sif(sif) {
+        for (int i = 0; i < 300; i++) pool.push_back(make_name());
+    }
+
+    std::string file(Boundary boundary) {
+        std::string text;
+        for (size_t b = 4096; b <= 524288; b *= 2) {
+            if (text.size() + 16 > b) continue;   // passed by a giant line
+            for (std::string next = line(); text.size() + next.size() + 16 < b; next = line())
+                text += next;
+            at_boundary(&text, b, boundary);
+        }
+        for (int i = 0; i < 50; i++) text += line();
+        if (pick(2) == 0) text.erase(text.size() - (text[text.size() - 2] == '\r' ? 2 : 1));
+        return text;
+    }
+
+private:
+    size_t pick(size_t n) { return rng() % n; }
+
+    std::string make_name() {
+        static const char *const chars[] = {"a", "b", "A", "#", "x", "\xc3\xa9", "7"};
+        std::string name;
+        for (size_t k = 1 + pick(6); k > 0; k--) name += chars[pick(7)];
+        if (pick(40) == 0) name += std::string(1100 + pick(200), 'L');
+        if (sif && pick(10) == 0) name.insert(pick(name.size() + 1), pick(2) ? "\v" : "\f");
+        return name[0] == '#' ? "h" + name : name;
+    }
+
+    std::string separator() {
+        static const char *const sif_separators[] = {" ", "\t", "  ", " \r "};
+        static const char *const list_separators[] = {" ", "\t", "\v", " \f", "\r "};
+        return sif ? sif_separators[pick(4)] : list_separators[pick(5)];
+    }
+
+    std::string end() { return pick(3) == 0 ? "\r\n" : "\n"; }
+
+    // Tokens of a line that holds its names (or, unless names are asked
+    // for, a comment or blanks).
+    std::string body(bool names = false) {
+        size_t kind = names ? 2 : pick(40);
+        if (kind == 0) return "#" + pool[pick(pool.size())] + separator() + "x";
+        if (kind == 1 && !sif) return pick(2) ? "" : " \t\v\f";
+        std::string text = pick(8) == 0 ? separator() : "";
+        text += pool[pick(pool.size())];
+        if (sif) text += separator() + "pp";
+        size_t targets = sif ? 1 + pick(3) : 1 + pick(2);
+        for (size_t i = 0; i < targets; i++)
+            text += separator() + (pick(3) ? pool[pick(pool.size())] : pool[pick(20)]);
+        if (pick(6) == 0) text += pick(2) ? " " : "\t";
+        return text;
+    }
+
+    // A line; now and then a short one with a NUL byte, which read_line
+    // joins with the line of names after it.
+    std::string line() {
+        std::string text = body();
+        if (pick(60) == 0 && text.size() < 1000) {
+            text.insert(pick(text.size() + 1), std::string(1, '\0') + pool[pick(pool.size())]);
+            return text + end() + body(true) + end();
+        }
+        return text + end();
+    }
+
+    void at_boundary(std::string *text, size_t b, Boundary boundary) {
+        // a line that fills the text up to just before the boundary
+        std::string head = sif ? "f pp " : "f ";
+        size_t keep = boundary == Boundary::split_crlf ? 1 : 2;
+        *text += head + std::string(b - keep - text->size() - head.size(), 'y');
+        if (boundary == Boundary::split_crlf) *text += "\r\n";
+        else if (boundary == Boundary::nul_line) *text += "\n" + head + "\0z\n" + head + "w\n";
+        else *text += "\n" + head + std::string(300000, 'G') + end();
+    }
+
+    std::mt19937 rng;
+    bool sif;
+    Names pool;
+};
+
+// The readers give what line-by-line reading with read_line gives, for
+// lines across block boundaries, joined at NUL bytes, of any length.
+TEST_F(GraphTest, NamedFormatsMatchLineByLineReading) {
+    for (bool sif : {false, true}) {
+        for (Boundary boundary : {Boundary::split_crlf, Boundary::nul_line, Boundary::giant_line}) {
+            for (unsigned seed : {1u, 2u}) {
+                SCOPED_TRACE(std::string(sif ? "SIF" : "edge list") + " boundary " +
+                             std::to_string((int)boundary) + " seed " + std::to_string(seed));
+                NamedFileMaker maker(seed, sif);
+                std::string path = put(sif ? "random.sif" : "random.txt", maker.file(boundary));
+                NamedResult expected = reference_read(path, sif);
+                ASSERT_FALSE(expected.refused);
+                graph *g = load(path);
+                EXPECT_EQ(names_by_number(g), expected.by_number);
+                EXPECT_EQ(edges_of(g), expected.edges);
+                Names by_name = expected.by_number;
+                std::sort(by_name.begin(), by_name.end(), [](const std::string &a, const std::string &b) {
+                    return strcmp(a.c_str(), b.c_str()) > 0;
+                });
+                EXPECT_EQ(names_by_name(g), by_name);
+                graph_delete(g);
+            }
+        }
+    }
+}
+
+// Small files whose lines read_line reads in an unusual way.
+TEST_F(GraphTest, NamedFormatsLineContent) {
+    using std::string;
+    struct Case {
+        string name, content;
+        Names names;
+        Edges edges;
+    } cases[] = {
+        // a NUL byte drops the rest of its read piece, line end included
+        {"nul.txt", string("a\0b c\nd e\n", 10), {"ad", "e"}, {{0, 1}}},
+        {"nulend.txt", string("a b\0\nc d\n", 9), {"a", "bc"}, {{0, 1}}},
+        {"nulfirst.txt", string("\0x y\nz w\n", 9), {"z", "w"}, {{0, 1}}},
+        {"nullast.txt", string("p q\nr s\0t", 9), {"p", "q", "r", "s"}, {{2, 3}, {0, 1}}},
+        {"nul.sif", string("a pp b\0c\nd pp e\n", 16), {"a", "bd", "pp", "e"},
+         {{0, 3}, {0, 2}, {0, 1}}},
+        // trailing whitespace is cut; inside a SIF line \v and \f are name bytes
+        {"vtab.sif", "a pp b\v\nc pp d\ve\n", {"a", "b", "c", "d\ve"}, {{2, 3}, {0, 1}}},
+        {"formfeed.sif", "a pp b\n\f\nc pp d\n", {"a", "b"}, {{0, 1}}},
+        {"formfeed.txt", "a b\n\f\nc\vd\n", {"a", "b", "c", "d"}, {{2, 3}, {0, 1}}},
+        // no final line feed; a carriage return alone at the end
+        {"nolf.txt", "a b\nc d", {"a", "b", "c", "d"}, {{2, 3}, {0, 1}}},
+        {"nolf.sif", "a pp b\nc pp d", {"a", "b", "c", "d"}, {{2, 3}, {0, 1}}},
+        {"cr.txt", "a b\r", {"a", "b"}, {{0, 1}}},
+        {"blanknolf.txt", "a b\n \t", {"a", "b"}, {{0, 1}}},
+        // names that agree in their first 16 bytes or more
+        {"prefix.txt", "abcdefghijklmnop abcdefghijklmnopq\nabcdefghijklmnopqr abcdefghijklmnopq\n",
+         {"abcdefghijklmnop", "abcdefghijklmnopq", "abcdefghijklmnopqr"}, {{1, 2}, {0, 1}}},
+        // pairs of names with equal hashes in the reader's name index
+        {"collision.txt", "k84903 k113593\nsixteen-byte-key29420 sixteen-byte-key69767\n",
+         {"k84903", "k113593", "sixteen-byte-key29420", "sixteen-byte-key69767"},
+         {{2, 3}, {0, 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = put(c.name, c.content);
+        graph *g = load(path);
+        EXPECT_EQ(names_by_number(g), c.names);
+        EXPECT_EQ(edges_of(g), c.edges);
+        graph_delete(g);
+    }
+}
+
+// The SIF reader stops at the first blank line and leaves the stream right
+// after it, although it reads ahead in blocks.
+TEST_F(GraphTest, SifReadLeavesStreamAfterBlankLine) {
+    std::string rest = "after pp blank\n";
+    while (rest.size() < 400000) rest += "more pp lines " + std::to_string(rest.size()) + "\n";
+    std::string path = put("stop.sif", "a pp b\n  \nx" + rest);
+    FILE *f = fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    graph *g = graph_malloc();
+    graph_sif_read(g, f, path.c_str());
+    EXPECT_EQ(names_by_number(g), (Names{"a", "b"}));
+    std::string left;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) left.append(buf, n);
+    EXPECT_EQ(left, "x" + rest);
+    fclose(f);
+    graph_delete(g);
+}
+
+/* ---- Sorts of large and unusual sets ------------------------------------ */
+
+// Edge sorts equal a reference stable sort for endpoints of any size,
+// including ones no network has (negative, near INT_MAX), above and below
+// the size at which the sort changes method.
+TEST(GraphSort, EdgesOfAnyEndpointRange) {
+    struct Range {
+        int low, high;
+    } ranges[] = {{0, 3}, {0, 70000}, {INT_MAX - 3, INT_MAX}, {-2, 2}, {0, INT_MAX}};
+    std::mt19937 rng(99);
+    for (const Range &range : ranges) {
+        for (int n : {255, 256, 300, 20000}) {
+            SCOPED_TRACE(std::to_string(range.low) + ".." + std::to_string(range.high) + " n " +
+                         std::to_string(n));
+            std::uniform_int_distribution<int> value(range.low, range.high);
+            Edges pairs;
+            for (int i = 0; i < n; i++) {
+                int u = value(rng), v = value(rng);
+                // small ranges repeat by themselves; mix in zeros and repeats
+                if (i % 7 == 0) u = range.low > 0 ? range.low : 0;
+                if (i % 5 == 0 && i > 0) v = pairs[i / 2].second;
+                pairs.push_back({u, v});
+            }
+            graph *g = make_graph({}, pairs);
+            std::vector<edge *> expected(g->edges, g->edges + n);
+            std::stable_sort(expected.begin(), expected.end(), [](const edge *a, const edge *b) {
+                return a->u > b->u || (a->u == b->u && a->v > b->v);
+            });
+            graph_sort_edges(g);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g->edges));
+            graph_delete(g);
+        }
+    }
+}
+
+// Vertex sorts equal a reference stable sort for names that share long
+// beginnings, differ only after the eighth byte, end at the eighth byte or
+// hold bytes above 127.
+TEST(GraphSort, VerticesWithLongCommonBeginnings) {
+    static const char *const stems[] = {"", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgh\xff",
+                                        "\x80", "ABCDEFGHIJKLMNOPQ"};
+    static const char *const tails[] = {"", "a", "b", "\xfe", "ab", "aaaaaaaaaaaaaaaaaaaa"};
+    std::mt19937 rng(7);
+    Names names;
+    for (int i = 0; i < 3000; i++) {
+        std::string s = std::string(stems[rng() % 7]) + tails[rng() % 6];
+        names.push_back(s.empty() ? "z" : s);
+    }
+    graph *g = make_graph(names, {});
+    std::vector<vertex *> expected(g->vertices_by_name, g->vertices_by_name + names.size());
+    std::stable_sort(expected.begin(), expected.end(), [](const vertex *a, const vertex *b) {
+        return strcmp(a->name, b->name) > 0;
+    });
+    graph_sort_vertices(g);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g->vertices_by_name));
+    graph_delete(g);
+}
+
+/* ---- LEDA edge fields -------------------------------------------------- */
+
+// Edge endpoints read as base-10 numbers from blank-separated fields:
+// leading whitespace within the field, a plus sign, leading zeros and text
+// after the digits are accepted; anything that isn't a vertex number of
+// 1 ... n is refused.
+TEST_F(GraphTest, LedaEdgeFields) {
+    struct Case {
+        const char *line;
+        int u, v;   // -1: refused
+    } cases[] = {
+        {"+2 007", 1, 6},      {"  3   1  junk", 2, 0}, {"2\t 1", 1, 0},  {"\v1 \f8", 0, 7},
+        {"3x 2y", 2, 1},       {"0 1", -1, -1},         {"-0 1", -1, -1}, {"+-1 2", -1, -1},
+        {"1 9", -1, -1},       {"1 99999999999999999999", -1, -1},       {"1 \t 2", -1, -1},
+        {"1 +", -1, -1},
+    };
+    std::string header = LEDA_HEADER + "8\n";
+    for (int i = 0; i < 8; i++) header += "|{v" + std::to_string(i) + "}|\n";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string path = put("fields.gw", header + "1\n" + c.line + "\n");
+        if (c.u < 0) {
+            EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
+                        std::string(FORMAT) + ".*/fields\\.gw");
+            continue;
+        }
+        graph *g = load(path);
+        EXPECT_EQ(edges_of(g), (Edges{{c.u, c.v}}));
+        graph_delete(g);
     }
 }
 
