@@ -143,8 +143,9 @@ static int is_csv_name(const char *path) {
     return length >= 4 && strcmp(path + length - 4, ".csv") == 0;
 }
 
-// Builds the scoring configuration; reads the node comparison file when one
-// is named. Cost: that of the matrix reader, O(n_G n_H).
+// Builds the scoring configuration with the pair tables of both networks;
+// reads the node comparison file when one is named. Cost: O(n_G + n_H +
+// m_G + m_H) for the tables, plus that of the matrix reader, O(n_G n_H).
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
                         float alpha, const char *node_file) {
     carrier *c = (carrier *)malloc(sizeof(carrier));
@@ -153,6 +154,8 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
     c->alpha = alpha;
     c->use_node_score = node_file ? 1 : 0;
     c->node_similarity = nullptr;
+    c->source_pairs = pair_table_create(source);
+    c->target_pairs = pair_table_create_symmetric(target);
     if (!node_file) return c;
     if (is_csv_name(node_file))
         c->node_similarity = matrix_read_csv(node_file, source, target);
@@ -164,5 +167,7 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
 void carrier_delete(carrier *c) {
     if (!c) return;
     free(c->node_similarity);
+    pair_table_delete(c->source_pairs);
+    pair_table_delete(c->target_pairs);
     free(c);
 }

@@ -3,12 +3,16 @@
 #define TARVO_CARRIER_H
 
 struct graph;
+struct pair_table;
 
+// Read-only during a run and shared by all workers.
 struct carrier {
     int edge_measure;        // 0 EC, 1 ICS, 2 S3
     int use_node_score;      // 1 when a node comparison file was given
     float alpha;             // weight of the edge score against the node score
     float *node_similarity;  // n_G x n_H, row = source vertex; owned, or null
+    pair_table *source_pairs;  // distinct source pairs, by higher endpoint; owned
+    pair_table *target_pairs;  // distinct target pairs, symmetric; owned
 };
 
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,

@@ -137,10 +137,10 @@ void graph_delete(graph *g) {
 static const int SORT_RUN = 32;
 
 // Stable insertion sort of a[lo, hi): O(k^2) for k = hi - lo, no memory.
-template <typename T>
-static void insertion_sort(T **a, int lo, int hi, bool (*before)(const T *, const T *)) {
+template <typename T, bool (*before)(const T &, const T &)>
+static void insertion_sort(T *a, int lo, int hi) {
     for (int i = lo + 1; i < hi; i++) {
-        T *item = a[i];
+        T item = a[i];
         int j = i;
         while (j > lo && before(item, a[j - 1])) {
             a[j] = a[j - 1];
@@ -152,56 +152,172 @@ static void insertion_sort(T **a, int lo, int hi, bool (*before)(const T *, cons
 
 // Merges the ordered runs src[lo, mid) and src[mid, hi) into dst[lo, hi);
 // on ties the left run goes first, which keeps the merge stable.
-template <typename T>
-static void merge_runs(T **dst, T *const *src, int lo, int mid, int hi,
-                       bool (*before)(const T *, const T *)) {
+template <typename T, bool (*before)(const T &, const T &)>
+static void merge_runs(T *dst, const T *src, int lo, int mid, int hi) {
     int i = lo, j = mid, k = lo;
     while (i < mid && j < hi) dst[k++] = before(src[j], src[i]) ? src[j++] : src[i++];
     while (i < mid) dst[k++] = src[i++];
     while (j < hi) dst[k++] = src[j++];
 }
 
-// Stable bottom-up merge sort of n pointers: O(n log n) time, one scratch
-// array of n pointers (none for n <= SORT_RUN). A failed scratch allocation
-// is reported with the array's own allocation message.
-template <typename T>
-static void stable_sort(T **a, int n, bool (*before)(const T *, const T *),
-                        const char *message) {
+// Stable bottom-up merge sort of n items: O(n log n) time, one scratch
+// array of n items (none for n <= SORT_RUN). A failed scratch allocation
+// is reported with the sorted array's own allocation message.
+template <typename T, bool (*before)(const T &, const T &)>
+static void stable_sort(T *a, int n, const char *message) {
     if (n < 2) return;
     for (int lo = 0; lo < n; lo += SORT_RUN)
-        insertion_sort(a, lo, lo + SORT_RUN < n ? lo + SORT_RUN : n, before);
+        insertion_sort<T, before>(a, lo, lo + SORT_RUN < n ? lo + SORT_RUN : n);
     if (n <= SORT_RUN) return;
-    T **scratch = (T **)malloc((size_t)n * sizeof(T *));
+    T *scratch = (T *)malloc((size_t)n * sizeof(T));
     if (!scratch) fail(message);
-    T **src = a, **dst = scratch;
+    T *src = a, *dst = scratch;
     for (long width = SORT_RUN; width < n; width *= 2) {
         for (long lo = 0; lo < n; lo += 2 * width) {
             long mid = lo + width < n ? lo + width : n;
             long hi = lo + 2 * width < n ? lo + 2 * width : n;
-            merge_runs(dst, src, (int)lo, (int)mid, (int)hi, before);
+            merge_runs<T, before>(dst, src, (int)lo, (int)mid, (int)hi);
         }
-        T **t = src;
+        T *t = src;
         src = dst;
         dst = t;
     }
-    if (src != a) memcpy(a, src, (size_t)n * sizeof(T *));
+    if (src != a) memcpy(a, src, (size_t)n * sizeof(T));
     free(scratch);
 }
 
-static bool vertex_before(const vertex *a, const vertex *b) { return strcmp(a->name, b->name) > 0; }
+// A vertex with the first eight bytes of its name, zero-padded, as a
+// big-endian number: comparing prefixes compares the names' first bytes as
+// strcmp does, without following the pointers.
+struct vertex_item {
+    uint64_t prefix;
+    vertex *v;
+};
 
-static bool edge_before(const edge *a, const edge *b) {
+static const int VERTEX_PREFIX = 8;
+
+static uint64_t name_prefix(const char *name) {
+    uint64_t prefix = 0;
+    for (int i = 0; i < VERTEX_PREFIX && name[i]; i++)
+        prefix |= (uint64_t)(unsigned char)name[i] << (8 * (VERTEX_PREFIX - 1 - i));
+    return prefix;
+}
+
+// Descending strcmp order of the names. Equal prefixes with a NUL byte in
+// them are equal names; otherwise the rest of the names decides.
+static bool vertex_item_before(const vertex_item &a, const vertex_item &b) {
+    if (a.prefix != b.prefix) return a.prefix > b.prefix;
+    if ((a.prefix & 0xff) == 0) return false;
+    return strcmp(a.v->name + VERTEX_PREFIX, b.v->name + VERTEX_PREFIX) > 0;
+}
+
+static bool edge_before(edge *const &a, edge *const &b) {
     return a->u > b->u || (a->u == b->u && a->v > b->v);
 }
 
-// Descending name order, equal names in their present order: O(n log n).
+// Descending name order, equal names in their present order: O(n log n)
+// comparisons, mostly of prefixes; 2n items of scratch.
 void graph_sort_vertices(graph *g) {
-    stable_sort(g->vertices_by_name, g->vertex_count, vertex_before, VERTEX_SET_MESSAGE);
+    int n = g->vertex_count;
+    if (n < 2) return;
+    vertex_item *items = (vertex_item *)malloc((size_t)n * sizeof *items);
+    if (!items) fail(VERTEX_SET_MESSAGE);
+    for (int i = 0; i < n; i++) items[i] = vertex_item{name_prefix(g->vertices_by_name[i]->name),
+                                                       g->vertices_by_name[i]};
+    stable_sort<vertex_item, vertex_item_before>(items, n, VERTEX_SET_MESSAGE);
+    for (int i = 0; i < n; i++) g->vertices_by_name[i] = items[i].v;
+    free(items);
 }
 
-// Descending (u, v) order, equal pairs in their present order: O(m log m).
+// An edge with its sort key: the endpoints' distances below the largest
+// endpoint, u's above v's, so that ascending keys are descending pairs.
+struct edge_key {
+    uint64_t key;
+    edge *e;
+};
+
+// Radix digits have at most this many bits: a count table of at most 8 KB
+// per pass, and few enough places written at once for the caches to hold.
+static const int RADIX_MAX_BITS = 11;
+// Shorter edge arrays are sorted by merging.
+static const int RADIX_MIN_EDGES = 256;
+
+// The largest endpoint of the edges, or -1 when an endpoint is negative.
+// O(m).
+static int edges_max_endpoint(edge *const *edges, int m) {
+    int max = 0;
+    for (int i = 0; i < m; i++) {
+        int u = edges[i]->u, v = edges[i]->v;
+        if (u < 0 || v < 0) return -1;
+        if (u > max) max = u;
+        if (v > max) max = v;
+    }
+    return max;
+}
+
+// Number of bits needed for the values 0 ... max (at least 1).
+static int bit_width(int max) {
+    int bits = 1;
+    while (bits < 31 && (max >> bits) != 0) bits++;
+    return bits;
+}
+
+// One stable counting pass of the digit of `width` bits at shift: src to
+// dst by the digit, with the digit's counts given. O(m + 2^width).
+static void radix_pass(const edge_key *src, edge_key *dst, int m, int shift, int width,
+                       int *count) {
+    int total = 0;
+    for (int d = 0; d < 1 << width; d++) {
+        int c = count[d];
+        count[d] = total;
+        total += c;
+    }
+    uint64_t mask = ((uint64_t)1 << width) - 1;
+    for (int i = 0; i < m; i++) dst[count[(src[i].key >> shift) & mask]++] = src[i];
+}
+
+// Stable LSD radix sort of the edges into descending (u, v) order, for
+// endpoints 0 ... max. O(m) per digit: four digits for networks of up to
+// 2^22 vertices, at most six for any int endpoints; 2m keys and a count
+// table per digit of scratch.
+static void edges_radix_sort(edge **edges, int m, int max) {
+    int bits = bit_width(max);
+    int passes = (2 * bits + RADIX_MAX_BITS - 1) / RADIX_MAX_BITS;
+    int width = (2 * bits + passes - 1) / passes;
+    size_t size = (size_t)1 << width;
+    uint64_t mask = size - 1;
+    edge_key *keys = (edge_key *)malloc(2 * (size_t)m * sizeof *keys);
+    int *counts = (int *)calloc(passes * size, sizeof *counts);
+    if (!keys || !counts) fail(EDGE_SET_MESSAGE);
+    for (int i = 0; i < m; i++) {
+        uint64_t hi = (uint64_t)(max - edges[i]->u), lo = (uint64_t)(max - edges[i]->v);
+        keys[i].key = hi << bits | lo;
+        keys[i].e = edges[i];
+        for (int p = 0; p < passes; p++) counts[p * size + ((keys[i].key >> (p * width)) & mask)]++;
+    }
+    edge_key *src = keys, *dst = keys + m;
+    for (int p = 0; p < passes; p++) {
+        int *count = counts + p * size;
+        // a digit shared by all keys leaves the order as it is
+        if (count[(src[0].key >> (p * width)) & mask] == m) continue;
+        radix_pass(src, dst, m, p * width, width, count);
+        edge_key *t = src;
+        src = dst;
+        dst = t;
+    }
+    for (int i = 0; i < m; i++) edges[i] = src[i].e;
+    free(counts);
+    free(keys);
+}
+
+// Descending (u, v) order, equal pairs in their present order. O(m) by
+// radix sort for non-negative endpoints; short arrays, and edges with a
+// negative endpoint, by the O(m log m) merge sort.
 void graph_sort_edges(graph *g) {
-    stable_sort(g->edges, g->edge_count, edge_before, EDGE_SET_MESSAGE);
+    int m = g->edge_count;
+    int max = m >= RADIX_MIN_EDGES ? edges_max_endpoint(g->edges, m) : -1;
+    if (max >= 0) edges_radix_sort(g->edges, m, max);
+    else stable_sort<edge *, edge_before>(g->edges, m, EDGE_SET_MESSAGE);
 }
 
 /* ---- Lookups and comparisons ------------------------------------------- */
@@ -357,15 +473,31 @@ void graph_read_vertices(graph *g, FILE *f, const char *path) {
     graph_sort_vertices(g);
 }
 
-// The 1-based endpoint in a blank-separated field, converted to 0-based;
-// -1 when it names no vertex of the n read.
-static int leda_endpoint(const char *field, int n) {
-    long value = strtol(field, nullptr, 10);
+// The next blank-separated field of an edge line, read as a 1-based
+// endpoint and converted to 0-based: -1 when there is no field left or it
+// names no vertex of the n read. Reads as strtol reads the field cut out by
+// strtok_r with the delimiter " ": blanks skipped, then other whitespace
+// within the field, an optional sign, the digits up to the first other
+// character. O(length of the field).
+static int leda_endpoint(const char **cursor, int n) {
+    const unsigned char *p = (const unsigned char *)*cursor;
+    while (*p == ' ') p++;
+    if (!*p) return -1;
+    const unsigned char *field = p;
+    while (*p && *p != ' ') p++;
+    *cursor = (const char *)p;
+    const unsigned char *c = field;
+    while (c < p && isspace(*c)) c++;
+    if (c < p && *c == '-') return -1;   // a negative number, 0 or no number
+    if (c < p && *c == '+') c++;
+    // digits beyond a value above n can't bring it back into range
+    long long value = 0;
+    for (; c < p && isdigit(*c) && value <= n; c++) value = value * 10 + (*c - '0');
     return value >= 1 && value <= n ? (int)(value - 1) : -1;
 }
 
 // Edge count and edge lines, kept as oriented in the file; then the edges
-// are sorted. O(m log m) time beyond the reading itself.
+// are sorted. O(m) time beyond the reading itself.
 void graph_read_edges(graph *g, FILE *f, const char *path) {
     int m;
     if (!leda_read_count(f, &m)) fail_path("File format error in network file: %s", path);
@@ -373,24 +505,188 @@ void graph_read_edges(graph *g, FILE *f, const char *path) {
     char buf[LEDA_LINE];
     for (int i = 0; i < m; i++) {
         leda_read_line(buf, f, path);
-        char *rest;
-        const char *first = strtok_r(buf, " ", &rest);
-        const char *second = first ? strtok_r(nullptr, " ", &rest) : nullptr;
-        int a = second ? leda_endpoint(first, g->vertex_count) : -1;
-        int b = second ? leda_endpoint(second, g->vertex_count) : -1;
+        const char *cursor = buf;
+        int a = leda_endpoint(&cursor, g->vertex_count);
+        int b = a >= 0 ? leda_endpoint(&cursor, g->vertex_count) : -1;
         if (a < 0 || b < 0) fail_path("File format error in network file: %s", path);
         g->edges[i] = edge_malloc(a, b);
     }
     graph_sort_edges(g);
 }
 
+/* ---- Block input for the named formats --------------------------------- */
+
+// Reads a file in large blocks and hands out its lines in place, each with
+// the content read_line gives it: any length, trailing whitespace cut off,
+// leading whitespace kept, a line of whitespace alone blank. One fread per
+// block instead of a few calls and a malloc per line.
+// Text handed out stays valid until the buffer is about to be overwritten;
+// the owner's hook runs just before that.
+struct line_source {
+    FILE *f;
+    char *data;              // capacity + 1 bytes: room for a terminator
+    size_t capacity;
+    size_t next;             // first byte not handed out yet
+    size_t end;              // end of the bytes read
+    bool drained;            // fread has met the end of the input or an error
+    char *joined;            // a line holding NUL bytes, assembled
+    size_t joined_capacity;
+    void (*before_overwrite)(void *owner);
+    void *owner;
+    bool space[256];         // isspace of every byte value
+};
+
+enum line_kind { LINE_TEXT, LINE_BLANK, LINE_END };
+
+static const size_t LINE_BLOCK = (size_t)1 << 17;
+
+[[noreturn]] static void line_memory_exhausted(void) {
+    fail("Error allocating line buffer. Not enough memory?");
+}
+
+// O(block size) memory; the whitespace table follows the current locale.
+static void line_source_begin(line_source *s, FILE *f, void (*before_overwrite)(void *),
+                              void *owner) {
+    s->f = f;
+    s->data = (char *)malloc(LINE_BLOCK + 1);
+    if (!s->data) line_memory_exhausted();
+    s->capacity = LINE_BLOCK;
+    s->next = s->end = 0;
+    s->drained = false;
+    s->joined = nullptr;
+    s->joined_capacity = 0;
+    s->before_overwrite = before_overwrite;
+    s->owner = owner;
+    for (int c = 0; c < 256; c++) s->space[c] = isspace(c) != 0;
+}
+
+// Moves the unread bytes to the front and reads more behind them; a buffer
+// full of one line doubles first. Amortised O(bytes read).
+static void line_source_refill(line_source *s) {
+    s->before_overwrite(s->owner);
+    size_t kept = s->end - s->next;
+    if (kept > 0 && s->next > 0) memmove(s->data, s->data + s->next, kept);
+    s->next = 0;
+    s->end = kept;
+    if (kept == s->capacity) {
+        if (s->capacity > (SIZE_MAX - 1) / 2) line_memory_exhausted();
+        char *grown = (char *)realloc(s->data, 2 * s->capacity + 1);
+        if (!grown) line_memory_exhausted();
+        s->data = grown;
+        s->capacity *= 2;
+    }
+    size_t want = s->capacity - kept;
+    size_t got = fread(s->data + kept, 1, want, s->f);
+    s->end = kept + got;
+    if (got < want) s->drained = true;
+}
+
+// Index of the line feed that ends the line at next (refilling as needed),
+// or end when the input ends first. Amortised O(length of the line).
+static size_t line_source_line_end(line_source *s) {
+    size_t scanned = 0;   // bytes after next known to hold no line feed
+    for (;;) {
+        const char *from = s->data + s->next + scanned;
+        const char *lf = (const char *)memchr(from, '\n', s->end - s->next - scanned);
+        if (lf) return (size_t)(lf - s->data);
+        if (s->drained) return s->end;
+        scanned = s->end - s->next;
+        line_source_refill(s);
+    }
+}
+
+// Cuts the trailing whitespace off line[0, length) and terminates it there.
+// O(length of the cut).
+static line_kind line_source_trim(const line_source *s, char *line, size_t length) {
+    while (length > 0 && s->space[(unsigned char)line[length - 1]]) length--;
+    line[length] = '\0';
+    return length > 0 ? LINE_TEXT : LINE_BLANK;
+}
+
+// Next byte, refilling as needed; EOF at the end of the input.
+static int line_source_getc(line_source *s) {
+    if (s->next == s->end) {
+        if (!s->drained) line_source_refill(s);
+        if (s->next == s->end) return EOF;
+    }
+    return (unsigned char)s->data[s->next++];
+}
+
+// Stores byte c at index i of the joined line, doubling its buffer as
+// needed. Amortised O(1).
+static void line_source_join_put(line_source *s, size_t i, char c) {
+    if (i == s->joined_capacity) {
+        size_t capacity = s->joined_capacity ? 2 * s->joined_capacity : 1024;
+        if (capacity < s->joined_capacity) line_memory_exhausted();
+        char *grown = (char *)realloc(s->joined, capacity);
+        if (!grown) line_memory_exhausted();
+        s->joined = grown;
+        s->joined_capacity = capacity;
+    }
+    s->joined[i] = c;
+}
+
+// A line that holds a NUL byte, assembled as read_line assembles it from
+// pieces of at most 1023 bytes: a piece counts up to its first NUL byte,
+// and the line goes on until a piece ends in a line feed, so the rest of a
+// piece after a NUL byte (its line feed too) is dropped. O(bytes consumed).
+static line_kind line_source_join(line_source *s, char **line) {
+    s->before_overwrite(s->owner);
+    size_t length = 0;
+    for (;;) {
+        int count = 0, c = EOF;
+        bool cut = false;
+        while (count < 1023 && (c = line_source_getc(s)) != EOF) {
+            count++;
+            cut = cut || c == '\0';
+            if (!cut) line_source_join_put(s, length++, (char)c);
+            if (c == '\n') break;
+        }
+        if (count == 0 || (!cut && c == '\n')) break;
+    }
+    line_source_join_put(s, length, '\0');
+    *line = s->joined;
+    return line_source_trim(s, s->joined, length);
+}
+
+// The next line, terminated in place. LINE_BLANK for a line of whitespace
+// alone, LINE_END at the end of the input. Amortised O(length of the line).
+static line_kind line_source_next(line_source *s, char **line) {
+    if (s->next == s->end && !s->drained) line_source_refill(s);
+    if (s->next == s->end) return LINE_END;
+    size_t stop = line_source_line_end(s);
+    char *start = s->data + s->next;
+    size_t length = stop - s->next;
+    if (memchr(start, '\0', length)) return line_source_join(s, line);
+    s->next = stop < s->end ? stop + 1 : stop;
+    *line = start;
+    return line_source_trim(s, start, length);
+}
+
+// Releases the buffers. Unless the input has ended, the stream is moved
+// back over the bytes read ahead, so that it stands after the last line
+// handed out, as a line-by-line read leaves it (a stream that can't seek
+// stays where it is). O(1).
+static void line_source_close(line_source *s, bool ended) {
+    if (!ended && s->next < s->end) fseek(s->f, -(long)(s->end - s->next), SEEK_CUR);
+    free(s->data);
+    free(s->joined);
+    s->data = s->joined = nullptr;
+}
+
 /* ---- Named formats: SIF and edge lists --------------------------------- */
 
 // Open-addressing hash index from names to vertex numbers, used while a
 // named file is read: expected O(1) per lookup, kept at most half full.
+// A slot holds the first bytes of its name, so that a lookup of a short
+// name touches one slot and nothing else.
+static const size_t NAME_KEY = 16;
+
 struct name_slot {
-    int number;       // -1: empty
+    char key[NAME_KEY];   // the name's first bytes, zero-padded
+    const char *name;     // the vertex's own name
     uint32_t hash;
+    int number;           // -1: empty
 };
 
 struct name_index {
@@ -399,11 +695,32 @@ struct name_index {
     size_t used;
 };
 
-// FNV-1a over the bytes of the name.
-static uint32_t name_hash(const char *s) {
-    uint32_t h = 2166136261u;
-    for (; *s; s++) h = (h ^ (unsigned char)*s) * 16777619u;
-    return h;
+static uint64_t hash_mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+// Hash of a name of the given length, eight bytes at a time: O(length).
+static uint32_t name_hash(const char *s, size_t length) {
+    uint64_t h = (uint64_t)length * 0x9e3779b97f4a7c15ULL;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, 8);
+        h = (h ^ hash_mix(w)) * 0x9e3779b97f4a7c15ULL;
+    }
+    uint64_t w = 0;
+    memcpy(&w, s + i, length - i);
+    return (uint32_t)hash_mix(h ^ w);
+}
+
+// The key of a name: its first NAME_KEY bytes, zero-padded. O(1).
+static void name_key(char *key, const char *name, size_t length) {
+    memset(key, 0, NAME_KEY);
+    memcpy(key, name, length < NAME_KEY ? length : NAME_KEY);
 }
 
 static name_slot *name_slots_calloc(size_t count) {
@@ -419,14 +736,17 @@ static void name_index_init(name_index *ix, size_t count) {
     ix->used = 0;
 }
 
-// First slot of the probe sequence of hash h that is empty or holds the
-// vertex called name.
-static name_slot *name_index_probe(const name_index *ix, const graph *g, const char *name,
-                                   uint32_t h) {
+// First slot of the probe sequence of hash h that is empty or holds name
+// (of the given length and key). Names can't hold NUL bytes, so equal keys
+// of a name shorter than the key mean equal names.
+static name_slot *name_index_probe(const name_index *ix, const char *name, size_t length,
+                                   const char *key, uint32_t h) {
     for (size_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
         name_slot *s = &ix->slots[i];
         if (s->number < 0) return s;
-        if (s->hash == h && strcmp(g->vertices_by_number[s->number]->name, name) == 0) return s;
+        if (s->hash == h && memcmp(s->key, key, NAME_KEY) == 0 &&
+            (length < NAME_KEY || strcmp(s->name + NAME_KEY, name + NAME_KEY) == 0))
+            return s;
     }
 }
 
@@ -446,13 +766,36 @@ static void name_index_grow(name_index *ix) {
     free(old);
 }
 
+// A name of the file whose lookup is still to come. The reader looks names
+// up a few behind the tokenising, so that the memory of their slots can be
+// fetched ahead: lookups then overlap instead of waiting one by one.
+struct pending_name {
+    const char *text;   // in the line buffer
+    size_t length;
+    uint32_t hash;
+    bool source;        // the vertex of the line that later names connect with
+};
+
+static const int LOOKAHEAD = 16;
+
+#if defined(__GNUC__)
+#define TV_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define TV_PREFETCH(address) ((void)(address))
+#endif
+
 // Working state of a read of a named file: the network being filled, the
-// slot counts of its arrays and the name index.
+// slot counts of its arrays, the name index and the names in waiting, in
+// reading order from pending[first].
 struct named_reader {
     graph *g;
     int vertex_capacity;
     int edge_capacity;
     name_index index;
+    pending_name pending[LOOKAHEAD];
+    int first;
+    int waiting;
+    int source;         // number of the current line's source vertex
 };
 
 static const int NAMED_INITIAL_CAPACITY = 1024;
@@ -466,6 +809,9 @@ static void named_reader_begin(named_reader *r, graph *g) {
     r->vertex_capacity = NAMED_INITIAL_CAPACITY;
     r->edge_capacity = NAMED_INITIAL_CAPACITY;
     name_index_init(&r->index, 2 * NAMED_INITIAL_CAPACITY);
+    r->first = 0;
+    r->waiting = 0;
+    r->source = -1;
 }
 
 // Doubles a capacity; one that can't double within an int is out of memory.
@@ -474,12 +820,14 @@ static int doubled(int capacity, const char *message) {
     return 2 * capacity;
 }
 
-// The number of the vertex called name, made (numbered next) when it is new.
-// Expected O(length of name); the arrays double when they are full.
-static int named_reader_vertex(named_reader *r, const char *name) {
+// The number of the vertex called name (of the given length and hash),
+// made (numbered next) when it is new. Expected O(length of name); the
+// arrays double when they are full.
+static int named_reader_vertex(named_reader *r, const char *name, size_t length, uint32_t h) {
     graph *g = r->g;
-    uint32_t h = name_hash(name);
-    name_slot *slot = name_index_probe(&r->index, g, name, h);
+    char key[NAME_KEY];
+    name_key(key, name, length);
+    name_slot *slot = name_index_probe(&r->index, name, length, key, h);
     if (slot->number >= 0) return slot->number;
     int n = g->vertex_count;
     vertex *v = vertex_malloc(name, n);
@@ -491,8 +839,10 @@ static int named_reader_vertex(named_reader *r, const char *name) {
     g->vertex_count = n + 1;
     g->vertices_by_name[n] = v;
     g->vertices_by_number[n] = v;
-    slot->number = n;
+    memcpy(slot->key, key, NAME_KEY);
+    slot->name = v->name;
     slot->hash = h;
+    slot->number = n;
     if (++r->index.used * 2 > r->index.mask + 1) name_index_grow(&r->index);
     return n;
 }
@@ -512,12 +862,44 @@ static void named_reader_connect(named_reader *r, int s, int t) {
     g->edge_count = m + 1;
 }
 
+// Looks up the oldest name in waiting: a source becomes the current source
+// vertex, any other name connects with it. Expected O(length of the name).
+static void named_reader_settle_one(named_reader *r) {
+    const pending_name *p = &r->pending[r->first];
+    int number = named_reader_vertex(r, p->text, p->length, p->hash);
+    if (p->source) r->source = number;
+    else named_reader_connect(r, r->source, number);
+    r->first = (r->first + 1) % LOOKAHEAD;
+    r->waiting--;
+}
+
+// Looks up every name in waiting, in reading order: at most LOOKAHEAD.
+static void named_reader_settle(named_reader *r) {
+    while (r->waiting > 0) named_reader_settle_one(r);
+}
+
+// The hook of the line source: the names in waiting point into its buffer.
+static void named_reader_settle_hook(void *owner) {
+    named_reader_settle((named_reader *)owner);
+}
+
+// Puts a name in waiting and fetches its slot ahead; the oldest name is
+// looked up first when LOOKAHEAD names are waiting. O(length of name).
+static void named_reader_name(named_reader *r, const char *text, size_t length, bool source) {
+    if (r->waiting == LOOKAHEAD) named_reader_settle_one(r);
+    uint32_t h = name_hash(text, length);
+    TV_PREFETCH(&r->index.slots[h & r->index.mask]);
+    r->pending[(r->first + r->waiting) % LOOKAHEAD] = pending_name{text, length, h, source};
+    r->waiting++;
+}
+
 // Ends a read: a read error is reported, the arrays are trimmed to the
 // counts (zero slots leave null arrays) and the network is sorted.
-static void named_reader_finish(named_reader *r, FILE *f, const char *path) {
+static void named_reader_finish(named_reader *r, bool failed, const char *path) {
+    named_reader_settle(r);
     free(r->index.slots);
     r->index.slots = nullptr;
-    if (ferror(f)) fail_path("Error reading network file: %s", path);
+    if (failed) fail_path("Error reading network file: %s", path);
     graph *g = r->g;
     graph_vertex_realloc(g, g->vertex_count);
     graph_edge_realloc(g, g->edge_count);
@@ -525,58 +907,74 @@ static void named_reader_finish(named_reader *r, FILE *f, const char *path) {
     graph_sort_edges(g);
 }
 
-static const char *const SIF_SEPARATORS = " \r\t\n";
+// A refused line: the names read before it are settled first, so that
+// everything before the line happens as in a read without lookahead.
+[[noreturn]] static void named_reader_refuse(named_reader *r, const char *path) {
+    named_reader_settle(r);
+    fail_path("Error reading network file: %s", path);
+}
+
+// A token of a line: its text, cut off in place, and its length.
+struct token {
+    const char *text;   // null: no token left
+    size_t length;
+};
+
+// Next token at *cursor, separators skipped. O(bytes passed).
+static token next_token(char **cursor, const bool *separator) {
+    unsigned char *p = (unsigned char *)*cursor;
+    while (*p && separator[*p]) p++;
+    if (!*p) return token{nullptr, 0};
+    char *start = (char *)p;
+    while (*p && !separator[*p]) p++;
+    token t = {start, (size_t)((char *)p - start)};
+    if (*p) *p++ = '\0';
+    *cursor = (char *)p;
+    return t;
+}
 
 // One SIF line that is not blank: a comment, or a source, an interaction
-// type and one or more targets. The line is cut into tokens in place.
-static void sif_line(named_reader *r, char *line, const char *path) {
-    char *rest;
-    const char *source = strtok_r(line, SIF_SEPARATORS, &rest);
-    if (!source || source[0] == '#') return;
-    const char *type = strtok_r(nullptr, SIF_SEPARATORS, &rest);
-    const char *target = type ? strtok_r(nullptr, SIF_SEPARATORS, &rest) : nullptr;
-    if (!target) fail_path("Error reading network file: %s", path);
-    int s = named_reader_vertex(r, source);
-    for (; target; target = strtok_r(nullptr, SIF_SEPARATORS, &rest))
-        named_reader_connect(r, s, named_reader_vertex(r, target));
+// type and one or more targets, separated by blanks, tabs, carriage
+// returns and line feeds. The line is cut into tokens in place.
+static void sif_line(named_reader *r, char *line, const bool *separator, const char *path) {
+    char *cursor = line;
+    token source = next_token(&cursor, separator);
+    if (!source.text || source.text[0] == '#') return;
+    token type = next_token(&cursor, separator);
+    token target = type.text ? next_token(&cursor, separator) : type;
+    if (!target.text) named_reader_refuse(r, path);
+    named_reader_name(r, source.text, source.length, true);
+    for (; target.text; target = next_token(&cursor, separator))
+        named_reader_name(r, target.text, target.length, false);
 }
 
 // Reads lines until the first blank one or the end of the input.
 // Expected O(bytes read) plus the final sorts.
 void graph_sif_read(graph *g, FILE *f, const char *path) {
+    bool separator[256] = {};
+    for (const char *c = " \r\t\n"; *c; c++) separator[(unsigned char)*c] = true;
     named_reader r;
     named_reader_begin(&r, g);
+    line_source s;
+    line_source_begin(&s, f, named_reader_settle_hook, &r);
     char *line;
-    while ((line = read_line(f)) != nullptr) {
-        sif_line(&r, line, path);
-        free(line);
-    }
-    named_reader_finish(&r, f, path);
-}
-
-// Next run of non-whitespace at *cursor, cut off in place; null when only
-// whitespace is left.
-static char *next_token(char **cursor) {
-    char *p = *cursor;
-    while (*p && isspace((unsigned char)*p)) p++;
-    if (!*p) return nullptr;
-    char *start = p;
-    while (*p && !isspace((unsigned char)*p)) p++;
-    if (*p) *p++ = '\0';
-    *cursor = p;
-    return start;
+    line_kind kind;
+    while ((kind = line_source_next(&s, &line)) == LINE_TEXT) sif_line(&r, line, separator, path);
+    named_reader_settle(&r);
+    line_source_close(&s, kind == LINE_END);
+    named_reader_finish(&r, kind == LINE_END && ferror(f), path);
 }
 
 // One edge-list line that is not blank: a comment, or a source and a target
-// name followed by anything.
-static void edge_list_line(named_reader *r, char *line, const char *path) {
+// name followed by anything, separated by whitespace.
+static void edge_list_line(named_reader *r, char *line, const bool *space, const char *path) {
     char *cursor = line;
-    const char *source = next_token(&cursor);
-    if (!source || source[0] == '#') return;
-    const char *target = next_token(&cursor);
-    if (!target) fail_path("Error reading network file: %s", path);
-    int s = named_reader_vertex(r, source);
-    named_reader_connect(r, s, named_reader_vertex(r, target));
+    token source = next_token(&cursor, space);
+    if (!source.text || source.text[0] == '#') return;
+    token target = next_token(&cursor, space);
+    if (!target.text) named_reader_refuse(r, path);
+    named_reader_name(r, source.text, source.length, true);
+    named_reader_name(r, target.text, target.length, false);
 }
 
 // Reads whole lines of any length to the end of the input, skipping blank
@@ -584,17 +982,15 @@ static void edge_list_line(named_reader *r, char *line, const char *path) {
 void graph_edge_list_read(graph *g, FILE *f, const char *path) {
     named_reader r;
     named_reader_begin(&r, g);
-    for (;;) {
-        char *line = read_line(f);
-        if (!line) {
-            // null is a blank line unless the input has ended
-            if (feof(f) || ferror(f)) break;
-            continue;
-        }
-        edge_list_line(&r, line, path);
-        free(line);
-    }
-    named_reader_finish(&r, f, path);
+    line_source s;
+    line_source_begin(&s, f, named_reader_settle_hook, &r);
+    char *line;
+    line_kind kind;
+    while ((kind = line_source_next(&s, &line)) != LINE_END)
+        if (kind == LINE_TEXT) edge_list_line(&r, line, s.space, path);
+    named_reader_settle(&r);
+    line_source_close(&s, true);
+    named_reader_finish(&r, ferror(f) != 0, path);
 }
 
 /* ==== Alignments ======================================================== */
@@ -804,6 +1200,164 @@ int alignment_read(alignment *a, const char *path) {
     return 0;
 }
 
+/* ---- Pair tables ------------------------------------------------------- */
+
+[[noreturn]] static void pair_table_fail(void) {
+    tv_error("Error allocating pair table. Not enough memory?");
+    tv_quit(1);
+}
+
+// One array of `count` ints for a pair table (at least one, so that an empty
+// network still gets a valid pointer).
+static int *pair_array(size_t count) {
+    int *array = (int *)malloc((count > 0 ? count : 1) * sizeof(int));
+    if (!array) pair_table_fail();
+    return array;
+}
+
+// The row and neighbour of every entry: each edge in the row of its higher
+// endpoint, and with `both` also in the row of its lower one (a loop once).
+// Returns the entry count. O(m).
+static int pair_entries(const graph *g, int both, int *rows, int *neighbors) {
+    int count = 0;
+    for (int k = 0; k < g->edge_count; k++) {
+        int u = g->edges[k]->u, v = g->edges[k]->v;
+        int low = u < v ? u : v, high = u < v ? v : u;
+        rows[count] = high;
+        neighbors[count++] = low;
+        if (both && low != high) {
+            rows[count] = low;
+            neighbors[count++] = high;
+        }
+    }
+    return count;
+}
+
+// Stable counting sort of the entries by `key` (values below n): writes the
+// entry indices in key order to `order`. O(n + entries).
+static void pair_counting_sort(const int *key, const int *select, int entries, int n,
+                               int *cursor, int *order) {
+    memset(cursor, 0, ((size_t)n + 1) * sizeof(int));
+    for (int j = 0; j < entries; j++) cursor[key[select ? select[j] : j] + 1]++;
+    for (int x = 0; x < n; x++) cursor[x + 1] += cursor[x];
+    for (int j = 0; j < entries; j++) {
+        int e = select ? select[j] : j;
+        order[cursor[key[e]]++] = e;
+    }
+}
+
+// Fills row_starts and neighbors (repeats side by side, ascending within a
+// row) by sorting the entries by neighbour, then stably by row. O(n + m)
+// time; four temporary ints per entry and n + 1 more.
+static void pair_table_sort(pair_table *t, const graph *g, int both) {
+    int n = g->vertex_count;
+    size_t most = (size_t)g->edge_count * (both ? 2 : 1);
+    int *rows = pair_array(most), *lows = pair_array(most);
+    int *by_low = pair_array(most), *by_row = pair_array(most);
+    int *cursor = pair_array((size_t)n + 1);
+    int entries = pair_entries(g, both, rows, lows);
+    pair_counting_sort(lows, nullptr, entries, n, cursor, by_low);
+    pair_counting_sort(rows, by_low, entries, n, cursor, by_row);
+    memset(t->row_starts, 0, ((size_t)n + 1) * sizeof(int));
+    for (int j = 0; j < entries; j++) t->row_starts[rows[j] + 1]++;
+    for (int x = 0; x < n; x++) t->row_starts[x + 1] += t->row_starts[x];
+    for (int j = 0; j < entries; j++) t->neighbors[j] = lows[by_row[j]];
+    free(rows);
+    free(lows);
+    free(by_low);
+    free(by_row);
+    free(cursor);
+}
+
+// Merges the runs of equal neighbours of each sorted row into one entry with
+// its count, compacting in place; sets row_splits and pair_count. O(n + m).
+static void pair_table_merge(pair_table *t) {
+    int *starts = t->row_starts, *neighbors = t->neighbors, *counts = t->counts;
+    int c = 0;
+    t->pair_count = 0;
+    for (int x = 0; x < t->vertex_count; x++) {
+        int first = starts[x], end = starts[x + 1];
+        starts[x] = c;
+        t->row_splits[x] = c;
+        for (int p = first; p < end; p++) {
+            if (c > starts[x] && neighbors[c - 1] == neighbors[p]) {
+                counts[c - 1]++;
+                continue;
+            }
+            neighbors[c] = neighbors[p];
+            counts[c] = 1;
+            c++;
+            if (neighbors[p] <= x) t->row_splits[x] = c;
+        }
+        t->pair_count += t->row_splits[x] - starts[x];
+    }
+    starts[t->vertex_count] = c;
+}
+
+// Lists the pairs that occur at least twice, lower endpoint first. O(n +
+// entries).
+static void pair_table_list_repeated(pair_table *t) {
+    t->repeated_count = 0;
+    for (int x = 0; x < t->vertex_count; x++)
+        for (int p = t->row_starts[x]; p < t->row_splits[x]; p++)
+            t->repeated_count += t->counts[p] >= 2;
+    t->repeated = pair_array(2 * (size_t)t->repeated_count);
+    int r = 0;
+    for (int x = 0; x < t->vertex_count; x++) {
+        for (int p = t->row_starts[x]; p < t->row_splits[x]; p++) {
+            if (t->counts[p] < 2) continue;
+            t->repeated[r++] = t->neighbors[p];
+            t->repeated[r++] = x;
+        }
+    }
+}
+
+// Gives back the unused tail of an array after merging; keeps the array as
+// it is when the system cannot shrink it.
+static int *pair_array_shrink(int *array, int count) {
+    if (count <= 0) return array;
+    int *smaller = (int *)realloc(array, (size_t)count * sizeof(int));
+    return smaller ? smaller : array;
+}
+
+// Builds the table with each pair in the row of its higher endpoint, and
+// with `both` also in the row of its lower one. O(n + m) time; the table
+// keeps 2n + 1 ints, two per entry and two per repeated pair.
+static pair_table *pair_table_build(const graph *g, int both) {
+    if (both && g->edge_count > INT_MAX / 2) pair_table_fail();
+    pair_table *t = (pair_table *)malloc(sizeof(pair_table));
+    if (!t) pair_table_fail();
+    size_t most = (size_t)g->edge_count * (both ? 2 : 1);
+    t->vertex_count = g->vertex_count;
+    t->row_starts = pair_array((size_t)g->vertex_count + 1);
+    t->row_splits = pair_array((size_t)g->vertex_count);
+    t->neighbors = pair_array(most);
+    t->counts = pair_array(most);
+    pair_table_sort(t, g, both);
+    pair_table_merge(t);
+    int entries = t->row_starts[t->vertex_count];
+    if ((size_t)entries < most) {
+        t->neighbors = pair_array_shrink(t->neighbors, entries);
+        t->counts = pair_array_shrink(t->counts, entries);
+    }
+    pair_table_list_repeated(t);
+    return t;
+}
+
+pair_table *pair_table_create(const graph *g) { return pair_table_build(g, 0); }
+
+pair_table *pair_table_create_symmetric(const graph *g) { return pair_table_build(g, 1); }
+
+void pair_table_delete(pair_table *t) {
+    if (!t) return;
+    free(t->row_starts);
+    free(t->row_splits);
+    free(t->neighbors);
+    free(t->counts);
+    free(t->repeated);
+    free(t);
+}
+
 /* ---- Composite graph and scoring --------------------------------------- */
 
 // One scratch array of `count` ints (at least one, so that an empty network
@@ -817,7 +1371,7 @@ static int *aln_space_array(size_t count, const char *what) {
     return array;
 }
 
-// Space: four arrays of m_G + m_H ints, one of n_H + 1 and three of n_H.
+// Space: four arrays of m_G + m_H ints, one of n_H + 1 and five of n_H.
 compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *target) {
     compute_aux_space *space = new (std::nothrow) compute_aux_space();
     if (!space) {
@@ -834,6 +1388,13 @@ compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *ta
     space->row_lengths = aln_space_array(n, "row lengths");
     space->last_kept = aln_space_array(n, "merge markers");
     space->multiplicities = aln_space_array(n, "multiplicities");
+    space->stamps = (int *)calloc(n > 0 ? n : 1, sizeof(int));
+    space->row_marks = (int *)calloc(n > 0 ? n : 1, sizeof(int));
+    if (!space->stamps || !space->row_marks) {
+        tv_error("Error allocating image marks. Not enough memory?");
+        tv_quit(1);
+    }
+    space->stamp = 0;
     return space;
 }
 
@@ -847,6 +1408,8 @@ void compute_aux_space_delete(compute_aux_space *space) {
     free(space->row_lengths);
     free(space->last_kept);
     free(space->multiplicities);
+    free(space->stamps);
+    free(space->row_marks);
     delete space;
 }
 
@@ -976,12 +1539,143 @@ static float aln_ratio(int conserved, int denominator) {
     return (float)conserved / (float)denominator;
 }
 
-// Evaluates the alignment: counts, edge score, node score, fitness. Linear
-// in n_G + n_H + m_G + m_H; allocates nothing.
+// Base mark of a new evaluation; space->stamp is the highest mark in use.
+// The images are marked base + preimage, above every mark left by earlier
+// evaluations, so for every vertex that is no image stamps[x] - base lies
+// outside 0 .. n_G - 1, and no row mark of an earlier evaluation equals a
+// mark of this one. Both mark arrays are cleared only when the counter would
+// overflow. A space serves networks no larger than those it was made for.
+// O(1); O(n_H) once in about INT_MAX / (n_G + 1) evaluations.
+static int aln_next_stamp(compute_aux_space *space, int n_g, int n_h) {
+    if (space->stamp < 0 || space->stamp > INT_MAX - n_g - 1) {
+        memset(space->stamps, 0, (size_t)n_h * sizeof(int));
+        memset(space->row_marks, 0, (size_t)n_h * sizeof(int));
+        space->stamp = 0;
+    }
+    int base = space->stamp + 1;
+    space->stamp = base + n_g;
+    return base;
+}
+
+// What one evaluation reads: both pair tables, the map and its marks.
+struct aln_scan {
+    const pair_table *source;  // each pair once, in the row of its higher end
+    const pair_table *target;  // symmetric
+    const int *map;
+    const int *stamps;
+    int base;
+    unsigned image_count;  // n_G
+    int *marks;            // marks[y]: mark of the image whose target row last held y
+};
+
+static inline bool aln_is_image(const aln_scan *scan, int x) {
+    return (unsigned)(scan->stamps[x] - scan->base) < scan->image_count;
+}
+
+// Occurrences of the pair {x, y} in the table, found in row x (for a table
+// by higher endpoint x must be the higher one). O(log of the row length).
+static int pair_table_count(const pair_table *t, int x, int y) {
+    int lo = t->row_starts[x], hi = t->row_starts[x + 1];
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (t->neighbors[mid] < y) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < t->row_starts[x + 1] && t->neighbors[lo] == y ? t->counts[lo] : 0;
+}
+
+// Walks the target row of the image x of source vertex u: gives every
+// neighbour of x the mark of x and counts the neighbours y <= x that are
+// images (added to *between); then returns how many pairs of source row u
+// have an image whose other end carries the mark of x, that is how many map
+// onto target pairs. Marks of other rows and earlier evaluations differ, so
+// no mark is ever cleared, and the test needs no branch (about half of the
+// lookups succeed in a good alignment). O(target row + source row).
+static int aln_walk_row(const aln_scan *scan, int x, int u, int *between) {
+    const pair_table *t = scan->target, *s = scan->source;
+    const int *target_neighbors = t->neighbors;
+    const int *source_neighbors = s->neighbors, *map = scan->map, *stamps = scan->stamps;
+    int *marks = scan->marks;
+    // Locals, since a store to marks could otherwise change them for the
+    // compiler.
+    const int base = scan->base, mark = base + u;
+    const unsigned image_count = scan->image_count;
+    const int split = t->row_splits[x], end = t->row_starts[x + 1];
+    int images = 0;
+    for (int p = t->row_starts[x]; p < split; p++) {
+        int y = target_neighbors[p];
+        marks[y] = mark;
+        images += (unsigned)(stamps[y] - base) < image_count;
+    }
+    for (int p = split; p < end; p++) marks[target_neighbors[p]] = mark;
+    *between += images;
+    int hits = 0;
+    const int last = s->row_starts[u + 1];
+    for (int q = s->row_starts[u]; q < last; q++) hits += marks[map[source_neighbors[q]]] == mark;
+    return hits;
+}
+
+// Source pairs that occur at least twice and whose image is no target
+// pair: conserved by their own repeats. O(such pairs x log of a target row;
+// none in most networks).
+static int aln_repeated_source_only(const aln_scan *scan) {
+    const pair_table *s = scan->source;
+    int count = 0;
+    for (int r = 0; r < s->repeated_count; r++) {
+        int x = scan->map[s->repeated[2 * r]], y = scan->map[s->repeated[2 * r + 1]];
+        count += pair_table_count(scan->target, x, y) == 0;
+    }
+    return count;
+}
+
+// Target pairs that occur at least twice, join two images and are no image
+// of a source pair: conserved by their own repeats. O(such pairs x log of a
+// source row; none in most networks).
+static int aln_repeated_target_only(const aln_scan *scan) {
+    const pair_table *t = scan->target;
+    int count = 0;
+    for (int r = 0; r < t->repeated_count; r++) {
+        int x = t->repeated[2 * r], y = t->repeated[2 * r + 1];
+        if (!aln_is_image(scan, x) || !aln_is_image(scan, y)) continue;
+        int i = scan->stamps[x] - scan->base, j = scan->stamps[y] - scan->base;
+        count += (i > j ? pair_table_count(scan->source, i, j) : pair_table_count(scan->source, j, i)) == 0;
+    }
+    return count;
+}
+
+// The conserved and union counts of the composite graph, without building
+// it. The map is injective, so a pair Q between two images has at most one
+// preimage P, and its composite weight is t_Q + s_P (s_P = 0 without a
+// preimage). Union: every distinct source pair, plus the target pairs
+// between images without a preimage. Conserved: the source pairs whose
+// image is a target pair, the source pairs that occur at least twice and
+// whose image is not, and the target pairs between images that occur at
+// least twice and have no preimage. The target rows are walked in vertex
+// order for locality. O(n_H + distinct source pairs + target entries at the
+// images + repeated pairs x log of a row); allocates nothing.
+static void aln_count_pairs(const alignment *a, const carrier *c, compute_aux_space *space,
+                            int *conserved, int *union_count) {
+    int n_g = a->domain->vertex_count, n_h = a->range->vertex_count;
+    const int *map = a->map->values;
+    int base = aln_next_stamp(space, n_g, n_h);
+    for (int i = 0; i < n_g; i++) space->stamps[map[i]] = base + i;
+    aln_scan scan = {c->source_pairs, c->target_pairs, map, space->stamps,
+                     base,            (unsigned)n_g,   space->row_marks};
+    int between = 0, hits = 0;
+    for (int x = 0; x < n_h; x++) {
+        unsigned u = (unsigned)(space->stamps[x] - base);
+        if (u < (unsigned)n_g) hits += aln_walk_row(&scan, x, (int)u, &between);
+    }
+    *union_count = c->source_pairs->pair_count + between - hits;
+    *conserved = hits + aln_repeated_source_only(&scan) + aln_repeated_target_only(&scan);
+}
+
+// Evaluates the alignment: counts (from the carrier's pair tables, equal to
+// those of the composite graph), edge score, node score, fitness. Cost that
+// of aln_count_pairs plus O(n_G) for the node score; allocates nothing.
 void alignment_compute(alignment *a, const carrier *c, compute_aux_space *space) {
     int conserved = 0, union_count = 0;
-    alignment_composite_graph(a, space);
-    alignment_edges_preserved(a, space, &conserved, &union_count);
+    aln_count_pairs(a, c, space, &conserved, &union_count);
     a->conserved_edges = conserved;
     a->union_edges = union_count;
     a->induced_edges = union_count + conserved - a->domain->edge_count;

@@ -93,7 +93,30 @@ void alignment_graph_write(const alignment *a, const char *path);
 
 /* ---- Scoring ----------------------------------------------------------- */
 
-// One worker's scratch arrays for the composite graph of an alignment.
+// The distinct vertex pairs of a network, loops included, with the number of
+// times each occurs in its edge list, in rows by vertex. Row x spans
+// row_starts[x] .. row_starts[x + 1] - 1, neighbours ascending: first those
+// <= x (up to row_splits[x] - 1), then those > x. pair_table_create puts
+// each pair in the row of its higher endpoint only; the symmetric form puts
+// it in the rows of both endpoints (a loop once). Built once per run and
+// only read afterwards.
+struct pair_table {
+    int vertex_count;
+    int pair_count;       // distinct pairs
+    int *row_starts;      // vertex_count + 1
+    int *row_splits;      // vertex_count
+    int *neighbors;       // row_starts[vertex_count] entries
+    int *counts;          // occurrences of the pair of each entry
+    int repeated_count;   // pairs that occur at least twice
+    int *repeated;        // their endpoints, lower then higher, in pairs
+};
+
+pair_table *pair_table_create(const graph *g);
+pair_table *pair_table_create_symmetric(const graph *g);
+void pair_table_delete(pair_table *t);
+
+// One worker's scratch arrays for the composite graph of an alignment, and
+// the marks of the images of the source vertices used by the evaluation.
 struct compute_aux_space {
     int *weights;          // m_G + m_H
     int *row_starts;       // n_H + 1
@@ -103,6 +126,9 @@ struct compute_aux_space {
     int *row_lengths;      // n_H
     int *last_kept;        // n_H
     int *multiplicities;   // n_H
+    int *stamps;           // n_H; base + i for x = map[i], base new per evaluation
+    int stamp;             // highest mark in use
+    int *row_marks;        // n_H; [y]: mark of the image whose target row last held y
 };
 
 compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *target);

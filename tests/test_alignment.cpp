@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,22 @@ void set_map(alignment *a, const std::vector<int> &values) {
     std::copy(values.begin(), values.end(), a->map->values);
 }
 
-carrier edge_only(int measure) { return carrier{measure, 0, 1.0f, nullptr}; }
+// A scoring configuration on the stack with the pair tables of the two
+// networks, as carrier_create would build them; the similarity matrix, if
+// any, stays the caller's.
+struct Config {
+    carrier c;
+    Config(const Net &g, const Net &h, int measure, int use_node_score = 0, float alpha = 1.0f,
+           float *similarity = nullptr)
+        : c{measure, use_node_score, alpha, similarity, pair_table_create(g.g),
+            pair_table_create_symmetric(h.g)} {}
+    ~Config() {
+        pair_table_delete(c.source_pairs);
+        pair_table_delete(c.target_pairs);
+    }
+    Config(const Config &) = delete;
+    Config &operator=(const Config &) = delete;
+};
 
 std::string regex_escape(const std::string &s) {
     std::string out;
@@ -193,34 +209,132 @@ void expect_rows(const compute_aux_space *s, const Expected &ex) {
     EXPECT_EQ(s->row_starts[n], ex.distinct);
 }
 
-TEST(CompositeGraph, CountsAndRowsMatchDirectCountOnRandomNetworks) {
+// The distinct pairs of a network with their counts, keyed by (higher,
+// lower) endpoint: the order of a pair table.
+std::map<std::pair<int, int>, int> pair_counts(const graph *g) {
+    std::map<std::pair<int, int>, int> counts;
+    for (int k = 0; k < g->edge_count; k++) {
+        int u = g->edges[k]->u, v = g->edges[k]->v;
+        counts[{std::max(u, v), std::min(u, v)}]++;
+    }
+    return counts;
+}
+
+// A pair table against the pairs of the edge list: rows ascending, split
+// after the neighbours <= x, counts, and the list of repeated pairs.
+void expect_table(const pair_table *t, const graph *g, bool symmetric) {
+    int n = g->vertex_count;
+    ASSERT_EQ(t->vertex_count, n);
+    auto counts = pair_counts(g);
+    std::vector<std::vector<std::pair<int, int>>> rows(n);
+    std::vector<int> repeated;
+    for (auto [pair, count] : counts) {
+        auto [high, low] = pair;
+        rows[high].push_back({low, count});
+        if (symmetric && low != high) rows[low].push_back({high, count});
+        if (count >= 2) repeated.insert(repeated.end(), {low, high});
+    }
+    ASSERT_EQ(t->row_starts[0], 0);
+    for (int x = 0; x < n; x++) {
+        std::sort(rows[x].begin(), rows[x].end());
+        std::vector<std::pair<int, int>> row;
+        for (int p = t->row_starts[x]; p < t->row_starts[x + 1]; p++)
+            row.push_back({t->neighbors[p], t->counts[p]});
+        EXPECT_EQ(row, rows[x]) << "row " << x;
+        int below = (int)std::count_if(rows[x].begin(), rows[x].end(),
+                                       [x](auto &e) { return e.first <= x; });
+        EXPECT_EQ(t->row_splits[x], t->row_starts[x] + below) << "row " << x;
+    }
+    EXPECT_EQ(t->pair_count, (int)counts.size());
+    ASSERT_EQ(2 * t->repeated_count, (int)repeated.size());
+    EXPECT_EQ(std::vector<int>(t->repeated, t->repeated + repeated.size()), repeated);
+}
+
+struct CarrierDeleter {
+    void operator()(carrier *c) const { carrier_delete(c); }
+};
+
+// Counts of an evaluation set beside those of the composite graph built in
+// the same space and those of a direct count.
+void expect_counts_of_composite(const alignment *a, compute_aux_space *space) {
+    int conserved = -1, union_count = -1;
+    alignment_composite_graph(a, space);
+    alignment_edges_preserved(a, space, &conserved, &union_count);
+    EXPECT_EQ(a->conserved_edges, conserved);
+    EXPECT_EQ(a->union_edges, union_count);
+    EXPECT_EQ(a->induced_edges, union_count + conserved - a->domain->edge_count);
+}
+
+TEST(Evaluation, CountsEqualCompositeGraphAndDirectCountOnRandomNetworks) {
     std::mt19937 rng(20240611);
     TempDir dir;
     std::string path = dir.file("sub.sif");
+    // One space for every network pair and map, sized for the largest, so
+    // that marks left by earlier evaluations are there to mislead later ones.
+    const int max_n = 40, max_m = 90;
+    Net sizing(numbered("b", max_n), Edges(max_m, {0, 0}));
+    auto space = make_space(sizing, sizing);
     for (int iter = 0; iter < 400; iter++) {
-        int n_h = (int)(rng() % 9);
+        // Small dense networks (many repeats) and larger sparse ones.
+        bool dense = iter % 2 == 0;
+        int n_h = (int)(rng() % (dense ? 9u : (unsigned)max_n + 1));
         int n_g = (int)(rng() % (unsigned)(n_h + 1));
-        Net g(numbered("s", n_g), random_edges(rng, n_g, 10));
-        Net h(numbered("t", n_h), random_edges(rng, n_h, 12));
+        if (iter % 5 == 0) n_g = n_h;
+        Net g(numbered("s", n_g), random_edges(rng, n_g, dense ? 14 : max_m));
+        Net h(numbered("t", n_h), random_edges(rng, n_h, dense ? 14 : max_m));
+        std::unique_ptr<carrier, CarrierDeleter> c(carrier_create(g.g, h.g, 2, 1.0f, nullptr));
+        SCOPED_TRACE("iteration " + std::to_string(iter));
+        expect_table(c->source_pairs, g.g, false);
+        expect_table(c->target_pairs, h.g, true);
         auto a = make_alignment(g, h);
-        auto space = make_space(g, h);
-        carrier c = edge_only(2);
-        // Several maps per space: nothing may carry over between builds.
-        for (int rep = 0; rep < 3; rep++) {
+        for (int rep = 0; rep < 4; rep++) {
             std::shuffle(a->map->values, a->map->values + n_h, rng);
-            alignment_compute(a.get(), &c, space.get());
+            alignment_compute(a.get(), c.get(), space.get());
+            SCOPED_TRACE("map " + std::to_string(rep));
             Expected ex = direct_count(a.get());
-            SCOPED_TRACE("iteration " + std::to_string(iter) + "." + std::to_string(rep));
-            expect_rows(space.get(), ex);
             EXPECT_EQ(a->conserved_edges, ex.conserved);
             EXPECT_EQ(a->union_edges, ex.union_count);
-            EXPECT_EQ(a->induced_edges, ex.union_count + ex.conserved - g.g->edge_count);
             EXPECT_EQ(a->evaluated, 1);
             EXPECT_FALSE(std::isnan(a->score));
+            expect_counts_of_composite(a.get(), space.get());
+            expect_rows(space.get(), ex);
             alignment_common_subgraph_write(a.get(), path.c_str(), space.get());
             EXPECT_EQ(read_file(path), ex.subgraph);
         }
     }
+}
+
+TEST(Evaluation, CountsStayExactAcrossTheWrapOfTheMarkCounter) {
+    std::mt19937 rng(99);
+    // Target vertex 4 has the one neighbour 0; repeats and loops elsewhere.
+    Edges target = {{0, 4}, {1, 2}, {2, 1}, {3, 3}, {0, 0}, {2, 6},
+                    {3, 7}, {6, 7}, {8, 9}, {9, 9}, {5, 9}, {7, 5}};
+    Edges source = random_edges(rng, 6, 14);
+    source.push_back({1, 0});
+    Net g(numbered("s", 6), source), h(numbered("t", 10), target);
+    std::unique_ptr<carrier, CarrierDeleter> c(carrier_create(g.g, h.g, 0, 1.0f, nullptr));
+    auto a = make_alignment(g, h);
+    auto space = make_space(g, h);
+    // The first evaluation leaves its marks, the smallest ones, on the images
+    // 0 .. 5 and on target vertex 4 (listed in the row of the image of
+    // source vertex 1). The second starts at the wrap, gives the same marks
+    // out again and has only 4 .. 9 as images: source pair {1, 0} lands on
+    // {9, 4}, no target pair. Then two evaluations just below INT_MAX, and
+    // a wrap again.
+    for (int rep = 0; rep < 8; rep++) {
+        if (rep == 1) space->stamp = INT_MAX - 3;
+        if (rep == 2) space->stamp = INT_MAX - 14;
+        if (rep == 0) set_map(a.get(), {1, 0, 2, 3, 5, 4, 6, 7, 8, 9});
+        else if (rep == 1) set_map(a.get(), {4, 9, 5, 6, 7, 8, 0, 1, 2, 3});
+        else std::shuffle(a->map->values, a->map->values + 10, rng);
+        alignment_compute(a.get(), c.get(), space.get());
+        SCOPED_TRACE("evaluation " + std::to_string(rep));
+        Expected ex = direct_count(a.get());
+        EXPECT_EQ(a->conserved_edges, ex.conserved);
+        EXPECT_EQ(a->union_edges, ex.union_count);
+        expect_counts_of_composite(a.get(), space.get());
+    }
+    EXPECT_LT(space->stamp, 100);  // the counter did wrap
 }
 
 /* ---- Scores ------------------------------------------------------------ */
@@ -232,8 +346,8 @@ TEST(Scoring, NetworkAlignedToItselfScoresOneUnderEveryMeasure) {
     auto a = make_alignment(g, h);
     auto space = make_space(g, h);
     for (int measure : {0, 1, 2}) {
-        carrier c = edge_only(measure);
-        alignment_compute(a.get(), &c, space.get());
+        Config c(g, h, measure);
+        alignment_compute(a.get(), &c.c, space.get());
         EXPECT_EQ(a->conserved_edges, 6);
         EXPECT_EQ(a->induced_edges, 6);
         EXPECT_EQ(a->union_edges, 6);
@@ -271,8 +385,8 @@ TEST(Scoring, EdgeMeasuresAndZeroDenominators) {
         Net g(numbered("s", k.n_g), k.source), h(numbered("t", k.n_h), k.target);
         auto a = make_alignment(g, h);
         auto space = make_space(g, h);
-        carrier c = edge_only(k.measure);
-        alignment_compute(a.get(), &c, space.get());
+        Config c(g, h, k.measure);
+        alignment_compute(a.get(), &c.c, space.get());
         EXPECT_EQ(a->conserved_edges, k.conserved);
         EXPECT_EQ(a->union_edges, k.union_count);
         EXPECT_EQ(a->induced_edges, k.induced);
@@ -289,18 +403,18 @@ TEST(Scoring, NodeScoreBlendsWithAlpha) {
     float sim[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
     float node = (0.3f + 0.4f) / 2.0f;
     for (float alpha : {0.25f, 1.0f, 0.0f}) {
-        carrier c{0, 1, alpha, sim};
-        alignment_compute(a.get(), &c, space.get());
+        Config c(g, h, 0, 1, alpha, sim);
+        alignment_compute(a.get(), &c.c, space.get());
         EXPECT_EQ(a->edge_score, 1.0f);
         EXPECT_EQ(a->node_score, node);
-        EXPECT_EQ(alignment_nodescore_compute(a.get(), &c), node);
+        EXPECT_EQ(alignment_nodescore_compute(a.get(), &c.c), node);
         EXPECT_EQ(a->score, (1.0f * alpha) + ((1.0f - alpha) * node)) << "alpha " << alpha;
     }
     EXPECT_EQ(a->score, node);  // alpha 0: the node score alone
 
-    carrier off{0, 0, 0.25f, sim};
+    Config off(g, h, 0, 0, 0.25f, sim);
     a->node_score = 123.0f;
-    alignment_compute(a.get(), &off, space.get());
+    alignment_compute(a.get(), &off.c, space.get());
     EXPECT_EQ(a->node_score, 0.0f);
     EXPECT_EQ(a->score, a->edge_score);
 }
@@ -310,8 +424,8 @@ TEST(Scoring, NodeScoreOfEmptySourceIsZero) {
     auto a = make_alignment(g, h);
     auto space = make_space(g, h);
     float sim[1] = {0.0f};
-    carrier c{2, 1, 0.5f, sim};
-    alignment_compute(a.get(), &c, space.get());
+    Config c(g, h, 2, 1, 0.5f, sim);
+    alignment_compute(a.get(), &c.c, space.get());
     EXPECT_EQ(a->node_score, 0.0f);
     EXPECT_EQ(a->score, 0.0f);
 }
@@ -333,11 +447,11 @@ TEST(Scoring, CompareRanksByScoreAndTreatsNaNAsEqual) {
         int expected;
     } cases[] = {{0.5f, 0.5f, 0}, {0.5f, 0.7f, 1}, {0.7f, 0.5f, -1},
                  {nan, 0.5f, 0},  {0.5f, nan, 0},  {nan, nan, 0}};
-    carrier c = edge_only(0);
+    Config c(g, h, 0);
     for (const auto &k : cases) {
         lhs->score = k.lhs;
         rhs->score = k.rhs;
-        EXPECT_EQ(alignment_compare(lhs.get(), rhs.get(), &c), k.expected)
+        EXPECT_EQ(alignment_compare(lhs.get(), rhs.get(), &c.c), k.expected)
             << k.lhs << " vs " << k.rhs;
     }
 }
@@ -346,9 +460,12 @@ TEST(Scoring, SpaceForNetworksWithoutEdgesOrVertices) {
     Net g({}, {}), h({}, {});
     auto a = make_alignment(g, h);
     auto space = make_space(g, h);
-    carrier c = edge_only(0);
-    alignment_compute(a.get(), &c, space.get());
+    Config c(g, h, 0);
+    alignment_compute(a.get(), &c.c, space.get());
+    alignment_composite_graph(a.get(), space.get());
     EXPECT_EQ(space->row_starts[0], 0);
+    EXPECT_EQ(c.c.source_pairs->pair_count, 0);
+    EXPECT_EQ(c.c.target_pairs->row_starts[0], 0);
     EXPECT_EQ(a->conserved_edges, 0);
     EXPECT_EQ(a->union_edges, 0);
     EXPECT_EQ(a->score, 0.0f);
