@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <sys/sysinfo.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +151,20 @@ static void population_read_member(alignment *a, const char *directory, char *li
     alignment_read(a, path);
 }
 
+// Reads the next line of the list, or its next piece of at most size - 1
+// bytes, as fgets does. Returns -1 at the end of the input (nothing read),
+// 1 for a piece that holds a NUL byte, 0 otherwise. O(piece length).
+static int list_read_piece(FILE *list, char *buf, int size) {
+    int n = 0, nul = 0, c;
+    while (n < size - 1 && (c = getc(list)) != EOF) {
+        nul |= c == '\0';
+        buf[n++] = (char)c;
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n == 0 ? -1 : nul;
+}
+
 // Builds the initial population from the alignment files named in the list
 // file, one per line; members without a line get random maps. Cost: the
 // reads of the named files plus one ranking.
@@ -169,13 +185,15 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
     const char *directory = dirname(copy);
     char line[512];
     for (int i = 0; i < size; i++) {
-        if (!fgets(line, sizeof line, list)) {
-            // A read error (a directory given as the list, say) is not the
-            // end of the list: refuse it rather than fill in at random.
-            if (ferror(list)) {
-                tv_error("Error reading population file: %s", list_path);
-                tv_quit(1);
-            }
+        int piece = list_read_piece(list, line, (int)sizeof line);
+        // A read error (a directory given as the list, say) is not the end
+        // of the list: refuse it rather than fill in at random. A NUL byte
+        // would cut the name short and name another file.
+        if (ferror(list) || piece == 1) {
+            tv_error("Error reading population file: %s", list_path);
+            tv_quit(1);
+        }
+        if (piece < 0) {
             for (int k = i; k < size; k++) alignment_randomize(p->members[k]);
             break;
         }
@@ -326,11 +344,37 @@ void insertion_sort(alignment **members, const carrier *c, int lo, int hi) {
 
 /* ---- Generation step --------------------------------------------------- */
 
+// The wheel of weights score + 1 over members[0..n-1] without `skip` (-1:
+// none), in double precision, which no sum of float scores can overflow;
+// r is the draw. A wheel whose total is still not a positive finite number
+// (a score that is not a number) gives every member the same chance. O(n).
+static int roulette_wide(alignment **members, int n, int skip, int r) {
+    double total = 0.0;
+    for (int k = 0; k < n; k++)
+        if (k != skip) total += (double)members[k]->score + 1.0;
+    int last = skip == n - 1 ? n - 2 : n - 1;
+    if (!(total > 0.0 && total <= DBL_MAX)) {
+        int k = r % (skip < 0 ? n : n - 1);
+        return skip >= 0 && k >= skip ? k + 1 : k;
+    }
+    double x = (double)r / 2147483648.0 * total;
+    double accumulated = 0.0;
+    for (int k = 0; k < n; k++) {
+        if (k == skip) continue;
+        accumulated += (double)members[k]->score + 1.0;
+        if (accumulated > x) return k;
+    }
+    return last;
+}
+
 // One roulette draw over members[0..n-1] with weights score + 1, in single
-// precision; the fallback is the last member. O(n).
+// precision; the fallback is the last member. When the scores are so large
+// that their float sum overflows, the draw is made on the double-precision
+// wheel instead, where the fallback alone would be left. O(n).
 int roulette(alignment **members, int n, float sum) {
     int r = rand();
     float total = sum + (float)n;
+    if (!std::isfinite(total)) return roulette_wide(members, n, -1, r);
     float x = ((float)r * 0x1p-31f) * total;
     float accumulated = 0.0f;
     for (int k = 0; k < n; k++) {
@@ -340,17 +384,26 @@ int roulette(alignment **members, int n, float sum) {
     return n - 1;
 }
 
-// Draws two parents, the second redrawn until it differs from the first.
-// A single member is its own second parent (its child is a copy of it).
+// Redraws of the second parent before it is drawn from the wheel without
+// the first. A wheel on which one member's share rounds to the whole
+// would otherwise never yield another one.
+static const int REDRAW_LIMIT = 100;
+
+// Draws two parents, the second redrawn until it differs from the first;
+// after REDRAW_LIMIT equal draws it is drawn from the others alone, which
+// is the distribution the redraws converge to. A single member is its own
+// second parent (its child is a copy of it). Expected O(n) per draw.
 static void parents_draw(alignment **members, int n, float sum, int *a, int *b) {
     *a = roulette(members, n, sum);
     if (n == 1) {
         *b = *a;
         return;
     }
-    do {
+    for (int tries = 0; tries < REDRAW_LIMIT; tries++) {
         *b = roulette(members, n, sum);
-    } while (*b == *a);
+        if (*b != *a) return;
+    }
+    *b = roulette_wide(members, n, *a, rand());
 }
 
 // Makes offspring i into the spare slot N + i.

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -444,10 +445,20 @@ static bool leda_read_count(FILE *f, int *count) {
     return true;
 }
 
-// One LEDA line (or 1023-character piece of one); the end of the file before
-// it is a format error.
+// One LEDA line (or 1023-character piece of one), read as fgets reads it.
+// The end of the file before it is a format error, and so is a NUL byte in
+// it, which would cut a name or an endpoint short without a trace.
+// O(length of the piece).
 static void leda_read_line(char *buf, FILE *f, const char *path) {
-    if (!fgets(buf, LEDA_LINE, f)) fail_path("File format error in network file: %s", path);
+    int n = 0, c;
+    bool nul = false;
+    while (n < LEDA_LINE - 1 && (c = getc_unlocked(f)) != EOF) {
+        nul |= c == '\0';
+        buf[n++] = (char)c;
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    if (n == 0 || nul) fail_path("File format error in network file: %s", path);
 }
 
 // Header, vertex count and vertex lines; then vertices_by_name is sorted.
@@ -518,8 +529,9 @@ void graph_read_edges(graph *g, FILE *f, const char *path) {
 
 // Reads a file in large blocks and hands out its lines in place, each with
 // the content read_line gives it: any length, trailing whitespace cut off,
-// leading whitespace kept, a line of whitespace alone blank. One fread per
-// block instead of a few calls and a malloc per line.
+// leading whitespace kept, a line of whitespace alone blank; a line that
+// holds a NUL byte is reported as such. One fread per block instead of a
+// few calls and a malloc per line.
 // Text handed out stays valid until the buffer is about to be overwritten;
 // the owner's hook runs just before that.
 struct line_source {
@@ -529,14 +541,15 @@ struct line_source {
     size_t next;             // first byte not handed out yet
     size_t end;              // end of the bytes read
     bool drained;            // fread has met the end of the input or an error
-    char *joined;            // a line holding NUL bytes, assembled
-    size_t joined_capacity;
     void (*before_overwrite)(void *owner);
     void *owner;
     bool space[256];         // isspace of every byte value
 };
 
-enum line_kind { LINE_TEXT, LINE_BLANK, LINE_END };
+// LINE_NUL: a line that holds a NUL byte. Such a file is no text, and any
+// reading of the line (up to the NUL, or joined with the next one) would
+// make up names that the file doesn't hold.
+enum line_kind { LINE_TEXT, LINE_BLANK, LINE_END, LINE_NUL };
 
 static const size_t LINE_BLOCK = (size_t)1 << 17;
 
@@ -553,8 +566,6 @@ static void line_source_begin(line_source *s, FILE *f, void (*before_overwrite)(
     s->capacity = LINE_BLOCK;
     s->next = s->end = 0;
     s->drained = false;
-    s->joined = nullptr;
-    s->joined_capacity = 0;
     s->before_overwrite = before_overwrite;
     s->owner = owner;
     for (int c = 0; c < 256; c++) s->space[c] = isspace(c) != 0;
@@ -603,61 +614,16 @@ static line_kind line_source_trim(const line_source *s, char *line, size_t lengt
     return length > 0 ? LINE_TEXT : LINE_BLANK;
 }
 
-// Next byte, refilling as needed; EOF at the end of the input.
-static int line_source_getc(line_source *s) {
-    if (s->next == s->end) {
-        if (!s->drained) line_source_refill(s);
-        if (s->next == s->end) return EOF;
-    }
-    return (unsigned char)s->data[s->next++];
-}
-
-// Stores byte c at index i of the joined line, doubling its buffer as
-// needed. Amortised O(1).
-static void line_source_join_put(line_source *s, size_t i, char c) {
-    if (i == s->joined_capacity) {
-        size_t capacity = s->joined_capacity ? 2 * s->joined_capacity : 1024;
-        if (capacity < s->joined_capacity) line_memory_exhausted();
-        char *grown = (char *)realloc(s->joined, capacity);
-        if (!grown) line_memory_exhausted();
-        s->joined = grown;
-        s->joined_capacity = capacity;
-    }
-    s->joined[i] = c;
-}
-
-// A line that holds a NUL byte, assembled as read_line assembles it from
-// pieces of at most 1023 bytes: a piece counts up to its first NUL byte,
-// and the line goes on until a piece ends in a line feed, so the rest of a
-// piece after a NUL byte (its line feed too) is dropped. O(bytes consumed).
-static line_kind line_source_join(line_source *s, char **line) {
-    s->before_overwrite(s->owner);
-    size_t length = 0;
-    for (;;) {
-        int count = 0, c = EOF;
-        bool cut = false;
-        while (count < 1023 && (c = line_source_getc(s)) != EOF) {
-            count++;
-            cut = cut || c == '\0';
-            if (!cut) line_source_join_put(s, length++, (char)c);
-            if (c == '\n') break;
-        }
-        if (count == 0 || (!cut && c == '\n')) break;
-    }
-    line_source_join_put(s, length, '\0');
-    *line = s->joined;
-    return line_source_trim(s, s->joined, length);
-}
-
 // The next line, terminated in place. LINE_BLANK for a line of whitespace
-// alone, LINE_END at the end of the input. Amortised O(length of the line).
+// alone, LINE_NUL for one that holds a NUL byte, LINE_END at the end of the
+// input. Amortised O(length of the line).
 static line_kind line_source_next(line_source *s, char **line) {
     if (s->next == s->end && !s->drained) line_source_refill(s);
     if (s->next == s->end) return LINE_END;
     size_t stop = line_source_line_end(s);
     char *start = s->data + s->next;
     size_t length = stop - s->next;
-    if (memchr(start, '\0', length)) return line_source_join(s, line);
+    if (memchr(start, '\0', length)) return LINE_NUL;
     s->next = stop < s->end ? stop + 1 : stop;
     *line = start;
     return line_source_trim(s, start, length);
@@ -670,8 +636,7 @@ static line_kind line_source_next(line_source *s, char **line) {
 static void line_source_close(line_source *s, bool ended) {
     if (!ended && s->next < s->end) fseek(s->f, -(long)(s->end - s->next), SEEK_CUR);
     free(s->data);
-    free(s->joined);
-    s->data = s->joined = nullptr;
+    s->data = nullptr;
 }
 
 /* ---- Named formats: SIF and edge lists --------------------------------- */
@@ -960,6 +925,7 @@ void graph_sif_read(graph *g, FILE *f, const char *path) {
     char *line;
     line_kind kind;
     while ((kind = line_source_next(&s, &line)) == LINE_TEXT) sif_line(&r, line, separator, path);
+    if (kind == LINE_NUL) named_reader_refuse(&r, path);
     named_reader_settle(&r);
     line_source_close(&s, kind == LINE_END);
     named_reader_finish(&r, kind == LINE_END && ferror(f), path);
@@ -986,8 +952,10 @@ void graph_edge_list_read(graph *g, FILE *f, const char *path) {
     line_source_begin(&s, f, named_reader_settle_hook, &r);
     char *line;
     line_kind kind;
-    while ((kind = line_source_next(&s, &line)) != LINE_END)
+    while ((kind = line_source_next(&s, &line)) != LINE_END) {
+        if (kind == LINE_NUL) named_reader_refuse(&r, path);
         if (kind == LINE_TEXT) edge_list_line(&r, line, s.space, path);
+    }
     named_reader_settle(&r);
     line_source_close(&s, true);
     named_reader_finish(&r, ferror(f) != 0, path);
@@ -1088,23 +1056,26 @@ void alignment_graph_write(const alignment *a, const char *path) {
 // Reads the next whitespace-separated token into buf (ALN_NAME_MAX + 1
 // bytes). Returns 1 for a token, 0 at the end of the input before any
 // token, -1 for a token longer than ALN_NAME_MAX characters (buf then holds
-// its first ALN_NAME_MAX characters). Never splits a token. O(token length).
+// its first ALN_NAME_MAX characters), -2 for a token that holds a NUL byte.
+// Never splits a token. O(token length).
 static int aln_read_token(FILE *f, char *buf) {
     int ch;
     do ch = getc(f);
     while (ch != EOF && isspace(ch));
     if (ch == EOF) return 0;
     int len = 0;
+    bool nul = false;
     while (ch != EOF && !isspace(ch)) {
         if (len == ALN_NAME_MAX) {
             buf[len] = '\0';
             return -1;
         }
+        nul |= ch == '\0';
         buf[len++] = (char)ch;
         ch = getc(f);
     }
     buf[len] = '\0';
-    return 1;
+    return nul ? -2 : 1;
 }
 
 // Closes the alignment file, frees the marker array and ends the process
@@ -1119,11 +1090,12 @@ static int aln_read_token(FILE *f, char *buf) {
 // ends first or the token is too long.
 static void aln_read_name(FILE *f, int *used, const char *path, char *buf) {
     int status = aln_read_token(f, buf);
-    if (status == 0) {
+    // A NUL byte would cut the name short: it could name another vertex.
+    if (status == 0 || status == -2) {
         tv_error("File format error in alignment file: %s", path);
         aln_read_abort(f, used);
     }
-    if (status < 0) {
+    if (status == -1) {
         tv_error("Name longer than 1007 characters in alignment file %s: %s...", path, buf);
         aln_read_abort(f, used);
     }
@@ -1529,6 +1501,14 @@ float alignment_nodescore_compute(const alignment *a, const carrier *c) {
     const int *map = a->map->values;
     float sum = 0.0f;
     for (int i = 0; i < n_g; i++) sum += c->node_similarity[i * n_h + map[i]];
+    // Similarities near the top of the float range can overflow the sum
+    // although their mean fits: the score would be infinite, or NaN once
+    // weighted by 0. Such sums are taken again in double precision.
+    if (std::isinf(sum)) {
+        double wide = 0.0;
+        for (int i = 0; i < n_g; i++) wide += c->node_similarity[i * n_h + map[i]];
+        return (float)(wide / n_g);
+    }
     return sum / (float)n_g;
 }
 

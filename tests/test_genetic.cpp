@@ -214,6 +214,38 @@ TEST(Roulette, ScoresHalfAndZeroChooseTheFirstWhenXBelowOneAndAHalf) {
     });
 }
 
+TEST(Roulette, ScoresWhoseSumOverflowsAreDrawnOnAWiderWheel) {
+    // The float sum of the scores is infinite; every member must still be
+    // drawn in proportion to its weight, not the last one every time.
+    expect_roulette_choices({3e38f, 3e38f, 3e38f}, [](int r) {
+        return std::min(2, (int)(3.0 * (double)r / 2147483648.0));
+    });
+}
+
+// A step on a population whose scores leave the float wheel no room for a
+// second parent: one member's share rounds to the whole wheel, or the sum
+// of the scores overflows. It must end (the alarm ends a hang) and leave a
+// valid ranked population.
+TEST(Step, DegenerateWheelsStillYieldTwoDistinctParents) {
+    Networks net;
+    const std::vector<std::vector<float>> wheels = {{1e30f, 0.0f, 0.0f, 0.0f},
+                                                    {3e38f, 3e38f, 3e38f, 3e38f}};
+    for (const auto &scores : wheels)
+        for (int threads : {1, 2}) {
+            auto step = [&]() {
+                alarm(20);
+                population *p = population_random(net.config, 4, 1, net.source, net.target, threads);
+                for (int k = 0; k < 4; k++) p->members[k]->score = scores[(size_t)k];
+                population_step_roulette(p, net.config, 1);
+                for (int k = 0; k < 4; k++)
+                    if (!is_permutation_map(p->members[k]) || !p->members[k]->evaluated) exit(2);
+                population_delete(p);
+                exit(0);
+            };
+            EXPECT_EXIT(step(), ::testing::ExitedWithCode(0), "") << scores[0] << " " << threads;
+        }
+}
+
 /* ---- Population and generation step ------------------------------------ */
 
 TEST(Population, RandomPopulationIsEvaluatedAndRankedForAnyThreadCount) {

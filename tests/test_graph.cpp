@@ -560,7 +560,7 @@ enum class Boundary { split_crlf, nul_line, giant_line };
 // Random valid lines of a named format: repeated and case-variant names,
 // names with high bytes, names longer than a read piece, whitespace other
 // than blanks (part of SIF names), comments, blank lines in edge lists,
-// NUL bytes inside lines, both line ends, sometimes no final line end.
+// both line ends, sometimes no final line end.
 class NamedFileMaker {
 public:
     NamedFileMaker(unsigned seed, bool sif) : rng(seed), sif(sif) {
@@ -616,16 +616,7 @@ private:
         return text;
     }
 
-    // A line; now and then a short one with a NUL byte, which read_line
-    // joins with the line of names after it.
-    std::string line() {
-        std::string text = body();
-        if (pick(60) == 0 && text.size() < 1000) {
-            text.insert(pick(text.size() + 1), std::string(1, '\0') + pool[pick(pool.size())]);
-            return text + end() + body(true) + end();
-        }
-        return text + end();
-    }
+    std::string line() { return body() + end(); }
 
     void at_boundary(std::string *text, size_t b, Boundary boundary) {
         // a line that fills the text up to just before the boundary
@@ -633,7 +624,9 @@ private:
         size_t keep = boundary == Boundary::split_crlf ? 1 : 2;
         *text += head + std::string(b - keep - text->size() - head.size(), 'y');
         if (boundary == Boundary::split_crlf) *text += "\r\n";
-        else if (boundary == Boundary::nul_line) *text += "\n" + head + "\0z\n" + head + "w\n";
+        // a NUL byte right behind the boundary of the reader's 128 KB blocks
+        else if (boundary == Boundary::nul_line)
+            *text += "\n" + head + (b == 131072 ? std::string("\0z\n", 3) : "z\n") + head + "w\n";
         else *text += "\n" + head + std::string(300000, 'G') + end();
     }
 
@@ -643,7 +636,8 @@ private:
 };
 
 // The readers give what line-by-line reading with read_line gives, for
-// lines across block boundaries, joined at NUL bytes, of any length.
+// lines across block boundaries, of any length; a NUL byte behind a block
+// boundary is found and refuses the file.
 TEST_F(GraphTest, NamedFormatsMatchLineByLineReading) {
     for (bool sif : {false, true}) {
         for (Boundary boundary : {Boundary::split_crlf, Boundary::nul_line, Boundary::giant_line}) {
@@ -652,6 +646,10 @@ TEST_F(GraphTest, NamedFormatsMatchLineByLineReading) {
                              std::to_string((int)boundary) + " seed " + std::to_string(seed));
                 NamedFileMaker maker(seed, sif);
                 std::string path = put(sif ? "random.sif" : "random.txt", maker.file(boundary));
+                if (boundary == Boundary::nul_line) {
+                    EXPECT_EXIT(load(path), ::testing::ExitedWithCode(1), READING);
+                    continue;
+                }
                 NamedResult expected = reference_read(path, sif);
                 ASSERT_FALSE(expected.refused);
                 graph *g = load(path);
@@ -676,13 +674,8 @@ TEST_F(GraphTest, NamedFormatsLineContent) {
         Names names;
         Edges edges;
     } cases[] = {
-        // a NUL byte drops the rest of its read piece, line end included
-        {"nul.txt", string("a\0b c\nd e\n", 10), {"ad", "e"}, {{0, 1}}},
-        {"nulend.txt", string("a b\0\nc d\n", 9), {"a", "bc"}, {{0, 1}}},
-        {"nulfirst.txt", string("\0x y\nz w\n", 9), {"z", "w"}, {{0, 1}}},
-        {"nullast.txt", string("p q\nr s\0t", 9), {"p", "q", "r", "s"}, {{2, 3}, {0, 1}}},
-        {"nul.sif", string("a pp b\0c\nd pp e\n", 16), {"a", "bd", "pp", "e"},
-         {{0, 3}, {0, 2}, {0, 1}}},
+        // lines after the blank line that ends a SIF file are not read
+        {"nulafter.sif", string("a pp b\n\nc\0 pp d\n", 16), {"a", "b"}, {{0, 1}}},
         // trailing whitespace is cut; inside a SIF line \v and \f are name bytes
         {"vtab.sif", "a pp b\v\nc pp d\ve\n", {"a", "b", "c", "d\ve"}, {{2, 3}, {0, 1}}},
         {"formfeed.sif", "a pp b\n\f\nc pp d\n", {"a", "b"}, {{0, 1}}},
@@ -707,6 +700,34 @@ TEST_F(GraphTest, NamedFormatsLineContent) {
         EXPECT_EQ(names_by_number(g), c.names);
         EXPECT_EQ(edges_of(g), c.edges);
         graph_delete(g);
+    }
+}
+
+// A NUL byte in a line of any format refuses the file: every reading of
+// such a line (up to the NUL, or joined with the next line) would make up
+// names that the file doesn't hold.
+TEST_F(GraphTest, NulBytesAreRefused) {
+    using namespace std::string_literals;
+    using std::string;
+    struct Case {
+        string name, content;
+        const char *message;
+    } cases[] = {
+        {"nul.txt", "a\0b c\nd e\n"s, READING},
+        {"nulend.txt", "a b\0\nc d\n"s, READING},
+        {"nulfirst.txt", "\0x y\nz w\n"s, READING},
+        {"nullast.txt", "p q\nr s\0t"s, READING},
+        {"nulcomment.txt", "# x\0\na b\n"s, READING},
+        {"nul.sif", "a pp b\0c\nd pp e\n"s, READING},
+        {"nulfirst.sif", "a pp b\n\0"s, READING},
+        {"nulname.gw", LEDA_HEADER + "2\n|{a\0b}|\n|{c}|\n0\n"s, FORMAT},
+        {"nuledge.gw", LEDA_HEADER + "2\n|{a}|\n|{c}|\n1\n1 2\0\n"s, FORMAT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = put(c.name, c.content);
+        EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
+                    std::string("^") + c.message + ".*/" + c.name + "\n$");
     }
 }
 

@@ -87,7 +87,8 @@ static std::string drain(int fd) {
 }
 
 RunResult run_program(const std::string &program, const std::vector<std::string> &args,
-                      const std::string &workdir, long limit_file_size) {
+                      const std::string &workdir, long limit_file_size,
+                      unsigned timeout_seconds) {
     char out_name[] = "/tmp/tarvo-out-XXXXXX";
     char err_name[] = "/tmp/tarvo-err-XXXXXX";
     int out_fd = mkstemp(out_name);
@@ -105,6 +106,11 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
             struct rlimit rl = {(rlim_t)limit_file_size, (rlim_t)limit_file_size};
             setrlimit(RLIMIT_FSIZE, &rl);
             signal(SIGXFSZ, SIG_IGN);
+        }
+        // The alarm survives the exec; its default action ends the program.
+        if (timeout_seconds > 0) {
+            signal(SIGALRM, SIG_DFL);
+            alarm(timeout_seconds);
         }
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
@@ -125,8 +131,8 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 }
 
 RunResult run_tarvo(const std::vector<std::string> &args, const std::string &workdir,
-                    long limit_file_size) {
-    return run_program(TARVO_BINARY, args, workdir, limit_file_size);
+                    long limit_file_size, unsigned timeout_seconds) {
+    return run_program(TARVO_BINARY, args, workdir, limit_file_size, timeout_seconds);
 }
 
 std::string capture_stdout(void (*fn)(void *), void *arg) {

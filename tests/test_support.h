@@ -33,11 +33,14 @@ struct RunResult {
 // Runs the program with the arguments (argv[0] is added), in the given
 // working directory (empty: the current one), standard input from /dev/null.
 // limit_file_size > 0 sets RLIMIT_FSIZE for the child (bytes).
+// timeout_seconds > 0 kills the child with SIGALRM after that many seconds
+// (status 128 + 14), so that a hang fails the test instead of blocking it.
 RunResult run_program(const std::string &program, const std::vector<std::string> &args,
-                      const std::string &workdir = "", long limit_file_size = 0);
+                      const std::string &workdir = "", long limit_file_size = 0,
+                      unsigned timeout_seconds = 0);
 // run_program on the built tarvo binary.
 RunResult run_tarvo(const std::vector<std::string> &args, const std::string &workdir = "",
-                    long limit_file_size = 0);
+                    long limit_file_size = 0, unsigned timeout_seconds = 0);
 
 // Captures what the code writes to standard output (fd 1) while it runs.
 std::string capture_stdout(void (*fn)(void *), void *arg);
