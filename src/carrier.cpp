@@ -51,10 +51,12 @@ static FILE *matrix_open(const char *path) {
     return f;
 }
 
-// Reads one piece of a name/name/value file and stores its entry. Cost: two
-// binary searches over the vertex names.
-static void matrix_csv_line(char *text, long line, const char *path, const graph *source,
-                            const graph *target, float *matrix) {
+// Reads one piece of a name/name/value file and stores its entry. With nul
+// the piece held a NUL byte, where its text ends: the piece is refused, with
+// the message of whatever the cut removed (a name, the value) or else as a
+// malformed line. Cost: two binary searches over the vertex names.
+static void matrix_csv_line(char *text, bool nul, long line, const char *path,
+                            const graph *source, const graph *target, float *matrix) {
     char *rest = nullptr;
     const char *source_name = strtok_r(text, NAME_DELIMITERS, &rest);
     const char *target_name = source_name ? strtok_r(nullptr, NAME_DELIMITERS, &rest) : nullptr;
@@ -75,7 +77,25 @@ static void matrix_csv_line(char *text, long line, const char *path, const graph
         FAIL("Disallowed non-finite number in matrix file (line = %ld): %s", line, path);
     if (value < 0)
         FAIL("Disallowed negative number in matrix file (line = %ld): %s", line, path);
+    // The text ended early at a NUL byte (nul): "0.5<NUL>abc" is no number.
+    if (nul) FAIL("Error in matrix file (line = %ld): %s", line, path);
     matrix[(long long)i * target->vertex_count + j] = value;
+}
+
+// Reads one piece of a line as fgets reads it into a buffer of
+// MATRIX_LINE_BUFFER bytes: at most 1023 bytes, up to and including a line
+// feed. False at the end of the input; *nul tells whether the piece holds a
+// NUL byte. O(length of the piece).
+static bool matrix_read_piece(FILE *f, char *text, bool *nul) {
+    int n = 0, c;
+    *nul = false;
+    while (n < MATRIX_LINE_BUFFER - 1 && (c = getc_unlocked(f)) != EOF) {
+        *nul |= c == '\0';
+        text[n++] = (char)c;
+        if (c == '\n') break;
+    }
+    text[n] = '\0';
+    return n > 0;
 }
 
 // Reads a name/name/value file into a new n_G x n_H matrix; a later line for
@@ -90,7 +110,9 @@ float *matrix_read_csv(const char *path, const graph *source, const graph *targe
     FILE *f = matrix_open(path);
     char text[MATRIX_LINE_BUFFER];
     long line = 0;
-    while (fgets(text, sizeof text, f)) matrix_csv_line(text, ++line, path, source, target, matrix);
+    bool nul = false;
+    while (matrix_read_piece(f, text, &nul))
+        matrix_csv_line(text, nul, ++line, path, source, target, matrix);
     // A failing read is no end of file: the entries seen so far may be stale.
     if (ferror(f)) FAIL("Error reading matrix file: %s", path);
     for (int k = 0; k < count; k++)

@@ -180,6 +180,10 @@ TEST_F(CarrierTest, PairsRefused) {
         {"inf", "a,x,inf\n", infinite1},
         {"minus infinity", "a,x,-INF\n", infinite1},
         {"overflow", "a,x,1e39\n", infinite1},
+        // a NUL byte ends the text early: the value would pass for 0.5
+        {"NUL inside the value", kPairs + std::string("a,x,0.5\0abc\n", 12),
+         "Error in matrix file (line = 7): "},
+        {"NUL after the value", std::string("a,x,0.5 \0\n", 10) + kPairs, bad1},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.label);

@@ -1,0 +1,159 @@
+// Fuzz target: the LEDA network reader (graph_read on a ".gw" file),
+// checked against a plain reading of the format: four header lines, the
+// vertex count, a line per vertex whose name is the first run between the
+// delimiters "|{}", the edge count and a line per edge whose first two
+// blank-separated fields are 1-based endpoints. Lines are read in pieces of
+// at most 1023 bytes. Files the program refuses, beyond the format's own
+// rules: a count that does not fit an int, an endpoint outside 1 .. n, an
+// edge line with fewer than two fields, a vertex line with no name, a NUL
+// byte in a vertex or edge line.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graph.h"
+#include "harness.h"
+
+namespace {
+
+struct input {
+    const char *path;
+    const uint8_t *data;
+    size_t size;
+};
+
+// A reading position in the input, with the calls the format is defined by.
+struct cursor {
+    const uint8_t *data;
+    size_t size, at;
+
+    // The line input with a 1024-byte buffer: false at the end of the
+    // input. *nul tells whether the piece holds a NUL byte.
+    bool piece(std::string *out, bool *nul = nullptr) {
+        if (at >= size) return false;
+        size_t n = 0;
+        while (n < 1023 && at + n < size) {
+            n++;
+            if (data[at + n - 1] == '\n') break;
+        }
+        // the text as the string functions see it: up to a NUL byte
+        const char *p = (const char *)data + at;
+        size_t text = strnlen(p, n);
+        if (nul) *nul = text < n;
+        out->assign(p, text);
+        at += n;
+        return true;
+    }
+
+    // A vertex or edge line: a NUL byte in it refuses the file, since it
+    // would cut a name or an endpoint short.
+    bool text_piece(std::string *out) {
+        bool nul = false;
+        return piece(out, &nul) && !nul;
+    }
+
+    // A decimal int as formatted input reads it, then all whitespace after
+    // it; false when there is none or it does not fit an int.
+    bool count(int *value) {
+        while (at < size && isspace(data[at])) at++;
+        bool negative = at < size && data[at] == '-';
+        if (at < size && (data[at] == '-' || data[at] == '+')) at++;
+        if (at >= size || !isdigit(data[at])) return false;
+        long long v = 0;
+        bool overflow = false;
+        for (; at < size && isdigit(data[at]); at++) {
+            v = v * 10 + (data[at] - '0');
+            if (v > (long long)INT_MAX + 1) overflow = true, v = (long long)INT_MAX + 2;
+        }
+        while (at < size && isspace(data[at])) at++;
+        if (negative) v = -v;
+        if (overflow || v > INT_MAX || v < INT_MIN) return false;
+        *value = (int)v;
+        return true;
+    }
+};
+
+struct network {
+    std::vector<std::string> names;
+    std::vector<std::pair<int, int>> edges;
+};
+
+// The endpoint of a field as strtol reads it, 0-based; -1 outside 1 .. n.
+int endpoint(const char *field, int n) {
+    long v = strtol(field, nullptr, 10);
+    return v >= 1 && v <= n ? (int)(v - 1) : -1;
+}
+
+bool read_vertices(cursor *c, network *net) {
+    std::string line;
+    for (int i = 0; i < 4; i++)
+        if (!c->piece(&line)) break;
+    int n;
+    if (!c->count(&n) || n < 0) return false;
+    for (int i = 0; i < n; i++) {
+        if (!c->text_piece(&line)) return false;
+        char *rest = nullptr;
+        const char *name = strtok_r(&line[0], "|{}", &rest);
+        if (!name) return false;
+        net->names.push_back(name);
+    }
+    return true;
+}
+
+bool read_edges(cursor *c, network *net) {
+    int m, n = (int)net->names.size();
+    if (!c->count(&m) || m < 0) return false;
+    std::string line;
+    for (int i = 0; i < m; i++) {
+        if (!c->text_piece(&line)) return false;
+        char *rest = nullptr;
+        const char *first = strtok_r(&line[0], " ", &rest);
+        const char *second = first ? strtok_r(nullptr, " ", &rest) : nullptr;
+        int a = second ? endpoint(first, n) : -1, b = second ? endpoint(second, n) : -1;
+        if (a < 0 || b < 0) return false;
+        net->edges.push_back({a, b});
+    }
+    return true;
+}
+
+void compare(const graph *g, network *want) {
+    fuzz_expect(g->vertex_count == (int)want->names.size(), "vertex count differs from the file");
+    for (int i = 0; i < g->vertex_count; i++)
+        fuzz_expect(want->names[(size_t)i] == g->vertices_by_number[i]->name,
+                    "vertex name differs from the file");
+    std::stable_sort(want->edges.begin(), want->edges.end(),
+                     std::greater<std::pair<int, int>>());
+    fuzz_expect(g->edge_count == (int)want->edges.size(), "edge count differs from the file");
+    for (int i = 0; i < g->edge_count; i++)
+        fuzz_expect(g->edges[i]->u == want->edges[(size_t)i].first &&
+                        g->edges[i]->v == want->edges[(size_t)i].second,
+                    "edges differ from the file");
+}
+
+void read_network(void *arg) {
+    const input *in = (const input *)arg;
+    cursor c{in->data, in->size, 0};
+    network want;
+    bool valid = read_vertices(&c, &want) && read_edges(&c, &want);
+    if (valid) fuzz_expect_acceptance();
+    graph *g = graph_read(in->path);
+    fuzz_check_network(g, false);
+    fuzz_expect(valid, "accepted a network file the format refuses");
+    compare(g, &want);
+    graph_delete(g);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    input in{fuzz_write_file("network.gw", data, size), data, size};
+    fuzz_run_isolated(read_network, &in);
+    return 0;
+}

@@ -1,0 +1,140 @@
+// Reference reading of SIF files and edge lists, straight from the format
+// rules, with none of the real readers' machinery (no block input, no hash
+// index, no lookahead).
+#include "named_reference.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "graph.h"
+#include "harness.h"
+
+namespace {
+
+bool is_space(char c) { return isspace((unsigned char)c) != 0; }
+
+// Splits at the characters for which sep() holds; empty runs give no token.
+template <typename Sep>
+std::vector<std::string> split(const std::string &line, Sep sep) {
+    std::vector<std::string> tokens;
+    std::string token;
+    for (char c : line) {
+        if (sep(c)) {
+            if (!token.empty()) tokens.push_back(token);
+            token.clear();
+        } else {
+            token += c;
+        }
+    }
+    if (!token.empty()) tokens.push_back(token);
+    return tokens;
+}
+
+// Numbers a name at its first occurrence.
+int vertex_of(named_network *n, const std::string &name) {
+    auto found = n->numbers.emplace(name, (int)n->names.size());
+    if (found.second) n->names.push_back(name);
+    return found.first->second;
+}
+
+void connect(named_network *n, int s, int t) {
+    if (s != t) n->edges.push_back({std::min(s, t), std::max(s, t)});
+}
+
+// The next line, whole, without its trailing whitespace. False when
+// nothing is left to read; *blank for a line of whitespace alone, *nul for
+// one that holds a NUL byte (no text: the readers refuse it).
+bool next_line(const uint8_t *data, size_t size, size_t *at, std::string *line, bool *blank,
+               bool *nul) {
+    if (*at >= size) return false;
+    const uint8_t *lf = (const uint8_t *)memchr(data + *at, '\n', size - *at);
+    size_t stop = lf ? (size_t)(lf - data) : size;
+    line->assign((const char *)data + *at, stop - *at);
+    *at = stop + 1;
+    *nul = memchr(line->data(), 0, line->size()) != nullptr;
+    while (!line->empty() && is_space(line->back())) line->pop_back();
+    *blank = line->empty();
+    return true;
+}
+
+// A SIF line that is not blank: "#" comments are skipped, else source, type
+// and targets split at " \r\t\n".
+bool sif_line(named_network *n, const std::string &line) {
+    auto tokens = split(line, [](char c) { return c != 0 && strchr(" \r\t\n", c) != nullptr; });
+    if (tokens[0][0] == '#') return true;
+    if (tokens.size() < 3) {
+        n->refused = true;
+        return false;
+    }
+    int s = vertex_of(n, tokens[0]);
+    for (size_t k = 2; k < tokens.size(); k++) connect(n, s, vertex_of(n, tokens[k]));
+    return true;
+}
+
+// An edge-list line that is not blank: "#" comments skipped, else two names
+// split at whitespace, further fields ignored.
+bool edge_list_line(named_network *n, const std::string &line) {
+    auto tokens = split(line, is_space);
+    if (tokens[0][0] == '#') return true;
+    if (tokens.size() < 2) {
+        n->refused = true;
+        return false;
+    }
+    int s = vertex_of(n, tokens[0]);
+    connect(n, s, vertex_of(n, tokens[1]));
+    return true;
+}
+
+}  // namespace
+
+// A blank line ends a SIF file and is skipped in an edge list; a line with
+// a NUL byte refuses the file.
+void named_reference_read(const uint8_t *data, size_t size, bool sif, named_network *out) {
+    size_t at = 0;
+    std::string line;
+    bool blank = false, nul = false;
+    while (next_line(data, size, &at, &line, &blank, &nul)) {
+        if (nul) {
+            out->refused = true;
+            break;
+        }
+        if (blank) {
+            if (sif) break;
+            continue;
+        }
+        if (!(sif ? sif_line(out, line) : edge_list_line(out, line))) break;
+    }
+}
+
+void named_reference_compare(const graph *g, const named_network &expected) {
+    fuzz_expect(g->vertex_count == (int)expected.names.size(), "vertex count differs from the format");
+    for (int i = 0; i < g->vertex_count; i++)
+        fuzz_expect(expected.names[(size_t)i] == g->vertices_by_number[i]->name,
+                    "vertex name or numbering differs from the format");
+    std::vector<std::pair<int, int>> want = expected.edges;
+    std::sort(want.begin(), want.end(), std::greater<std::pair<int, int>>());
+    fuzz_expect(g->edge_count == (int)want.size(), "edge count differs from the format");
+    for (int i = 0; i < g->edge_count; i++)
+        fuzz_expect(g->edges[i]->u == want[(size_t)i].first && g->edges[i]->v == want[(size_t)i].second,
+                    "edges differ from the format");
+}
+
+// The readers' input block (see graph.cpp), and a comment line long enough
+// for two of them, whose line feed is moved to the length wanted.
+static const size_t READER_BLOCK = (size_t)1 << 17;
+static uint8_t padding[2 * READER_BLOCK + 64];
+
+const char *named_write_input(const char *name, const uint8_t *data, size_t size) {
+    if (size == 0 || !(data[0] & 0x80)) return fuzz_write_file(name, data, size);
+    if (padding[0] != '#') {
+        memset(padding, 'p', sizeof padding);
+        padding[0] = '#';
+    }
+    size_t length = READER_BLOCK - (data[0] & 0x3f);
+    if (data[0] & 0x40) length += READER_BLOCK;
+    padding[length - 1] = '\n';
+    const char *path = fuzz_write_file2(name, padding, length, data, size);
+    padding[length - 1] = 'p';
+    return path;
+}
