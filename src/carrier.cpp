@@ -11,6 +11,7 @@
 
 #include "graph.h"
 #include "tarvo.h"
+#include "utils.h"
 
 // Separators between and around the two names, and around the value. A line
 // end is no name separator: on "a,b\n" the second name is "b\n".
@@ -121,31 +122,10 @@ float *matrix_read_csv(const char *path, const graph *source, const graph *targe
     return matrix;
 }
 
-// Reads a decimal int as the " %d" conversion does (white space skipped, an
-// optional sign, the digits up to the first other byte), but refuses a
-// number that doesn't fit an int, whose value that conversion leaves
-// undefined. O(digits).
-static bool matrix_read_int(FILE *f, int *value) {
-    int c;
-    do c = getc(f);
-    while (c != EOF && isspace(c));
-    bool negative = c == '-';
-    if (c == '+' || c == '-') c = getc(f);
-    if (c == EOF || !isdigit(c)) return false;
-    long long v = 0;
-    for (; c != EOF && isdigit(c); c = getc(f))
-        if (v <= (long long)INT_MAX + 1) v = v * 10 + (c - '0');
-    if (c != EOF) ungetc(c, f);
-    if (negative) v = -v;
-    if (v > INT_MAX || v < INT_MIN) return false;
-    *value = (int)v;
-    return true;
-}
-
 // Reads the " %d %d " header and checks it against the expected shape.
 static void matrix_read_header(FILE *f, int rows, int columns, const char *path) {
     int header_rows = 0, header_columns = 0;
-    if (!matrix_read_int(f, &header_rows) || !matrix_read_int(f, &header_columns))
+    if (!read_decimal_int(f, &header_rows) || !read_decimal_int(f, &header_columns))
         FAIL("Error reading matrix file: %s", path);
     if (header_rows != rows || header_columns != columns)
         FAIL("Need %d = %dx%d, not %dx%d, elements in matrix file: %s", rows * columns,

@@ -424,24 +424,15 @@ graph *graph_read(const char *path) {
 // LEDA lines are read in pieces of at most 1023 characters.
 static const int LEDA_LINE = 1024;
 
-// Reads a count as formatted input reads a decimal int (whitespace skipped,
-// optional sign, digits), then skips all whitespace after it. Returns false
-// when there is no number or it does not fit an int.
+// Reads a count as formatted input reads a decimal int, then skips all
+// whitespace after it. Returns false when there is no number or it does not
+// fit an int.
 static bool leda_read_count(FILE *f, int *count) {
+    if (!read_decimal_int(f, count)) return false;
     int c;
     do c = getc(f);
     while (c != EOF && isspace(c));
-    bool negative = c == '-';
-    if (c == '+' || c == '-') c = getc(f);
-    if (c == EOF || !isdigit(c)) return false;
-    long long value = 0;
-    for (; c != EOF && isdigit(c); c = getc(f))
-        if (value <= (long long)INT_MAX + 1) value = value * 10 + (c - '0');
-    while (c != EOF && isspace(c)) c = getc(f);
     if (c != EOF) ungetc(c, f);
-    if (negative) value = -value;
-    if (value > INT_MAX || value < INT_MIN) return false;
-    *count = (int)value;
     return true;
 }
 

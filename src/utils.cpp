@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -60,6 +61,27 @@ char *trimwhitespace(char *s) {
     while (end > s && is_space(*end)) end--;
     end[1] = '\0';
     return s;
+}
+
+// Reads a decimal int as formatted input's "%d" does (whitespace skipped,
+// an optional sign, the digits up to the first other byte, which stays in
+// the stream), but refuses a number that doesn't fit an int, whose value
+// that conversion leaves undefined. O(digits).
+bool read_decimal_int(FILE *f, int *value) {
+    int c;
+    do c = getc(f);
+    while (c != EOF && isspace(c));
+    bool negative = c == '-';
+    if (c == '+' || c == '-') c = getc(f);
+    if (c == EOF || !isdigit(c)) return false;
+    long long v = 0;
+    for (; c != EOF && isdigit(c); c = getc(f))
+        if (v <= (long long)INT_MAX + 1) v = v * 10 + (c - '0');
+    if (c != EOF) ungetc(c, f);
+    if (negative) v = -v;
+    if (v > INT_MAX || v < INT_MIN) return false;
+    *value = (int)v;
+    return true;
 }
 
 int is_dir(const char *path) {

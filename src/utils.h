@@ -17,6 +17,10 @@ char *read_line(FILE *stream);
 // non-whitespace character (the terminating NUL for a blank string).
 char *trimwhitespace(char *s);
 
+// Reads a decimal int as "%d" does, leaving the byte after the digits in
+// the stream; false when there is no number or it doesn't fit an int.
+bool read_decimal_int(FILE *f, int *value);
+
 // -1 when the path's status cannot be obtained, 1 for a directory, else 0.
 int is_dir(const char *path);
 
