@@ -138,3 +138,31 @@ const char *named_write_input(const char *name, const uint8_t *data, size_t size
     padding[length - 1] = 'p';
     return path;
 }
+
+namespace {
+
+struct named_input {
+    const char *path;
+    bool sif;
+    const uint8_t *data;
+    size_t size;
+};
+
+void named_read_checked(void *arg) {
+    const named_input *in = (const named_input *)arg;
+    named_network expected;
+    named_reference_read(in->data, in->size, in->sif, &expected);
+    if (!expected.refused) fuzz_expect_acceptance();
+    graph *g = graph_read(in->path);
+    fuzz_check_network(g, true);
+    fuzz_expect(!expected.refused, "accepted a file the format refuses");
+    named_reference_compare(g, expected);
+    graph_delete(g);
+}
+
+}  // namespace
+
+void named_fuzz_one(const char *name, bool sif, const uint8_t *data, size_t size) {
+    named_input in{named_write_input(name, data, size), sif, data, size};
+    fuzz_run_isolated(named_read_checked, &in);
+}
