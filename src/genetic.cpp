@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/sysinfo.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -244,22 +245,31 @@ struct compute_task {
     population *p;
     const carrier *c;
     int t;
+    std::atomic<int64_t> *next;  // shared by the phase's workers
 };
 
-// Worker t scores the unevaluated members t, t+T, ... below N.
-// Cost: one alignment_compute per such member.
+// Worker t takes the members below N one at a time from the phase's shared
+// counter and scores those not yet evaluated. Handing members out as the
+// workers come free keeps them all busy to the end of the phase, whatever
+// an evaluation costs on each processor; a score depends on the member
+// alone, so who computes it changes nothing. Cost: one alignment_compute
+// per such member.
 void *slice_alignment_compute(void *task) {
     compute_task *k = (compute_task *)task;
     population *p = k->p;
-    for (int64_t i = k->t; i < p->size; i += p->thread_count) {
+    for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->size;) {
         alignment *a = p->members[i];
         if (!a->evaluated) alignment_compute(a, k->c, p->compute_spaces[k->t]);
     }
     return nullptr;
 }
 
+// Scores the unevaluated members below N; no threads are started when
+// every member already has its score, as after a generation step.
 static void population_evaluate(population *p, const carrier *c) {
-    int T = p->thread_count;
+    int T = p->thread_count, pending = 0;
+    for (int i = 0; i < p->size; i++) pending += !p->members[i]->evaluated;
+    if (pending == 0) return;
     if (T == 1) {
         for (int i = 0; i < p->size; i++)
             if (!p->members[i]->evaluated) alignment_compute(p->members[i], c, p->compute_spaces[0]);
@@ -267,7 +277,8 @@ static void population_evaluate(population *p, const carrier *c) {
     }
     pthread_t *threads;
     compute_task *tasks = (compute_task *)phase_block_malloc(sizeof(compute_task), T, &threads);
-    for (int t = 0; t < T; t++) tasks[t] = compute_task{p, c, t};
+    std::atomic<int64_t> next(0);
+    for (int t = 0; t < T; t++) tasks[t] = compute_task{p, c, t, &next};
     run_workers(slice_alignment_compute, (char *)tasks, sizeof(compute_task), threads, T);
     free(tasks);
 }
@@ -406,43 +417,53 @@ static void parents_draw(alignment **members, int n, float sum, int *a, int *b) 
     *b = roulette_wide(members, n, *a, rand());
 }
 
-// Makes offspring i into the spare slot N + i.
-static void offspring_make(population *p, float sum, int64_t i, tensor_aux_space *space) {
+// Makes offspring i into the spare slot N + i with worker t's spaces and
+// scores it at once, while its map is still in this processor's cache (the
+// score depends on the map alone, so it is the one the ranking would give;
+// the ranking then finds the offspring evaluated).
+static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t) {
     int a, b;
     parents_draw(p->members, p->size, sum, &a, &b);
     alignment *child = p->members[p->size + i];
-    alignment_tensor(child, p->members[a], p->members[b], space);
+    alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t]);
     child->evaluated = 0;
+    alignment_compute(child, c, p->compute_spaces[t]);
 }
 
 struct tensor_task {
     population *p;
+    const carrier *c;
     float sum;
     int t;
     int generation;
+    std::atomic<int64_t> *next;  // shared by the phase's workers
 };
 
-// Worker t reseeds the shared generator, then makes the offspring t, t+T,
-// ... below O. Cost: per offspring O(N) per draw plus one crossover.
+// Worker t reseeds the shared generator, then takes the offspring below O
+// one at a time from the phase's shared counter, as in the evaluation
+// phase: crossovers and scores differ in cost, and a fixed share per
+// worker would leave the others waiting for the slowest. Cost: per
+// offspring O(N) per draw, one crossover and one evaluation.
 void *slice_alignment_tensor(void *task) {
     tensor_task *k = (tensor_task *)task;
     population *p = k->p;
     uint32_t now = (uint32_t)time(nullptr);
     srand((unsigned)(((uint32_t)k->generation + now) ^ (uint32_t)k->t));
-    for (int64_t i = k->t; i < p->offspring_count; i += p->thread_count)
-        offspring_make(p, k->sum, i, p->tensor_spaces[k->t]);
+    for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
+        offspring_make(p, k->c, k->sum, i, k->t);
     return nullptr;
 }
 
-static void population_offspring(population *p, float sum, int generation) {
+static void population_offspring(population *p, const carrier *c, float sum, int generation) {
     int T = p->thread_count;
     if (T == 1) {
-        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, sum, i, p->tensor_spaces[0]);
+        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, i, 0);
         return;
     }
     pthread_t *threads;
     tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
-    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, sum, t, generation};
+    std::atomic<int64_t> next(0);
+    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, c, sum, t, generation, &next};
     run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T);
     free(tasks);
 }
@@ -465,13 +486,14 @@ static void population_elitism(population *p) {
     free(saved);
 }
 
-// One generation: offspring by roulette and crossover, elitism, ranking.
-// Cost: O(O * N) for the draws, O crossovers of O(n_H), the evaluation of
-// the O offspring and the sort; O(T + O) temporary space.
+// One generation: offspring by roulette and crossover, each scored by the
+// worker that made it, elitism, ranking. Cost: O(O * N) for the draws, O
+// crossovers of O(n_H), the evaluation of the O offspring and the sort;
+// O(T + O) temporary space.
 void population_step_roulette(population *p, const carrier *c, int generation) {
     float sum = 0.0f;
     for (int k = 0; k < p->size; k++) sum += p->members[k]->score;
-    population_offspring(p, sum, generation);
+    population_offspring(p, c, sum, generation);
     population_elitism(p);
     population_sort(p, c);
 }

@@ -335,17 +335,23 @@ TEST(Step, SingleMemberWithOffspringBecomesACopyOfItself) {
     }
 }
 
+// The offspring are scored by whichever worker made them; with 9 offspring
+// a count of workers that does not divide them leaves some workers idle.
 TEST(Step, ManyGenerationsKeepValidRankedMembersAndNeverLoseTheBest) {
     Networks net;
-    population *p = population_random(net.config, 12, 3, net.source, net.target, 3);
-    float best = p->members[0]->score;
-    for (int g = 1; g <= 30; g++) {
-        population_step_roulette(p, net.config, g);
-        ASSERT_GE(p->members[0]->score, best) << g;
-        best = p->members[0]->score;
+    for (int threads : {1, 3, 8}) {
+        population *p = population_random(net.config, 12, 3, net.source, net.target, threads);
+        float best = p->members[0]->score;
+        for (int g = 1; g <= 30; g++) {
+            population_step_roulette(p, net.config, g);
+            ASSERT_GE(p->members[0]->score, best) << g << " " << threads;
+            best = p->members[0]->score;
+            for (int64_t i = 0; i < slot_count(p); i++)
+                ASSERT_TRUE(is_permutation_map(p->members[i])) << i << " " << threads;
+        }
+        expect_ranked(p, net.config);
+        population_delete(p);
     }
-    expect_ranked(p, net.config);
-    population_delete(p);
 }
 
 TEST(Population, HugeSizesAreRefusedWithoutCrashing) {
