@@ -1555,35 +1555,40 @@ static int pair_table_count(const pair_table *t, int x, int y) {
     return lo < t->row_starts[x + 1] && t->neighbors[lo] == y ? t->counts[lo] : 0;
 }
 
-// Walks the target row of the image x of source vertex u: gives every
-// neighbour of x the mark of x and counts the neighbours y <= x that are
-// images (added to *between); then returns how many pairs of source row u
+// Walks the target row of the image x of source vertex u, giving every
+// neighbour of x the mark of x, then returns how many pairs of source row u
 // have an image whose other end carries the mark of x, that is how many map
 // onto target pairs. Marks of other rows and earlier evaluations differ, so
 // no mark is ever cleared, and the test needs no branch (about half of the
 // lookups succeed in a good alignment). O(target row + source row).
-static int aln_walk_row(const aln_scan *scan, int x, int u, int *between) {
-    const pair_table *t = scan->target, *s = scan->source;
-    const int *target_neighbors = t->neighbors;
-    const int *source_neighbors = s->neighbors, *map = scan->map, *stamps = scan->stamps;
+static int aln_walk_row(const aln_scan *scan, int x, int u) {
+    const int *target_neighbors = scan->target->neighbors;
+    const pair_table *s = scan->source;
+    const int *source_neighbors = s->neighbors, *map = scan->map;
     int *marks = scan->marks;
-    // Locals, since a store to marks could otherwise change them for the
+    // A local, since a store to marks could otherwise change it for the
     // compiler.
-    const int base = scan->base, mark = base + u;
-    const unsigned image_count = scan->image_count;
-    const int split = t->row_splits[x], end = t->row_starts[x + 1];
-    int images = 0;
-    for (int p = t->row_starts[x]; p < split; p++) {
-        int y = target_neighbors[p];
-        marks[y] = mark;
-        images += (unsigned)(stamps[y] - base) < image_count;
-    }
-    for (int p = split; p < end; p++) marks[target_neighbors[p]] = mark;
-    *between += images;
+    const int mark = scan->base + u;
+    const int end = scan->target->row_starts[x + 1];
+    for (int p = scan->target->row_starts[x]; p < end; p++) marks[target_neighbors[p]] = mark;
     int hits = 0;
     const int last = s->row_starts[u + 1];
     for (int q = s->row_starts[u]; q < last; q++) hits += marks[map[source_neighbors[q]]] == mark;
     return hits;
+}
+
+// Target pairs with an end at the vertex z that is no image, each counted
+// in one row only: those whose other end is an image, and those between two
+// such vertices whose other end is not above z. O(row of z).
+static int aln_pairs_off_images(const aln_scan *scan, int z) {
+    const pair_table *t = scan->target;
+    const int *neighbors = t->neighbors, *stamps = scan->stamps;
+    const int base = scan->base;
+    const unsigned image_count = scan->image_count;
+    const int split = t->row_splits[z], end = t->row_starts[z + 1];
+    int count = split - t->row_starts[z];
+    for (int p = split; p < end; p++) count += (unsigned)(stamps[neighbors[p]] - base) < image_count;
+    return count;
 }
 
 // Source pairs that occur at least twice and whose image is no target
@@ -1621,9 +1626,12 @@ static int aln_repeated_target_only(const aln_scan *scan) {
 // between images without a preimage. Conserved: the source pairs whose
 // image is a target pair, the source pairs that occur at least twice and
 // whose image is not, and the target pairs between images that occur at
-// least twice and have no preimage. The target rows are walked in vertex
-// order for locality. O(n_H + distinct source pairs + target entries at the
-// images + repeated pairs x log of a row); allocates nothing.
+// least twice and have no preimage. The target pairs between images are
+// all pairs less those at a vertex that is no image, so only the rows of
+// those vertices look up which of their neighbours are images. The target
+// rows are walked in vertex order for locality. O(n_H + distinct source
+// pairs + target entries + repeated pairs x log of a row); allocates
+// nothing.
 static void aln_count_pairs(const alignment *a, const carrier *c, compute_aux_space *space,
                             int *conserved, int *union_count) {
     int n_g = a->domain->vertex_count, n_h = a->range->vertex_count;
@@ -1632,11 +1640,13 @@ static void aln_count_pairs(const alignment *a, const carrier *c, compute_aux_sp
     for (int i = 0; i < n_g; i++) space->stamps[map[i]] = base + i;
     aln_scan scan = {c->source_pairs, c->target_pairs, map, space->stamps,
                      base,            (unsigned)n_g,   space->row_marks};
-    int between = 0, hits = 0;
+    int off_images = 0, hits = 0;
     for (int x = 0; x < n_h; x++) {
         unsigned u = (unsigned)(space->stamps[x] - base);
-        if (u < (unsigned)n_g) hits += aln_walk_row(&scan, x, (int)u, &between);
+        if (u < (unsigned)n_g) hits += aln_walk_row(&scan, x, (int)u);
+        else off_images += aln_pairs_off_images(&scan, x);
     }
+    int between = c->target_pairs->pair_count - off_images;
     *union_count = c->source_pairs->pair_count + between - hits;
     *conserved = hits + aln_repeated_source_only(&scan) + aln_repeated_target_only(&scan);
 }
