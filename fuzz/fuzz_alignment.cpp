@@ -3,7 +3,6 @@
 // the file. An accepted file must give a permutation that maps every source
 // vertex named in the file's first n_G pairs to the target vertex named with
 // it.
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,21 +24,6 @@ struct input {
     const uint8_t *data;
     size_t size;
 };
-
-// The whitespace-separated tokens of the file.
-std::vector<std::string> tokens_of(const uint8_t *data, size_t size) {
-    std::vector<std::string> tokens;
-    std::string token;
-    for (size_t i = 0; i <= size; i++) {
-        if (i == size || isspace(data[i])) {
-            if (!token.empty()) tokens.push_back(token);
-            token.clear();
-        } else {
-            token += (char)data[i];
-        }
-    }
-    return tokens;
-}
 
 // Whether the reader must accept the file: n_G pairs of known names of
 // allowed length, no source and no target vertex twice.
@@ -63,7 +47,7 @@ bool acceptable(const input *in, const std::vector<std::string> &tokens) {
 void read_alignment(void *arg) {
     const input *in = (const input *)arg;
     graph *g = in->networks->source, *h = in->networks->target;
-    std::vector<std::string> tokens = tokens_of(in->data, in->size);
+    std::vector<std::string> tokens = fuzz_tokens(in->data, in->size);
     bool valid = acceptable(in, tokens);
     if (valid) fuzz_expect_acceptance();
     alignment *a = alignment_calloc(g, h);

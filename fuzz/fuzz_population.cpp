@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "carrier.h"
 #include "fixed_networks.h"
@@ -65,9 +66,10 @@ bool names_valid_file(const std::string &name) {
     return false;
 }
 
-// Whether the first N list lines (pieces of at most 511 bytes, trimmed) all
-// name valid files, so that the list must be accepted.
-bool must_accept(const input *in) {
+// The first N list lines as the reader takes them: pieces of at most 511
+// bytes, each ending after a newline or at the end of the file.
+std::vector<std::string> list_pieces(const input *in) {
+    std::vector<std::string> pieces;
     size_t at = 0;
     for (int i = 0; i < in->members && at < in->size_bytes; i++) {
         size_t n = 0;
@@ -75,8 +77,16 @@ bool must_accept(const input *in) {
             n++;
             if (in->data[at + n - 1] == '\n') break;
         }
-        std::string piece((const char *)in->data + at, n);
+        pieces.emplace_back((const char *)in->data + at, n);
         at += n;
+    }
+    return pieces;
+}
+
+// Whether the first N list lines (trimmed) all name valid files, so that
+// the list must be accepted.
+bool must_accept(const input *in) {
+    for (std::string &piece : list_pieces(in)) {
         if (piece.find('\0') != std::string::npos) return false;
         if (!names_valid_file(trimwhitespace(&piece[0]))) return false;
     }
@@ -86,16 +96,8 @@ bool must_accept(const input *in) {
 // Whether one of the first N list lines holds a NUL byte, which would cut
 // the file name short: such a list must be refused.
 bool names_nul(const input *in) {
-    size_t at = 0;
-    for (int i = 0; i < in->members && at < in->size_bytes; i++) {
-        size_t n = 0;
-        while (n < 511 && at + n < in->size_bytes) {
-            n++;
-            if (in->data[at + n - 1] == '\n') break;
-        }
-        if (memchr(in->data + at, 0, n)) return true;
-        at += n;
-    }
+    for (const std::string &piece : list_pieces(in))
+        if (piece.find('\0') != std::string::npos) return true;
     return false;
 }
 

@@ -4,7 +4,6 @@
 // too: accepted exactly when the header gives the shape, the value count is
 // rows x columns and every value is finite and non-negative, and then the
 // matrix must hold those values.
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -36,20 +35,6 @@ struct input {
     size_t size;
 };
 
-std::vector<std::string> tokens_of(const uint8_t *data, size_t size) {
-    std::vector<std::string> tokens;
-    std::string token;
-    for (size_t i = 0; i <= size; i++) {
-        if (i == size || isspace(data[i])) {
-            if (!token.empty()) tokens.push_back(token);
-            token.clear();
-        } else {
-            token += (char)data[i];
-        }
-    }
-    return tokens;
-}
-
 // [+-] digits [. digits] [e [+-] digits], or with the digits after the point.
 bool plain_number(const std::string &t, bool integer) {
     size_t i = 0, n = t.size();
@@ -75,7 +60,7 @@ bool plain_number(const std::string &t, bool integer) {
 // Decides the outcome for plain inputs: returns false when the input is not
 // plain; *valid tells whether it must be accepted, *values what it holds.
 bool decide(const input *in, bool *valid, std::vector<float> *values) {
-    std::vector<std::string> tokens = tokens_of(in->data, in->size);
+    std::vector<std::string> tokens = fuzz_tokens(in->data, in->size);
     if (tokens.size() < 2 || !plain_number(tokens[0], true) || !plain_number(tokens[1], true))
         return false;
     for (size_t k = 2; k < tokens.size(); k++)

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -331,4 +332,18 @@ void fuzz_check_network(const graph *g, bool named_format) {
     fuzz_expect(g != nullptr, "no network returned");
     check_vertices(g, named_format);
     check_edges(g, named_format);
+}
+
+std::vector<std::string> fuzz_tokens(const uint8_t *data, size_t size) {
+    std::vector<std::string> tokens;
+    std::string token;
+    for (size_t i = 0; i <= size; i++) {
+        if (i == size || isspace(data[i])) {
+            if (!token.empty()) tokens.push_back(token);
+            token.clear();
+        } else {
+            token += (char)data[i];
+        }
+    }
+    return tokens;
 }

@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Seconds a child may run before it counts as hung.
 enum { TARVO_FUZZ_CHILD_SECONDS = 10 };
@@ -59,5 +61,9 @@ void fuzz_check_network(const graph *g, bool named_format);
 
 // Checks that values[0 .. n-1] is a permutation of 0 .. n-1.
 void fuzz_check_permutation(const int *values, int n);
+
+// The tokens of the bytes, split on whitespace as isspace tells it (the
+// rule of scanf's %s), for the targets' own reading of an input.
+std::vector<std::string> fuzz_tokens(const uint8_t *data, size_t size);
 
 #endif
