@@ -426,7 +426,6 @@ static void offspring_make(population *p, const carrier *c, float sum, int64_t i
     parents_draw(p->members, p->size, sum, &a, &b);
     alignment *child = p->members[p->size + i];
     alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t]);
-    child->evaluated = 0;
     alignment_compute(child, c, p->compute_spaces[t]);
 }
 
