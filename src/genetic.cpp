@@ -597,39 +597,56 @@ static const char *measure_label(int edge_measure) {
 // One complete search: load, configure, initial population, generations
 // with snapshots, final files, release. Holds the two networks, the
 // configuration and the 2N - E members for the whole run.
+void run_search(const tarvo_options *o) {
+    srand((unsigned)time(nullptr));
+    graph *source = graph_read(o->source_file);
+    graph *target = graph_read(o->target_file);
+    if (source->vertex_count > target->vertex_count) {
+        tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+        tv_quit(1);
+    }
+    carrier *c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    population *p = o->initial_population_file
+                        ? population_read(c, o->population_size, o->elite_count, source, target,
+                                          o->initial_population_file, o->thread_count)
+                        : population_random(c, o->population_size, o->elite_count, source,
+                                            target, o->thread_count);
+    const char *label = measure_label(c->edge_measure);
+    int interval = 0;
+    if (o->output_frequency != 0) {
+        interval = o->generations / o->output_frequency;
+        if (interval < 1) interval = 1;   // a frequency above n: every generation
+        snapshot_write(p, o->output_prefix, label, o->generations, 0);
+    }
+    for (int g = 1; g <= o->generations; g++) {
+        population_step_roulette(p, c, g);
+        if (o->output_frequency != 0 && g % interval == 0)
+            snapshot_write(p, o->output_prefix, label, o->generations, g);
+    }
+    final_outputs(p, o->output_prefix);
+    carrier_delete(c);
+    graph_delete(source);
+    graph_delete(target);
+    population_delete(p);
+}
+
 void run_simulation(const char *source_file, const char *target_file,
                     const char *initial_population_file, const char *output_prefix,
                     int edge_measure, int population_size, int elite_count,
                     int generations, int output_frequency, float alpha,
                     const char *node_file, int thread_count) {
-    srand((unsigned)time(nullptr));
-    graph *source = graph_read(source_file);
-    graph *target = graph_read(target_file);
-    if (source->vertex_count > target->vertex_count) {
-        tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
-        tv_quit(1);
-    }
-    carrier *c = carrier_create(source, target, edge_measure, alpha, node_file);
-    population *p = initial_population_file
-                        ? population_read(c, population_size, elite_count, source, target,
-                                          initial_population_file, thread_count)
-                        : population_random(c, population_size, elite_count, source, target,
-                                            thread_count);
-    const char *label = measure_label(c->edge_measure);
-    int interval = 0;
-    if (output_frequency != 0) {
-        interval = generations / output_frequency;
-        if (interval < 1) interval = 1;   // a frequency above n: every generation
-        snapshot_write(p, output_prefix, label, generations, 0);
-    }
-    for (int g = 1; g <= generations; g++) {
-        population_step_roulette(p, c, g);
-        if (output_frequency != 0 && g % interval == 0)
-            snapshot_write(p, output_prefix, label, generations, g);
-    }
-    final_outputs(p, output_prefix);
-    carrier_delete(c);
-    graph_delete(source);
-    graph_delete(target);
-    population_delete(p);
+    tarvo_options o;
+    o.source_file = source_file;
+    o.target_file = target_file;
+    o.initial_population_file = initial_population_file;
+    o.output_prefix = output_prefix;
+    o.edge_measure = edge_measure;
+    o.population_size = population_size;
+    o.elite_count = elite_count;
+    o.generations = generations;
+    o.output_frequency = output_frequency;
+    o.alpha = alpha;
+    o.node_file = node_file;
+    o.thread_count = thread_count;
+    run_search(&o);
 }

@@ -3,6 +3,7 @@
 #define TARVO_GENETIC_H
 
 #include "graph.h"
+#include "options.h"
 
 struct carrier;
 
@@ -39,6 +40,10 @@ void *slice_alignment_tensor(void *task);
 // Text of the last run's closing messages; written by the run only.
 extern char tv_finalstr[2048];
 
+// One complete search with every setting of the options record.
+void run_search(const tarvo_options *o);
+// run_search with the twelve values of the short options and the defaults
+// of everything else.
 void run_simulation(const char *source_file, const char *target_file,
                     const char *initial_population_file, const char *output_prefix,
                     int edge_measure, int population_size, int elite_count,
