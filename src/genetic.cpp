@@ -594,10 +594,18 @@ static const char *measure_label(int edge_measure) {
     return "S3";
 }
 
+// Seconds on a monotonic clock, for time limits and progress.
+static double wall_seconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
 // One complete search: load, configure, initial population, generations
 // with snapshots, final files, release. Holds the two networks, the
 // configuration and the 2N - E members for the whole run.
 void run_search(const tarvo_options *o) {
+    double start = wall_seconds();
     srand((unsigned)time(nullptr));
     graph *source = graph_read(o->source_file);
     graph *target = graph_read(o->target_file);
@@ -622,6 +630,7 @@ void run_search(const tarvo_options *o) {
         population_step_roulette(p, c, g);
         if (o->output_frequency != 0 && g % interval == 0)
             snapshot_write(p, o->output_prefix, label, o->generations, g);
+        if (o->time_limit > 0 && wall_seconds() - start >= o->time_limit) break;
     }
     final_outputs(p, o->output_prefix);
     carrier_delete(c);

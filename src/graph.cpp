@@ -1487,17 +1487,16 @@ void alignment_edges_preserved(const alignment *a, const compute_aux_space *spac
 // vertices. O(n_G).
 float alignment_nodescore_compute(const alignment *a, const carrier *c) {
     int n_g = a->domain->vertex_count;
-    int n_h = a->range->vertex_count;
     if (n_g <= 0) return 0.0f;
     const int *map = a->map->values;
     float sum = 0.0f;
-    for (int i = 0; i < n_g; i++) sum += c->node_similarity[i * n_h + map[i]];
+    for (int i = 0; i < n_g; i++) sum += carrier_similarity(c, i, map[i]);
     // Similarities near the top of the float range can overflow the sum
     // although their mean fits: the score would be infinite, or NaN once
     // weighted by 0. Such sums are taken again in double precision.
     if (std::isinf(sum)) {
         double wide = 0.0;
-        for (int i = 0; i < n_g; i++) wide += c->node_similarity[i * n_h + map[i]];
+        for (int i = 0; i < n_g; i++) wide += carrier_similarity(c, i, map[i]);
         return (float)(wide / n_g);
     }
     return sum / (float)n_g;

@@ -246,6 +246,8 @@ std::vector<RunCase> runs() {
         {"alpha 1 with a node file", valid({"-a", "1", "-d", "sim.csv"}), false, {}, "", kOne,
          kHalf},
         {"node file without -a", valid({"-d", "sim.csv", "-n", "1"}), false, {}, "", kOne, kHalf},
+        {"a time limit ends a run of many generations",
+         valid({"-n", "2000000000", "--time-limit", "0.3"}), false, {}, "", kOne, kZero},
         {"arguments that are no options ignored", valid({"stray", "words"}), false, {}, "", kOne,
          kZero},
     };
