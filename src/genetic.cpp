@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "carrier.h"
+#include "memetic.h"
 #include "tarvo.h"
 #include "utils.h"
 
@@ -109,6 +110,7 @@ population *population_malloc(int size, int elite_count, graph *source, graph *t
     p->elite_count = elite_count;
     p->offspring_count = size - elite_count;
     p->thread_count = thread_count;
+    p->hooks = nullptr;
     return p;
 }
 
@@ -166,18 +168,10 @@ static int list_read_piece(FILE *list, char *buf, int size) {
     return n == 0 ? -1 : nul;
 }
 
-// Builds the initial population from the alignment files named in the list
-// file, one per line; members without a line get random maps. Cost: the
-// reads of the named files plus one ranking.
-population *population_read(const carrier *c, int size, int elite_count, graph *source,
-                            graph *target, const char *list_path, int thread_count) {
-    FILE *list = fopen(list_path, "r");
-    if (!list) {
-        tv_error("Error reading population file: %s", list_path);
-        tv_quit(1);
-    }
-    printf("Reading alignments from: %s\n", list_path);
-    population *p = population_malloc(size, elite_count, source, target, thread_count);
+// Loads members 0, 1, ... from the alignment files named in the open list,
+// one per line; the members without a line get random maps. Returns the
+// number of members read from files. Cost: the reads of the named files.
+static int population_read_members(population *p, FILE *list, const char *list_path) {
     char *copy = strdup(list_path);
     if (!copy) {
         tv_error("Error allocating population file name. Not enough memory?");
@@ -185,7 +179,8 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
     }
     const char *directory = dirname(copy);
     char line[512];
-    for (int i = 0; i < size; i++) {
+    int i = 0;
+    for (; i < p->size; i++) {
         int piece = list_read_piece(list, line, (int)sizeof line);
         // A read error (a directory given as the list, say) is not the end
         // of the list: refuse it rather than fill in at random. A NUL byte
@@ -195,14 +190,60 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
             tv_quit(1);
         }
         if (piece < 0) {
-            for (int k = i; k < size; k++) alignment_randomize(p->members[k]);
+            for (int k = i; k < p->size; k++) alignment_randomize(p->members[k]);
             break;
         }
         population_read_member(p->members[i], directory, line, list_path);
     }
     free(copy);
+    return i;
+}
+
+static FILE *population_list_open(const char *list_path) {
+    FILE *list = fopen(list_path, "r");
+    if (!list) {
+        tv_error("Error reading population file: %s", list_path);
+        tv_quit(1);
+    }
+    printf("Reading alignments from: %s\n", list_path);
+    return list;
+}
+
+// Builds the initial population from the alignment files named in the list
+// file, one per line; members without a line get random maps. Cost: the
+// reads of the named files plus one ranking.
+population *population_read(const carrier *c, int size, int elite_count, graph *source,
+                            graph *target, const char *list_path, int thread_count) {
+    FILE *list = population_list_open(list_path);
+    population *p = population_malloc(size, elite_count, source, target, thread_count);
+    population_read_members(p, list, list_path);
     population_sort(p, c);
     fclose(list);
+    return p;
+}
+
+// The initial population of a run: from the list file or at random, and
+// with the memetic hooks, when there are any, in place before the first
+// ranking, which builds and improves the members in the workers.
+static population *population_start(const carrier *c, const tarvo_options *o, graph *source,
+                                    graph *target, memetic *m) {
+    const char *list_path = o->initial_population_file;
+    if (!m)
+        return list_path ? population_read(c, o->population_size, o->elite_count, source, target,
+                                           list_path, o->thread_count)
+                         : population_random(c, o->population_size, o->elite_count, source,
+                                             target, o->thread_count);
+    FILE *list = list_path ? population_list_open(list_path) : nullptr;
+    population *p = population_malloc(o->population_size, o->elite_count, source, target,
+                                      o->thread_count);
+    p->hooks = m;
+    m->greedy_from = 0;
+    if (list) m->greedy_from = population_read_members(p, list, list_path);
+    else
+        for (int i = 0; i < p->size; i++) alignment_randomize(p->members[i]);
+    population_sort(p, c);
+    m->started = 1;
+    if (list) fclose(list);
     return p;
 }
 
@@ -259,7 +300,9 @@ void *slice_alignment_compute(void *task) {
     population *p = k->p;
     for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->size;) {
         alignment *a = p->members[i];
-        if (!a->evaluated) alignment_compute(a, k->c, p->compute_spaces[k->t]);
+        if (a->evaluated) continue;
+        if (p->hooks) memetic_initial_member(p->hooks, a, i, k->t);
+        alignment_compute(a, k->c, p->compute_spaces[k->t]);
     }
     return nullptr;
 }
@@ -271,8 +314,12 @@ static void population_evaluate(population *p, const carrier *c) {
     for (int i = 0; i < p->size; i++) pending += !p->members[i]->evaluated;
     if (pending == 0) return;
     if (T == 1) {
-        for (int i = 0; i < p->size; i++)
-            if (!p->members[i]->evaluated) alignment_compute(p->members[i], c, p->compute_spaces[0]);
+        for (int i = 0; i < p->size; i++) {
+            alignment *a = p->members[i];
+            if (a->evaluated) continue;
+            if (p->hooks) memetic_initial_member(p->hooks, a, i, 0);
+            alignment_compute(a, c, p->compute_spaces[0]);
+        }
         return;
     }
     pthread_t *threads;
@@ -421,11 +468,13 @@ static void parents_draw(alignment **members, int n, float sum, int *a, int *b) 
 // scores it at once, while its map is still in this processor's cache (the
 // score depends on the map alone, so it is the one the ranking would give;
 // the ranking then finds the offspring evaluated).
-static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t) {
+static void offspring_make(population *p, const carrier *c, float sum, int generation,
+                           int64_t i, int t) {
     int a, b;
     parents_draw(p->members, p->size, sum, &a, &b);
     alignment *child = p->members[p->size + i];
     alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t]);
+    if (p->hooks) memetic_offspring(p->hooks, child, generation, i, t);
     alignment_compute(child, c, p->compute_spaces[t]);
 }
 
@@ -449,14 +498,14 @@ void *slice_alignment_tensor(void *task) {
     uint32_t now = (uint32_t)time(nullptr);
     srand((unsigned)(((uint32_t)k->generation + now) ^ (uint32_t)k->t));
     for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
-        offspring_make(p, k->c, k->sum, i, k->t);
+        offspring_make(p, k->c, k->sum, k->generation, i, k->t);
     return nullptr;
 }
 
 static void population_offspring(population *p, const carrier *c, float sum, int generation) {
     int T = p->thread_count;
     if (T == 1) {
-        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, i, 0);
+        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, generation, i, 0);
         return;
     }
     pthread_t *threads;
@@ -601,6 +650,17 @@ static double wall_seconds(void) {
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
+// Share of the run done at generation g: of the generations, or of the time
+// limit when that comes first. 0 .. 1.
+static double run_progress(const tarvo_options *o, double start, int g) {
+    double done = o->generations > 0 ? (double)g / o->generations : 1.0;
+    if (o->time_limit > 0) {
+        double elapsed = (wall_seconds() - start) / o->time_limit;
+        if (elapsed > done) done = elapsed;
+    }
+    return done < 1.0 ? done : 1.0;
+}
+
 // One complete search: load, configure, initial population, generations
 // with snapshots, final files, release. Holds the two networks, the
 // configuration and the 2N - E members for the whole run.
@@ -614,11 +674,8 @@ void run_search(const tarvo_options *o) {
         tv_quit(1);
     }
     carrier *c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
-    population *p = o->initial_population_file
-                        ? population_read(c, o->population_size, o->elite_count, source, target,
-                                          o->initial_population_file, o->thread_count)
-                        : population_random(c, o->population_size, o->elite_count, source,
-                                            target, o->thread_count);
+    memetic *m = memetic_create(source, target, c, o);
+    population *p = population_start(c, o, source, target, m);
     const char *label = measure_label(c->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
@@ -627,6 +684,7 @@ void run_search(const tarvo_options *o) {
         snapshot_write(p, o->output_prefix, label, o->generations, 0);
     }
     for (int g = 1; g <= o->generations; g++) {
+        memetic_set_progress(m, run_progress(o, start, g));
         population_step_roulette(p, c, g);
         if (o->output_frequency != 0 && g % interval == 0)
             snapshot_write(p, o->output_prefix, label, o->generations, g);
@@ -637,6 +695,7 @@ void run_search(const tarvo_options *o) {
     graph_delete(source);
     graph_delete(target);
     population_delete(p);
+    memetic_delete(m);
 }
 
 void run_simulation(const char *source_file, const char *target_file,

@@ -6,6 +6,7 @@
 #include "options.h"
 
 struct carrier;
+struct memetic;
 
 // members[0 .. size-1]: the ranked population, best first after a ranking;
 // members[size .. 2*size-elite_count-1]: spare alignments for offspring.
@@ -17,6 +18,7 @@ struct population {
     int thread_count;
     tensor_aux_space **tensor_spaces;      // one per worker
     compute_aux_space **compute_spaces;    // one per worker
+    memetic *hooks;                        // borrowed; null: the plain genetic search
 };
 
 population *population_malloc(int size, int elite_count, graph *source, graph *target,

@@ -1,0 +1,46 @@
+// The local search of the memetic mode: simulated annealing on one
+// alignment's map with exact incremental scores, moves proposed near the
+// conserved structure, and a temperature that falls with the progress of
+// the run.
+#ifndef TARVO_LOCAL_SEARCH_H
+#define TARVO_LOCAL_SEARCH_H
+
+#include <cstdint>
+
+#include "move_score.h"
+#include "rng.h"
+
+struct alignment;
+struct carrier;
+struct graph;
+
+// Shared by all workers; only `progress` changes during a run, and only
+// between the parallel phases (set by the main thread before it starts the
+// workers).
+struct local_search {
+    move_graphs *graphs;       // owned
+    const carrier *c;          // borrowed
+    int64_t moves;             // moves tried per member and generation
+    double progress;           // 0 at the start of the run .. 1 at its end
+    int thread_count;
+    move_state **states;       // one per worker, owned
+};
+
+// Moves per member and generation when none are given: a fixed number of
+// tries per source vertex and source pair, so that one call costs about the
+// same share of the work on networks of any size.
+int64_t local_search_default_moves(const move_graphs *g);
+
+// The shared graphs and T worker states; moves < 0 picks the default.
+// O((m_G + m_H) log(m_G + m_H) + T (n_H + n_G)).
+local_search *local_search_create(const graph *source, const graph *target, const carrier *c,
+                                  int64_t moves, int thread_count);
+void local_search_delete(local_search *ls);
+
+// Anneals the map of a with worker t's state for ls->moves moves at the
+// temperature of ls->progress, drawing only from r. Leaves the map changed
+// and a->evaluated 0: the caller scores it with alignment_compute. O(n_H +
+// m_G + m_H) to load, then O(degrees) per move.
+void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r);
+
+#endif

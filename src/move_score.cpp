@@ -1,0 +1,291 @@
+// Exact incremental scoring of exchanges and moves of images; see the
+// header for the rules of loops and repeated pairs.
+#include "move_score.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "carrier.h"
+#include "graph.h"
+#include "tarvo.h"
+
+static const uint64_t EMPTY_KEY = ~(uint64_t)0;
+
+[[noreturn]] static void move_fail(void) {
+    tv_error("Error allocating local search space. Not enough memory?");
+    tv_quit(1);
+}
+
+static void *move_alloc(size_t count, size_t size) {
+    void *p = calloc(count ? count : 1, size);
+    if (!p) move_fail();
+    return p;
+}
+
+static uint64_t pair_key(int a, int b) {
+    if (a > b) std::swap(a, b);
+    return (uint64_t)(uint32_t)a << 32 | (uint32_t)b;
+}
+
+static size_t key_slot(uint64_t key, int bits) {
+    return (size_t)((key * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
+}
+
+// Distinct non-loop pairs of the network, as sorted keys; marks the loops.
+// O(m log m).
+static uint64_t *distinct_pairs(const graph *g, unsigned char *loops, int *count, int *loop_count) {
+    uint64_t *keys = (uint64_t *)move_alloc((size_t)g->edge_count, sizeof(uint64_t));
+    int k = 0;
+    *loop_count = 0;
+    for (int e = 0; e < g->edge_count; e++) {
+        int u = g->edges[e]->u, v = g->edges[e]->v;
+        if (u == v) {
+            *loop_count += !loops[u];
+            loops[u] = 1;
+        } else {
+            keys[k++] = pair_key(u, v);
+        }
+    }
+    std::sort(keys, keys + k);
+    *count = (int)(std::unique(keys, keys + k) - keys);
+    return keys;
+}
+
+// Symmetric rows of the pairs, neighbours ascending. O(n + pairs).
+static void build_rows(const uint64_t *keys, int pairs, int n, int **starts, int **neighbors) {
+    int *s = (int *)move_alloc((size_t)n + 1, sizeof(int));
+    int *nb = (int *)move_alloc(2 * (size_t)pairs, sizeof(int));
+    for (int k = 0; k < pairs; k++) {
+        s[(keys[k] >> 32) + 1]++;
+        s[(uint32_t)keys[k] + 1]++;
+    }
+    for (int x = 0; x < n; x++) s[x + 1] += s[x];
+    int *fill = (int *)move_alloc((size_t)n, sizeof(int));
+    memcpy(fill, s, (size_t)n * sizeof(int));
+    // Keys ascend by (low, high): every row receives its lower neighbours in
+    // ascending order first (as the high end), then its higher ones.
+    for (int k = 0; k < pairs; k++) {
+        int a = (int)(keys[k] >> 32), b = (int)(uint32_t)keys[k];
+        nb[fill[b]++] = a;
+    }
+    for (int k = 0; k < pairs; k++) {
+        int a = (int)(keys[k] >> 32), b = (int)(uint32_t)keys[k];
+        nb[fill[a]++] = b;
+    }
+    free(fill);
+    *starts = s;
+    *neighbors = nb;
+}
+
+// The hash set of the target's non-loop pairs, at most half full.
+static void build_key_table(move_graphs *g, const uint64_t *keys, int pairs) {
+    int bits = 4;
+    while (bits < 40 && ((uint64_t)1 << bits) < 2 * (uint64_t)pairs) bits++;
+    size_t slots = (size_t)1 << bits;
+    g->target_keys = (uint64_t *)move_alloc(slots, sizeof(uint64_t));
+    for (size_t k = 0; k < slots; k++) g->target_keys[k] = EMPTY_KEY;
+    for (int k = 0; k < pairs; k++) {
+        size_t h = key_slot(keys[k], bits);
+        while (g->target_keys[h] != EMPTY_KEY) h = (h + 1) & (slots - 1);
+        g->target_keys[h] = keys[k];
+    }
+    g->target_key_bits = bits;
+}
+
+move_graphs *move_graphs_create(const graph *source, const graph *target) {
+    move_graphs *g = (move_graphs *)move_alloc(1, sizeof(move_graphs));
+    g->source_count = source->vertex_count;
+    g->target_count = target->vertex_count;
+    g->source_loops = (unsigned char *)move_alloc((size_t)source->vertex_count, 1);
+    g->target_loops = (unsigned char *)move_alloc((size_t)target->vertex_count, 1);
+    int pairs = 0, loops = 0;
+    uint64_t *keys = distinct_pairs(source, g->source_loops, &pairs, &loops);
+    g->source_pairs = pairs + loops;
+    build_rows(keys, pairs, source->vertex_count, &g->source_starts, &g->source_neighbors);
+    free(keys);
+    keys = distinct_pairs(target, g->target_loops, &pairs, &loops);
+    g->target_pairs = pairs + loops;
+    build_rows(keys, pairs, target->vertex_count, &g->target_starts, &g->target_neighbors);
+    build_key_table(g, keys, pairs);
+    free(keys);
+    return g;
+}
+
+void move_graphs_delete(move_graphs *g) {
+    if (!g) return;
+    free(g->source_starts);
+    free(g->source_neighbors);
+    free(g->source_loops);
+    free(g->target_starts);
+    free(g->target_neighbors);
+    free(g->target_loops);
+    free(g->target_keys);
+    free(g);
+}
+
+bool move_graphs_adjacent(const move_graphs *g, int a, int b) {
+    uint64_t key = pair_key(a, b);
+    size_t mask = ((size_t)1 << g->target_key_bits) - 1;
+    for (size_t h = key_slot(key, g->target_key_bits);; h = (h + 1) & mask) {
+        uint64_t k = g->target_keys[h];
+        if (k == key) return true;
+        if (k == EMPTY_KEY) return false;
+    }
+}
+
+/* ---- State ------------------------------------------------------------- */
+
+move_state *move_state_malloc(const move_graphs *g) {
+    move_state *s = (move_state *)move_alloc(1, sizeof(move_state));
+    s->g = g;
+    s->inverse = (int *)move_alloc((size_t)g->target_count, sizeof(int));
+    s->image_neighbors = (int *)move_alloc((size_t)g->target_count, sizeof(int));
+    s->conserved_at = (int *)move_alloc((size_t)g->source_count, sizeof(int));
+    return s;
+}
+
+void move_state_delete(move_state *s) {
+    if (!s) return;
+    free(s->inverse);
+    free(s->image_neighbors);
+    free(s->conserved_at);
+    free(s);
+}
+
+// Neighbours w of source vertex u, other than `skip`, whose image is
+// adjacent to the target vertex x. O(deg_G(u)) tests.
+static int conserved_if_at(const move_state *s, int u, int x, int skip) {
+    const move_graphs *g = s->g;
+    int count = 0;
+    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
+        int w = g->source_neighbors[p];
+        if (w != skip) count += move_graphs_adjacent(g, x, s->map[w]);
+    }
+    return count;
+}
+
+void move_state_load(move_state *s, const carrier *c, int *map) {
+    const move_graphs *g = s->g;
+    int n_g = g->source_count, n_h = g->target_count;
+    s->c = c;
+    s->map = map;
+    for (int k = 0; k < n_h; k++) s->inverse[map[k]] = k;
+    memset(s->image_neighbors, 0, (size_t)n_h * sizeof(int));
+    int conserved2 = 0, induced2 = 0, loops_conserved = 0, loops_induced = 0;
+    double node_sum = 0.0;
+    for (int i = 0; i < n_g; i++) {
+        int x = map[i];
+        for (int p = g->target_starts[x]; p < g->target_starts[x + 1]; p++)
+            s->image_neighbors[g->target_neighbors[p]]++;
+        loops_induced += g->target_loops[x];
+        loops_conserved += g->source_loops[i] & g->target_loops[x];
+        s->conserved_at[i] = conserved_if_at(s, i, x, -1);
+        conserved2 += s->conserved_at[i];
+        node_sum += carrier_similarity(c, i, x);
+    }
+    for (int i = 0; i < n_g; i++) induced2 += s->image_neighbors[map[i]];
+    s->conserved = conserved2 / 2 + loops_conserved;
+    s->induced = induced2 / 2 + loops_induced;
+    s->node_sum = c->use_node_score ? node_sum : 0.0;
+}
+
+// Source vertex i trades images with source vertex j. Their own pair keeps
+// its state, so it is left out of both sums.
+static move_delta delta_exchange(const move_state *s, int i, int j) {
+    const move_graphs *g = s->g;
+    int x = s->map[i], y = s->map[j];
+    int shared = 0;
+    if (g->source_starts[i + 1] - g->source_starts[i] > 0 &&
+        std::binary_search(g->source_neighbors + g->source_starts[i],
+                           g->source_neighbors + g->source_starts[i + 1], j))
+        shared = move_graphs_adjacent(g, x, y);
+    int before = s->conserved_at[i] + s->conserved_at[j] - 2 * shared;
+    int after = conserved_if_at(s, i, y, j) + conserved_if_at(s, j, x, i);
+    int loops = (g->source_loops[i] - g->source_loops[j]) * (g->target_loops[y] - g->target_loops[x]);
+    move_delta d = {after - before + loops, 0, 0.0};
+    if (s->c->use_node_score)
+        d.node = (double)carrier_similarity(s->c, i, y) + carrier_similarity(s->c, j, x) -
+                 carrier_similarity(s->c, i, x) - carrier_similarity(s->c, j, y);
+    return d;
+}
+
+// Source vertex i leaves its image x for the target vertex y that is no
+// image: x's pairs to images stop being induced, y's start (but the pair
+// {x, y}, whose end x is no image any more).
+static move_delta delta_move(const move_state *s, int i, int y) {
+    const move_graphs *g = s->g;
+    int x = s->map[i];
+    int after = conserved_if_at(s, i, y, -1);
+    int loops = g->source_loops[i] * (g->target_loops[y] - g->target_loops[x]);
+    int between = s->image_neighbors[y] - move_graphs_adjacent(g, x, y);
+    move_delta d = {after - s->conserved_at[i] + loops,
+                    between + g->target_loops[y] - s->image_neighbors[x] - g->target_loops[x], 0.0};
+    if (s->c->use_node_score)
+        d.node = (double)carrier_similarity(s->c, i, y) - carrier_similarity(s->c, i, x);
+    return d;
+}
+
+move_delta move_state_delta(const move_state *s, int i, int j) {
+    if (j < s->g->source_count) return delta_exchange(s, i, j);
+    return delta_move(s, i, s->map[j]);
+}
+
+// Source vertex u goes from image x to image y (the map is not yet
+// changed): the pair to each neighbour w other than skip changes state, and
+// the conserved pairs at w and at u change with it. O(deg_G(u)) tests.
+static void shift_conserved(move_state *s, int u, int x, int y, int skip) {
+    const move_graphs *g = s->g;
+    int change = 0;
+    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
+        int w = g->source_neighbors[p];
+        if (w == skip) continue;
+        int z = s->map[w];
+        int d = (int)move_graphs_adjacent(g, y, z) - (int)move_graphs_adjacent(g, x, z);
+        s->conserved_at[w] += d;
+        change += d;
+    }
+    s->conserved_at[u] += change;
+}
+
+// Adds step to the image-neighbour count of every neighbour of x.
+static void shift_image_neighbors(move_state *s, int x, int step) {
+    const move_graphs *g = s->g;
+    for (int p = g->target_starts[x]; p < g->target_starts[x + 1]; p++)
+        s->image_neighbors[g->target_neighbors[p]] += step;
+}
+
+void move_state_apply(move_state *s, int i, int j, const move_delta *d) {
+    int x = s->map[i], y = s->map[j];
+    if (j < s->g->source_count) {
+        shift_conserved(s, i, x, y, j);
+        shift_conserved(s, j, y, x, i);
+    } else {
+        shift_conserved(s, i, x, y, -1);
+        shift_image_neighbors(s, x, -1);
+        shift_image_neighbors(s, y, +1);
+    }
+    s->map[i] = y;
+    s->map[j] = x;
+    s->inverse[y] = i;
+    s->inverse[x] = j;
+    s->conserved += d->conserved;
+    s->induced += d->induced;
+    s->node_sum += d->node;
+}
+
+static double ratio(double a, double b) { return b > 0.0 ? a / b : 0.0; }
+
+double move_state_score(const move_state *s, const move_delta *d) {
+    double conserved = s->conserved + d->conserved;
+    double induced = s->induced + d->induced;
+    double pairs = s->g->source_pairs;
+    double edge;
+    if (s->c->edge_measure == 0) edge = ratio(conserved, pairs);
+    else if (s->c->edge_measure == 1) edge = ratio(conserved, induced);
+    else edge = ratio(conserved, pairs + induced - conserved);
+    if (!s->c->use_node_score) return edge;
+    double alpha = s->c->alpha;
+    double n_g = s->g->source_count;
+    return alpha * edge + (1.0 - alpha) * ratio(s->node_sum + d->node, n_g);
+}
