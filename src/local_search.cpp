@@ -66,9 +66,14 @@ static double score_unit(const move_state *s) {
     return (mean > 0.0 ? mean : 1.0) / (n_g > 0 ? n_g : 1);
 }
 
+static double env_or(const char *name, double v) {
+    const char *e = getenv(name);
+    return e ? atof(e) : v;
+}
 static double temperature(const move_state *s, double progress) {
     double p = progress < 0.0 ? 0.0 : progress > 1.0 ? 1.0 : progress;
-    return score_unit(s) * START_TEMPERATURE * std::pow(END_TEMPERATURE / START_TEMPERATURE, p);
+    static double t0 = env_or("TV_T0", START_TEMPERATURE), t1 = env_or("TV_T1", END_TEMPERATURE);
+    return score_unit(s) * t0 * std::pow(t1 / t0, p);
 }
 
 // A random entry of row x of the adjacency rows, or -1 for an empty row.
@@ -81,7 +86,8 @@ static int random_neighbor(const int *starts, const int *neighbors, int x, tv_rn
 // The target vertex proposed for source vertex u.
 static int propose_target(const move_state *s, int u, tv_rng *r) {
     const move_graphs *g = s->g;
-    if (tv_rng_unit(r) >= UNIFORM_SHARE) {
+    static double uniform = env_or("TV_UNIFORM", UNIFORM_SHARE);
+    if (tv_rng_unit(r) >= uniform) {
         int w = random_neighbor(g->source_starts, g->source_neighbors, u, r);
         if (w >= 0) {
             int y = random_neighbor(g->target_starts, g->target_neighbors, s->map[w], r);

@@ -78,6 +78,25 @@ static void build_rows(const uint64_t *keys, int pairs, int n, int **starts, int
     *neighbors = nb;
 }
 
+// For every row entry (u, w) the position of the entry (w, u); rows are
+// ascending, so it is found by binary search. O(pairs log degree).
+static int *build_twins(const int *starts, const int *neighbors, int n) {
+    int *twins = (int *)move_alloc((size_t)starts[n], sizeof(int));
+    for (int u = 0; u < n; u++)
+        for (int p = starts[u]; p < starts[u + 1]; p++) {
+            int w = neighbors[p];
+            twins[p] = (int)(std::lower_bound(neighbors + starts[w], neighbors + starts[w + 1], u) -
+                             neighbors);
+        }
+    return twins;
+}
+
+static int max_degree(const int *starts, int n) {
+    int most = 0;
+    for (int u = 0; u < n; u++) most = std::max(most, starts[u + 1] - starts[u]);
+    return most;
+}
+
 // The hash set of the target's non-loop pairs, at most half full.
 static void build_key_table(move_graphs *g, const uint64_t *keys, int pairs) {
     int bits = 4;
@@ -103,6 +122,8 @@ move_graphs *move_graphs_create(const graph *source, const graph *target) {
     uint64_t *keys = distinct_pairs(source, g->source_loops, &pairs, &loops);
     g->source_pairs = pairs + loops;
     build_rows(keys, pairs, source->vertex_count, &g->source_starts, &g->source_neighbors);
+    g->source_twins = build_twins(g->source_starts, g->source_neighbors, source->vertex_count);
+    g->source_max_degree = max_degree(g->source_starts, source->vertex_count);
     free(keys);
     keys = distinct_pairs(target, g->target_loops, &pairs, &loops);
     g->target_pairs = pairs + loops;
@@ -116,6 +137,7 @@ void move_graphs_delete(move_graphs *g) {
     if (!g) return;
     free(g->source_starts);
     free(g->source_neighbors);
+    free(g->source_twins);
     free(g->source_loops);
     free(g->target_starts);
     free(g->target_neighbors);
@@ -136,12 +158,22 @@ bool move_graphs_adjacent(const move_graphs *g, int a, int b) {
 
 /* ---- State ------------------------------------------------------------- */
 
+// A target vertex whose row is at most this many times the source row
+// under test (plus a few) has its neighbours marked, a walk through memory
+// that stays in the cache; the rows of hubs are tested in the hash set.
+static const int MARK_FACTOR = 3;
+static const int MARK_EXTRA = 16;
+
 move_state *move_state_malloc(const move_graphs *g) {
     move_state *s = (move_state *)move_alloc(1, sizeof(move_state));
     s->g = g;
     s->inverse = (int *)move_alloc((size_t)g->target_count, sizeof(int));
     s->image_neighbors = (int *)move_alloc((size_t)g->target_count, sizeof(int));
     s->conserved_at = (int *)move_alloc((size_t)g->source_count, sizeof(int));
+    s->kept = (unsigned char *)move_alloc((size_t)g->source_starts[g->source_count], 1);
+    s->next = (unsigned char *)move_alloc(2 * (size_t)g->source_max_degree, 1);
+    s->marks = (unsigned *)move_alloc((size_t)g->target_count, sizeof(unsigned));
+    s->mark = 0;
     return s;
 }
 
@@ -150,17 +182,58 @@ void move_state_delete(move_state *s) {
     free(s->inverse);
     free(s->image_neighbors);
     free(s->conserved_at);
+    free(s->kept);
+    free(s->next);
+    free(s->marks);
     free(s);
 }
 
-// Neighbours w of source vertex u, other than `skip`, whose image is
-// adjacent to the target vertex x. O(deg_G(u)) tests.
-static int conserved_if_at(const move_state *s, int u, int x, int skip) {
+// Marks every neighbour of target vertex y with a new mark and returns it;
+// the marks are cleared only when the counter wraps. O(deg_H(y)).
+static unsigned mark_row(move_state *s, int y) {
+    if (++s->mark == 0) {
+        memset(s->marks, 0, (size_t)s->g->target_count * sizeof(unsigned));
+        s->mark = 1;
+    }
     const move_graphs *g = s->g;
+    for (int q = g->target_starts[y]; q < g->target_starts[y + 1]; q++)
+        s->marks[g->target_neighbors[q]] = s->mark;
+    return s->mark;
+}
+
+// The states that the pairs of source vertex u would have with u at target
+// vertex y, written to out (one per row entry); the entry of the neighbour
+// `skip` keeps its state, and the state it has is left in *shared. Returns
+// the number of the others that would be conserved. O(deg_G(u) +
+// deg_H(y)) for a row small enough to mark, else O(deg_G(u)) hash tests.
+static int conserved_if_at(move_state *s, int u, int y, int skip, unsigned char *out,
+                           int *shared) {
+    const move_graphs *g = s->g;
+    const int begin = g->source_starts[u], end = g->source_starts[u + 1];
+    const int *neighbors = g->source_neighbors, *map = s->map;
+    int degree_y = g->target_starts[y + 1] - g->target_starts[y];
     int count = 0;
-    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
-        int w = g->source_neighbors[p];
-        if (w != skip) count += move_graphs_adjacent(g, x, s->map[w]);
+    if (degree_y <= MARK_FACTOR * (end - begin) + MARK_EXTRA) {
+        const unsigned m = mark_row(s, y);
+        for (int p = begin; p < end; p++) {
+            unsigned char a = s->marks[map[neighbors[p]]] == m;
+            out[p - begin] = a;
+            count += a;
+        }
+    } else {
+        for (int p = begin; p < end; p++) {
+            unsigned char a = move_graphs_adjacent(g, y, map[neighbors[p]]);
+            out[p - begin] = a;
+            count += a;
+        }
+    }
+    if (skip >= 0) {
+        int k = (int)(std::lower_bound(neighbors + begin, neighbors + end, skip) - neighbors);
+        if (k < end && neighbors[k] == skip) {
+            count -= out[k - begin];
+            out[k - begin] = s->kept[k];
+            *shared = s->kept[k];
+        }
     }
     return count;
 }
@@ -180,7 +253,9 @@ void move_state_load(move_state *s, const carrier *c, int *map) {
             s->image_neighbors[g->target_neighbors[p]]++;
         loops_induced += g->target_loops[x];
         loops_conserved += g->source_loops[i] & g->target_loops[x];
-        s->conserved_at[i] = conserved_if_at(s, i, x, -1);
+        int unused = 0;
+        s->conserved_at[i] =
+            conserved_if_at(s, i, x, -1, s->kept + g->source_starts[i], &unused);
         conserved2 += s->conserved_at[i];
         node_sum += carrier_similarity(c, i, x);
     }
@@ -190,18 +265,19 @@ void move_state_load(move_state *s, const carrier *c, int *map) {
     s->node_sum = c->use_node_score ? node_sum : 0.0;
 }
 
+static int degree(const move_graphs *g, int u) {
+    return g->source_starts[u + 1] - g->source_starts[u];
+}
+
 // Source vertex i trades images with source vertex j. Their own pair keeps
 // its state, so it is left out of both sums.
-static move_delta delta_exchange(const move_state *s, int i, int j) {
+static move_delta delta_exchange(move_state *s, int i, int j) {
     const move_graphs *g = s->g;
     int x = s->map[i], y = s->map[j];
     int shared = 0;
-    if (g->source_starts[i + 1] - g->source_starts[i] > 0 &&
-        std::binary_search(g->source_neighbors + g->source_starts[i],
-                           g->source_neighbors + g->source_starts[i + 1], j))
-        shared = move_graphs_adjacent(g, x, y);
+    int after = conserved_if_at(s, i, y, j, s->next, &shared) +
+                conserved_if_at(s, j, x, i, s->next + degree(g, i), &shared);
     int before = s->conserved_at[i] + s->conserved_at[j] - 2 * shared;
-    int after = conserved_if_at(s, i, y, j) + conserved_if_at(s, j, x, i);
     int loops = (g->source_loops[i] - g->source_loops[j]) * (g->target_loops[y] - g->target_loops[x]);
     move_delta d = {after - before + loops, 0, 0.0};
     if (s->c->use_node_score)
@@ -213,10 +289,11 @@ static move_delta delta_exchange(const move_state *s, int i, int j) {
 // Source vertex i leaves its image x for the target vertex y that is no
 // image: x's pairs to images stop being induced, y's start (but the pair
 // {x, y}, whose end x is no image any more).
-static move_delta delta_move(const move_state *s, int i, int y) {
+static move_delta delta_move(move_state *s, int i, int y) {
     const move_graphs *g = s->g;
     int x = s->map[i];
-    int after = conserved_if_at(s, i, y, -1);
+    int shared = 0;
+    int after = conserved_if_at(s, i, y, -1, s->next, &shared);
     int loops = g->source_loops[i] * (g->target_loops[y] - g->target_loops[x]);
     int between = s->image_neighbors[y] - move_graphs_adjacent(g, x, y);
     move_delta d = {after - s->conserved_at[i] + loops,
@@ -226,23 +303,23 @@ static move_delta delta_move(const move_state *s, int i, int y) {
     return d;
 }
 
-move_delta move_state_delta(const move_state *s, int i, int j) {
+move_delta move_state_delta(move_state *s, int i, int j) {
     if (j < s->g->source_count) return delta_exchange(s, i, j);
     return delta_move(s, i, s->map[j]);
 }
 
-// Source vertex u goes from image x to image y (the map is not yet
-// changed): the pair to each neighbour w other than skip changes state, and
-// the conserved pairs at w and at u change with it. O(deg_G(u)) tests.
-static void shift_conserved(move_state *s, int u, int x, int y, int skip) {
+// Gives the pairs of source vertex u the states in next (one per row
+// entry), at both ends of each pair, and moves the conserved counts of u
+// and its neighbours with them. O(deg_G(u)).
+static void settle_row(move_state *s, int u, const unsigned char *next) {
     const move_graphs *g = s->g;
+    const int begin = g->source_starts[u], end = g->source_starts[u + 1];
     int change = 0;
-    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
-        int w = g->source_neighbors[p];
-        if (w == skip) continue;
-        int z = s->map[w];
-        int d = (int)move_graphs_adjacent(g, y, z) - (int)move_graphs_adjacent(g, x, z);
-        s->conserved_at[w] += d;
+    for (int p = begin; p < end; p++) {
+        int d = (int)next[p - begin] - (int)s->kept[p];
+        if (d == 0) continue;
+        s->kept[p] = s->kept[g->source_twins[p]] = next[p - begin];
+        s->conserved_at[g->source_neighbors[p]] += d;
         change += d;
     }
     s->conserved_at[u] += change;
@@ -257,11 +334,10 @@ static void shift_image_neighbors(move_state *s, int x, int step) {
 
 void move_state_apply(move_state *s, int i, int j, const move_delta *d) {
     int x = s->map[i], y = s->map[j];
+    settle_row(s, i, s->next);
     if (j < s->g->source_count) {
-        shift_conserved(s, i, x, y, j);
-        shift_conserved(s, j, y, x, i);
+        settle_row(s, j, s->next + degree(s->g, i));
     } else {
-        shift_conserved(s, i, x, y, -1);
         shift_image_neighbors(s, x, -1);
         shift_image_neighbors(s, y, +1);
     }

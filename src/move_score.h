@@ -26,6 +26,8 @@ struct move_graphs {
     int target_pairs;              // distinct target pairs, loops included
     int *source_starts;            // n_G + 1
     int *source_neighbors;
+    int *source_twins;             // entry of the same pair in the other end's row
+    int source_max_degree;
     unsigned char *source_loops;   // n_G
     int *target_starts;            // n_H + 1
     int *target_neighbors;
@@ -54,6 +56,10 @@ struct move_state {
     int *inverse;           // n_H: inverse[map[k]] == k
     int *image_neighbors;   // n_H: neighbours of x (its loop apart) that are images
     int *conserved_at;      // n_G: conserved pairs at u, its loop apart
+    unsigned char *kept;    // per source row entry: 1 when its pair is conserved
+    unsigned char *next;    // 2 x max source degree: the entries' states after a move
+    unsigned *marks;        // n_H: marks of the neighbours of one target vertex
+    unsigned mark;          // the latest mark
     int conserved;          // conserved pairs, loops included
     int induced;            // target pairs between images, loops included
     double node_sum;        // sum of the similarities of the aligned pairs
@@ -76,12 +82,13 @@ void move_state_load(move_state *s, const carrier *c, int *map);
 // The changes of exchanging map entries i (< n_G) and j (!= i, < n_H): for
 // j < n_G the two source vertices trade images, otherwise source vertex i
 // moves to the target vertex map[j]. O(deg_G(i) + deg_G(j)) adjacency
-// tests; the state is not changed.
-move_delta move_state_delta(const move_state *s, int i, int j);
+// tests; the kept counts are not changed (only the scratch of the move).
+move_delta move_state_delta(move_state *s, int i, int j);
 
-// Makes that exchange and updates every kept count. O(deg_G(i) + deg_G(j))
-// tests, plus O(deg_H(map[i]) + deg_H(map[j])) when a vertex moves off the
-// images.
+// Makes the exchange of the latest move_state_delta, which must have been
+// asked for the same i and j, and updates every kept count. O(deg_G(i) +
+// deg_G(j)), plus O(deg_H(map[i]) + deg_H(map[j])) when a vertex moves off
+// the images; no adjacency tests.
 void move_state_apply(move_state *s, int i, int j, const move_delta *d);
 
 // The fitness that alignment_compute gives for the kept counts changed by
