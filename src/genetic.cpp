@@ -473,6 +473,9 @@ static void offspring_make(population *p, const carrier *c, float sum, int gener
     int a, b;
     parents_draw(p->members, p->size, sum, &a, &b);
     alignment *child = p->members[p->size + i];
+    static int nox = getenv("TV_NOX") ? atoi(getenv("TV_NOX")) : 0;
+    if (p->hooks && nox) memcpy(child->map->values, p->members[a]->map->values, sizeof(int) * child->map->degree);
+    else
     alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t]);
     if (p->hooks) memetic_offspring(p->hooks, child, generation, i, t);
     alignment_compute(child, c, p->compute_spaces[t]);

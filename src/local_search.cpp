@@ -17,7 +17,7 @@
 static const double UNIFORM_SHARE = 0.1;
 // Temperatures at the start and at the end of a run, in units of the score
 // that one more conserved pair brings.
-static const double START_TEMPERATURE = 1.0;
+static const double START_TEMPERATURE = 2.0;
 static const double END_TEMPERATURE = 0.02;
 // Moves per source vertex and per source pair and generation by default.
 static const int64_t MOVES_PER_ELEMENT = 10;
@@ -27,14 +27,14 @@ int64_t local_search_default_moves(const move_graphs *g) {
     return n > 0 ? MOVES_PER_ELEMENT * n : 1;
 }
 
-local_search *local_search_create(const graph *source, const graph *target, const carrier *c,
-                                  int64_t moves, int thread_count) {
+local_search *local_search_create(const move_graphs *g, const carrier *c, int64_t moves,
+                                  int thread_count) {
     local_search *ls = (local_search *)calloc(1, sizeof(local_search));
     if (!ls) {
         tv_error("Error allocating local search space. Not enough memory?");
         tv_quit(1);
     }
-    ls->graphs = move_graphs_create(source, target);
+    ls->graphs = g;
     ls->c = c;
     ls->moves = moves > 0 ? moves : local_search_default_moves(ls->graphs);
     ls->thread_count = thread_count;
@@ -51,7 +51,6 @@ void local_search_delete(local_search *ls) {
     if (!ls) return;
     for (int t = 0; t < ls->thread_count; t++) move_state_delete(ls->states[t]);
     free(ls->states);
-    move_graphs_delete(ls->graphs);
     free(ls);
 }
 
@@ -70,10 +69,16 @@ static double env_or(const char *name, double v) {
     const char *e = getenv(name);
     return e ? atof(e) : v;
 }
-static double temperature(const move_state *s, double progress) {
+// The temperature of one improvement: drawn log-uniformly between the end
+// temperature and a top that falls with the progress, so that some members
+// anneal near whatever temperature the networks need while others settle.
+static double temperature(const move_state *s, double progress, tv_rng *r) {
     double p = progress < 0.0 ? 0.0 : progress > 1.0 ? 1.0 : progress;
-    static double t0 = env_or("TV_T0", START_TEMPERATURE), t1 = env_or("TV_T1", END_TEMPERATURE);
-    return score_unit(s) * t0 * std::pow(t1 / t0, p);
+    static double hot = env_or("TV_T0", START_TEMPERATURE), cold = env_or("TV_T1", END_TEMPERATURE);
+    static double shrink = env_or("TV_SHRINK", 0.0);
+    double top = hot * std::pow(cold / hot, p * shrink);
+    double tau = cold * std::pow(top / cold, tv_rng_unit(r));
+    return score_unit(s) * tau;
 }
 
 // A random entry of row x of the adjacency rows, or -1 for an empty row.
@@ -103,7 +108,7 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r) {
     a->evaluated = 0;
     int n_g = s->g->source_count;
     if (n_g == 0 || s->g->target_count < 2) return;
-    double T = temperature(s, ls->progress);
+    double T = temperature(s, ls->progress, r);
     move_delta none = {0, 0, 0.0};
     double current = move_state_score(s, &none);
     for (int64_t k = 0; k < ls->moves; k++) {

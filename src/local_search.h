@@ -12,13 +12,12 @@
 
 struct alignment;
 struct carrier;
-struct graph;
 
 // Shared by all workers; only `progress` changes during a run, and only
 // between the parallel phases (set by the main thread before it starts the
 // workers).
 struct local_search {
-    move_graphs *graphs;       // owned
+    const move_graphs *graphs; // borrowed
     const carrier *c;          // borrowed
     int64_t moves;             // moves tried per member and generation
     double progress;           // 0 at the start of the run .. 1 at its end
@@ -31,10 +30,10 @@ struct local_search {
 // same share of the work on networks of any size.
 int64_t local_search_default_moves(const move_graphs *g);
 
-// The shared graphs and T worker states; moves < 0 picks the default.
-// O((m_G + m_H) log(m_G + m_H) + T (n_H + n_G)).
-local_search *local_search_create(const graph *source, const graph *target, const carrier *c,
-                                  int64_t moves, int thread_count);
+// T worker states on the shared graphs; moves < 0 picks the default.
+// O(T (n_H + m_G)).
+local_search *local_search_create(const move_graphs *g, const carrier *c, int64_t moves,
+                                  int thread_count);
 void local_search_delete(local_search *ls);
 
 // Anneals the map of a with worker t's state for ls->moves moves at the

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "graph.h"
+#include "greedy_start.h"
 #include "local_search.h"
 #include "rng.h"
 #include "tarvo.h"
@@ -17,14 +18,18 @@ memetic *memetic_create(const graph *source, const graph *target, const carrier 
         tv_error("Error allocating local search space. Not enough memory?");
         tv_quit(1);
     }
+    m->graphs = move_graphs_create(source, target);
     if (o->local_search)
-        m->search = local_search_create(source, target, c, o->local_search_moves, o->thread_count);
+        m->search = local_search_create(m->graphs, c, o->local_search_moves, o->thread_count);
+    if (o->init == TARVO_INIT_GREEDY) m->greedy = greedy_start_create(m->graphs, c, o->thread_count);
     return m;
 }
 
 void memetic_delete(memetic *m) {
     if (!m) return;
     local_search_delete(m->search);
+    greedy_start_delete(m->greedy);
+    move_graphs_delete(m->graphs);
     free(m);
 }
 
@@ -45,6 +50,7 @@ void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t) {
     if (m->started) return;
     tv_rng r;
     member_rng(&r, 0, index);
+    if (m->greedy && index >= m->greedy_from) greedy_start_build(m->greedy, t, a, &r);
     if (m->search) local_search_improve(m->search, t, a, &r);
 }
 

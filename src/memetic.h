@@ -14,7 +14,10 @@ struct graph;
 struct local_search;
 struct greedy_start;
 
+struct move_graphs;
+
 struct memetic {
+    move_graphs *graphs;    // both networks as simple graphs, for the two below
     local_search *search;   // null without --local-search
     greedy_start *greedy;   // null without --init greedy
     int greedy_from;        // initial members from this index on are built greedily

@@ -10,8 +10,6 @@
 #include "graph.h"
 #include "tarvo.h"
 
-static const uint64_t EMPTY_KEY = ~(uint64_t)0;
-
 [[noreturn]] static void move_fail(void) {
     tv_error("Error allocating local search space. Not enough memory?");
     tv_quit(1);
@@ -26,10 +24,6 @@ static void *move_alloc(size_t count, size_t size) {
 static uint64_t pair_key(int a, int b) {
     if (a > b) std::swap(a, b);
     return (uint64_t)(uint32_t)a << 32 | (uint32_t)b;
-}
-
-static size_t key_slot(uint64_t key, int bits) {
-    return (size_t)((key * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
 }
 
 // Distinct non-loop pairs of the network, as sorted keys; marks the loops.
@@ -97,21 +91,6 @@ static int max_degree(const int *starts, int n) {
     return most;
 }
 
-// The hash set of the target's non-loop pairs, at most half full.
-static void build_key_table(move_graphs *g, const uint64_t *keys, int pairs) {
-    int bits = 4;
-    while (bits < 40 && ((uint64_t)1 << bits) < 2 * (uint64_t)pairs) bits++;
-    size_t slots = (size_t)1 << bits;
-    g->target_keys = (uint64_t *)move_alloc(slots, sizeof(uint64_t));
-    for (size_t k = 0; k < slots; k++) g->target_keys[k] = EMPTY_KEY;
-    for (int k = 0; k < pairs; k++) {
-        size_t h = key_slot(keys[k], bits);
-        while (g->target_keys[h] != EMPTY_KEY) h = (h + 1) & (slots - 1);
-        g->target_keys[h] = keys[k];
-    }
-    g->target_key_bits = bits;
-}
-
 move_graphs *move_graphs_create(const graph *source, const graph *target) {
     move_graphs *g = (move_graphs *)move_alloc(1, sizeof(move_graphs));
     g->source_count = source->vertex_count;
@@ -128,7 +107,6 @@ move_graphs *move_graphs_create(const graph *source, const graph *target) {
     keys = distinct_pairs(target, g->target_loops, &pairs, &loops);
     g->target_pairs = pairs + loops;
     build_rows(keys, pairs, target->vertex_count, &g->target_starts, &g->target_neighbors);
-    build_key_table(g, keys, pairs);
     free(keys);
     return g;
 }
@@ -142,25 +120,39 @@ void move_graphs_delete(move_graphs *g) {
     free(g->target_starts);
     free(g->target_neighbors);
     free(g->target_loops);
-    free(g->target_keys);
     free(g);
 }
 
-bool move_graphs_adjacent(const move_graphs *g, int a, int b) {
-    uint64_t key = pair_key(a, b);
-    size_t mask = ((size_t)1 << g->target_key_bits) - 1;
-    for (size_t h = key_slot(key, g->target_key_bits);; h = (h + 1) & mask) {
-        uint64_t k = g->target_keys[h];
-        if (k == key) return true;
-        if (k == EMPTY_KEY) return false;
+// True when the ascending array holds key: a binary search whose steps
+// are conditional moves, not branches. O(log n).
+static inline bool sorted_holds(const int *first, int n, int key) {
+    if (n <= 0) return false;
+    while (n > 1) {
+        int half = n / 2;
+        first = first[half] <= key ? first + half : first;
+        n -= half;
     }
+    return *first == key;
+}
+
+// True when b is in row a. O(log deg_H(a)).
+static inline bool row_holds(const move_graphs *g, int a, int b) {
+    int begin = g->target_starts[a];
+    return sorted_holds(g->target_neighbors + begin, g->target_starts[a + 1] - begin, b);
+}
+
+bool move_graphs_adjacent(const move_graphs *g, int a, int b) {
+    int da = g->target_starts[a + 1] - g->target_starts[a];
+    int db = g->target_starts[b + 1] - g->target_starts[b];
+    return da <= db ? row_holds(g, a, b) : row_holds(g, b, a);
 }
 
 /* ---- State ------------------------------------------------------------- */
 
 // A target vertex whose row is at most this many times the source row
 // under test (plus a few) has its neighbours marked, a walk through memory
-// that stays in the cache; the rows of hubs are tested in the hash set.
+// that stays in the cache; the row of a hub is searched instead, once for
+// each source neighbour (a hub's row is met often, and stays cached).
 static const int MARK_FACTOR = 3;
 static const int MARK_EXTRA = 16;
 
@@ -170,9 +162,10 @@ move_state *move_state_malloc(const move_graphs *g) {
     s->inverse = (int *)move_alloc((size_t)g->target_count, sizeof(int));
     s->image_neighbors = (int *)move_alloc((size_t)g->target_count, sizeof(int));
     s->conserved_at = (int *)move_alloc((size_t)g->source_count, sizeof(int));
-    s->kept = (unsigned char *)move_alloc((size_t)g->source_starts[g->source_count], 1);
+    s->kept = (uint64_t *)move_alloc((size_t)g->source_starts[g->source_count] / 64 + 1,
+                                     sizeof(uint64_t));
     s->next = (unsigned char *)move_alloc(2 * (size_t)g->source_max_degree, 1);
-    s->marks = (unsigned *)move_alloc((size_t)g->target_count, sizeof(unsigned));
+    s->marks = (uint16_t *)move_alloc((size_t)g->target_count, sizeof(uint16_t));
     s->mark = 0;
     return s;
 }
@@ -188,16 +181,21 @@ void move_state_delete(move_state *s) {
     free(s);
 }
 
+static bool kept_bit(const uint64_t *kept, int p) { return (kept[p >> 6] >> (p & 63)) & 1; }
+
+static void kept_flip(uint64_t *kept, int p) { kept[p >> 6] ^= (uint64_t)1 << (p & 63); }
+
 // Marks every neighbour of target vertex y with a new mark and returns it;
-// the marks are cleared only when the counter wraps. O(deg_H(y)).
+// the marks are cleared only when the 16-bit counter wraps, once in 65535
+// calls. O(deg_H(y)).
 static unsigned mark_row(move_state *s, int y) {
-    if (++s->mark == 0) {
-        memset(s->marks, 0, (size_t)s->g->target_count * sizeof(unsigned));
+    if (++s->mark > 0xffff) {
+        memset(s->marks, 0, (size_t)s->g->target_count * sizeof(uint16_t));
         s->mark = 1;
     }
     const move_graphs *g = s->g;
     for (int q = g->target_starts[y]; q < g->target_starts[y + 1]; q++)
-        s->marks[g->target_neighbors[q]] = s->mark;
+        s->marks[g->target_neighbors[q]] = (uint16_t)s->mark;
     return s->mark;
 }
 
@@ -222,7 +220,7 @@ static int conserved_if_at(move_state *s, int u, int y, int skip, unsigned char 
         }
     } else {
         for (int p = begin; p < end; p++) {
-            unsigned char a = move_graphs_adjacent(g, y, map[neighbors[p]]);
+            unsigned char a = row_holds(g, y, map[neighbors[p]]);
             out[p - begin] = a;
             count += a;
         }
@@ -231,8 +229,8 @@ static int conserved_if_at(move_state *s, int u, int y, int skip, unsigned char 
         int k = (int)(std::lower_bound(neighbors + begin, neighbors + end, skip) - neighbors);
         if (k < end && neighbors[k] == skip) {
             count -= out[k - begin];
-            out[k - begin] = s->kept[k];
-            *shared = s->kept[k];
+            out[k - begin] = kept_bit(s->kept, k);
+            *shared = out[k - begin];
         }
     }
     return count;
@@ -245,6 +243,7 @@ void move_state_load(move_state *s, const carrier *c, int *map) {
     s->map = map;
     for (int k = 0; k < n_h; k++) s->inverse[map[k]] = k;
     memset(s->image_neighbors, 0, (size_t)n_h * sizeof(int));
+    memset(s->kept, 0, ((size_t)g->source_starts[n_g] / 64 + 1) * sizeof(uint64_t));
     int conserved2 = 0, induced2 = 0, loops_conserved = 0, loops_induced = 0;
     double node_sum = 0.0;
     for (int i = 0; i < n_g; i++) {
@@ -254,8 +253,9 @@ void move_state_load(move_state *s, const carrier *c, int *map) {
         loops_induced += g->target_loops[x];
         loops_conserved += g->source_loops[i] & g->target_loops[x];
         int unused = 0;
-        s->conserved_at[i] =
-            conserved_if_at(s, i, x, -1, s->kept + g->source_starts[i], &unused);
+        s->conserved_at[i] = conserved_if_at(s, i, x, -1, s->next, &unused);
+        for (int p = g->source_starts[i]; p < g->source_starts[i + 1]; p++)
+            if (s->next[p - g->source_starts[i]]) kept_flip(s->kept, p);
         conserved2 += s->conserved_at[i];
         node_sum += carrier_similarity(c, i, x);
     }
@@ -316,9 +316,10 @@ static void settle_row(move_state *s, int u, const unsigned char *next) {
     const int begin = g->source_starts[u], end = g->source_starts[u + 1];
     int change = 0;
     for (int p = begin; p < end; p++) {
-        int d = (int)next[p - begin] - (int)s->kept[p];
+        int d = (int)next[p - begin] - (int)kept_bit(s->kept, p);
         if (d == 0) continue;
-        s->kept[p] = s->kept[g->source_twins[p]] = next[p - begin];
+        kept_flip(s->kept, p);
+        kept_flip(s->kept, g->source_twins[p]);
         s->conserved_at[g->source_neighbors[p]] += d;
         change += d;
     }

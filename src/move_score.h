@@ -16,9 +16,8 @@ struct graph;
 struct carrier;
 
 // The two networks as deduplicated adjacency rows without loops (row x:
-// neighbors[starts[x] .. starts[x + 1] - 1], ascending), a loop mark per
-// vertex, and a hash set of the target's pairs for adjacency tests in O(1)
-// whatever the degrees. Built once per run, then only read by all workers.
+// neighbors[starts[x] .. starts[x + 1] - 1], ascending) and a loop mark per
+// vertex. Built once per run, then only read by all workers.
 struct move_graphs {
     int source_count;              // n_G
     int target_count;              // n_H
@@ -32,17 +31,15 @@ struct move_graphs {
     int *target_starts;            // n_H + 1
     int *target_neighbors;
     unsigned char *target_loops;   // n_H
-    uint64_t *target_keys;         // open addressing; empty slots all ones
-    int target_key_bits;           // the table has 2^bits slots
 };
 
-// Builds the rows, marks and hash set of both networks. O((m_G + m_H)
-// log(m_G + m_H)) time, O(n + m) space.
+// Builds the rows and marks of both networks. O((m_G + m_H) log(m_G +
+// m_H)) time, O(n + m) space.
 move_graphs *move_graphs_create(const graph *source, const graph *target);
 void move_graphs_delete(move_graphs *g);
 
-// True when the target vertices a and b (a != b) are adjacent. O(1)
-// expected: one or two probes of the hash set.
+// True when the target vertices a and b (a != b) are adjacent. O(log of
+// the shorter row).
 bool move_graphs_adjacent(const move_graphs *g, int a, int b);
 
 // The kept state of one map under improvement, in one worker's scratch
@@ -56,9 +53,9 @@ struct move_state {
     int *inverse;           // n_H: inverse[map[k]] == k
     int *image_neighbors;   // n_H: neighbours of x (its loop apart) that are images
     int *conserved_at;      // n_G: conserved pairs at u, its loop apart
-    unsigned char *kept;    // per source row entry: 1 when its pair is conserved
+    uint64_t *kept;         // a bit per source row entry: set when its pair is conserved
     unsigned char *next;    // 2 x max source degree: the entries' states after a move
-    unsigned *marks;        // n_H: marks of the neighbours of one target vertex
+    uint16_t *marks;        // n_H: marks of the neighbours of one target vertex
     unsigned mark;          // the latest mark
     int conserved;          // conserved pairs, loops included
     int induced;            // target pairs between images, loops included

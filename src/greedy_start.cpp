@@ -1,0 +1,277 @@
+// Seed-and-extend construction of a map. The value of placing source vertex
+// u at target vertex y is the number of u's placed neighbours whose images
+// are adjacent to y, plus the similarity of the pair (weighted as the score
+// weighs it), less a small penalty for unlike degrees that only breaks ties,
+// plus a smaller random jitter that makes every member different.
+#include "greedy_start.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "carrier.h"
+#include "graph.h"
+#include "tarvo.h"
+
+// Targets looked at for a seed: drawn in proportion to their degree, so
+// that hubs are seeded on hubs.
+static const int SEED_SAMPLES = 64;
+static const double JITTER = 1e-3;
+
+[[noreturn]] static void greedy_fail(void) {
+    tv_error("Error allocating greedy start space. Not enough memory?");
+    tv_quit(1);
+}
+
+static int *int_array(size_t count) {
+    int *p = (int *)malloc((count ? count : 1) * sizeof(int));
+    if (!p) greedy_fail();
+    return p;
+}
+
+static greedy_space *greedy_space_malloc(const move_graphs *g) {
+    greedy_space *s = (greedy_space *)calloc(1, sizeof(greedy_space));
+    if (!s) greedy_fail();
+    size_t n_g = (size_t)g->source_count, n_h = (size_t)g->target_count;
+    s->image = int_array(n_g);
+    s->owner = int_array(n_h);
+    s->placed_count = int_array(n_g);
+    s->bucket_next = int_array(n_g);
+    s->bucket_prev = int_array(n_g);
+    s->bucket_head = int_array((size_t)g->source_max_degree + 1);
+    s->tally = int_array(n_h);
+    s->candidates = int_array(n_h);
+    s->free_position = int_array(n_h);
+    s->stamps = (unsigned *)calloc(n_h ? n_h : 1, sizeof(unsigned));
+    if (!s->stamps) greedy_fail();
+    return s;
+}
+
+static void greedy_space_delete(greedy_space *s) {
+    if (!s) return;
+    free(s->image);
+    free(s->owner);
+    free(s->placed_count);
+    free(s->bucket_next);
+    free(s->bucket_prev);
+    free(s->bucket_head);
+    free(s->tally);
+    free(s->candidates);
+    free(s->free_position);
+    free(s->stamps);
+    free(s);
+}
+
+greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
+    greedy_start *gs = (greedy_start *)calloc(1, sizeof(greedy_start));
+    if (!gs) greedy_fail();
+    gs->graphs = g;
+    gs->c = c;
+    if (c->use_node_score) {
+        // One conserved pair is worth alpha / (source pairs) of the score, a
+        // pair of similarity 1 (1 - alpha) / n_G.
+        double pairs = g->source_pairs > 0 ? g->source_pairs : 1;
+        double n_g = g->source_count > 0 ? g->source_count : 1;
+        gs->similarity_weight = c->alpha > 0.0f ? (1.0 - c->alpha) / c->alpha * pairs / n_g : 1e6;
+    }
+    gs->thread_count = thread_count;
+    gs->spaces = (greedy_space **)calloc((size_t)thread_count, sizeof(greedy_space *));
+    if (!gs->spaces) greedy_fail();
+    for (int t = 0; t < thread_count; t++) gs->spaces[t] = greedy_space_malloc(g);
+    return gs;
+}
+
+void greedy_start_delete(greedy_start *gs) {
+    if (!gs) return;
+    for (int t = 0; t < gs->thread_count; t++) greedy_space_delete(gs->spaces[t]);
+    free(gs->spaces);
+    free(gs);
+}
+
+/* ---- Unplaced source vertices in lists by their placed neighbours -------- */
+
+struct build {
+    greedy_start *gs;
+    greedy_space *s;
+    const move_graphs *g;
+    tv_rng *r;
+    int *free_targets;   // the free target vertices, in the map's tail
+    int free_count;
+    int top;             // no list above this one holds a vertex
+};
+
+static void bucket_unlink(build *b, int u) {
+    greedy_space *s = b->s;
+    int prev = s->bucket_prev[u], next = s->bucket_next[u];
+    if (prev >= 0) s->bucket_next[prev] = next;
+    else s->bucket_head[s->placed_count[u]] = next;
+    if (next >= 0) s->bucket_prev[next] = prev;
+}
+
+static void bucket_link(build *b, int u) {
+    greedy_space *s = b->s;
+    int k = s->placed_count[u];
+    s->bucket_prev[u] = -1;
+    s->bucket_next[u] = s->bucket_head[k];
+    if (s->bucket_head[k] >= 0) s->bucket_prev[s->bucket_head[k]] = u;
+    s->bucket_head[k] = u;
+    if (k > b->top) b->top = k;
+}
+
+// The unplaced vertex with the most placed neighbours (at least one), or -1.
+static int bucket_pop(build *b) {
+    greedy_space *s = b->s;
+    while (b->top > 0 && s->bucket_head[b->top] < 0) b->top--;
+    if (b->top == 0) return -1;
+    int u = s->bucket_head[b->top];
+    bucket_unlink(b, u);
+    return u;
+}
+
+/* ---- Choices ------------------------------------------------------------- */
+
+// The vertex owning row entry p of the rows with the given starts. O(log n).
+static int row_owner(const int *starts, int n, int p) {
+    return (int)(std::upper_bound(starts, starts + n + 1, p) - starts) - 1;
+}
+
+// An unplaced source vertex for a new seed, drawn in proportion to degree
+// (uniformly without pairs); any unplaced one when the draws keep missing.
+static int seed_source(build *b) {
+    const move_graphs *g = b->g;
+    int entries = g->source_starts[g->source_count];
+    for (int tries = 0; entries > 0 && tries < 32; tries++) {
+        int u = row_owner(g->source_starts, g->source_count,
+                          (int)tv_rng_below(b->r, (uint32_t)entries));
+        if (b->s->image[u] < 0) return u;
+    }
+    int start = (int)tv_rng_below(b->r, (uint32_t)g->source_count);
+    for (int k = 0; k < g->source_count; k++) {
+        int u = (start + k) % g->source_count;
+        if (b->s->image[u] < 0) return u;
+    }
+    return -1;
+}
+
+static double pair_value(const build *b, int u, int y, int tally) {
+    const move_graphs *g = b->g;
+    int du = g->source_starts[u + 1] - g->source_starts[u];
+    int dy = g->target_starts[y + 1] - g->target_starts[y];
+    double gap = du > dy ? du - dy : dy - du;
+    double value = tally - 0.5 * gap / (gap + du + 1.0) + JITTER * tv_rng_unit(b->r);
+    if (b->gs->similarity_weight > 0.0)
+        value += b->gs->similarity_weight * carrier_similarity(b->gs->c, u, y);
+    return value;
+}
+
+// A free target for a seed: the best of a few drawn in proportion to their
+// degree and a few drawn uniformly.
+static int seed_target(build *b, int u) {
+    const move_graphs *g = b->g;
+    int entries = g->target_starts[g->target_count];
+    int best = -1;
+    double best_value = 0.0;
+    for (int k = 0; k < SEED_SAMPLES; k++) {
+        int y = -1;
+        if (entries > 0 && k % 2 == 0) {
+            y = row_owner(g->target_starts, g->target_count,
+                          (int)tv_rng_below(b->r, (uint32_t)entries));
+            if (b->s->owner[y] >= 0) continue;
+        } else {
+            y = b->free_targets[tv_rng_below(b->r, (uint32_t)b->free_count)];
+        }
+        double value = pair_value(b, u, y, 0);
+        if (best < 0 || value > best_value) {
+            best = y;
+            best_value = value;
+        }
+    }
+    return best;
+}
+
+// The free target with the best value for u among the free neighbours of
+// the images of u's placed neighbours; -1 when there are none.
+// O(sum of the target degrees of those images).
+static int extend_target(build *b, int u) {
+    const move_graphs *g = b->g;
+    greedy_space *s = b->s;
+    if (++s->stamp == 0) {
+        memset(s->stamps, 0, (size_t)g->target_count * sizeof(unsigned));
+        s->stamp = 1;
+    }
+    int count = 0;
+    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
+        int x = s->image[g->source_neighbors[p]];
+        if (x < 0) continue;
+        for (int q = g->target_starts[x]; q < g->target_starts[x + 1]; q++) {
+            int y = g->target_neighbors[q];
+            if (s->owner[y] >= 0) continue;
+            if (s->stamps[y] != s->stamp) {
+                s->stamps[y] = s->stamp;
+                s->tally[y] = 0;
+                s->candidates[count++] = y;
+            }
+            s->tally[y]++;
+        }
+    }
+    int best = -1;
+    double best_value = 0.0;
+    for (int k = 0; k < count; k++) {
+        int y = s->candidates[k];
+        double value = pair_value(b, u, y, s->tally[y]);
+        if (best < 0 || value > best_value) {
+            best = y;
+            best_value = value;
+        }
+    }
+    return best;
+}
+
+// Puts u at y and raises the placed count of u's unplaced neighbours.
+static void place(build *b, int u, int y) {
+    greedy_space *s = b->s;
+    const move_graphs *g = b->g;
+    s->image[u] = y;
+    s->owner[y] = u;
+    int k = s->free_position[y];
+    int last = b->free_targets[--b->free_count];
+    b->free_targets[k] = last;
+    s->free_position[last] = k;
+    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
+        int w = g->source_neighbors[p];
+        if (s->image[w] >= 0) continue;
+        if (s->placed_count[w] > 0) bucket_unlink(b, w);
+        s->placed_count[w]++;
+        bucket_link(b, w);
+    }
+}
+
+void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r) {
+    const move_graphs *g = gs->graphs;
+    greedy_space *s = gs->spaces[t];
+    int n_g = g->source_count, n_h = g->target_count;
+    int *map = a->map->values;
+    a->evaluated = 0;
+    if (n_g == 0) return;
+    // The list of free targets lives in the map until the images are known.
+    for (int y = 0; y < n_h; y++) {
+        map[y] = y;
+        s->free_position[y] = y;
+        s->owner[y] = -1;
+    }
+    for (int u = 0; u < n_g; u++) {
+        s->image[u] = -1;
+        s->placed_count[u] = 0;
+    }
+    for (int k = 0; k <= g->source_max_degree; k++) s->bucket_head[k] = -1;
+    build b = {gs, s, g, r, map, n_h, 0};
+    for (int placed = 0; placed < n_g; placed++) {
+        int u = bucket_pop(&b);
+        int y = u >= 0 ? extend_target(&b, u) : -1;
+        if (u < 0) u = seed_source(&b);
+        if (y < 0) y = seed_target(&b, u);
+        place(&b, u, y);
+    }
+    memmove(map + n_g, map, (size_t)(n_h - n_g) * sizeof(int));
+    memcpy(map, s->image, (size_t)n_g * sizeof(int));
+}
