@@ -33,32 +33,24 @@ static greedy_space *greedy_space_malloc(const move_graphs *g) {
     greedy_space *s = (greedy_space *)calloc(1, sizeof(greedy_space));
     if (!s) greedy_fail();
     size_t n_g = (size_t)g->source_count, n_h = (size_t)g->target_count;
-    s->image = int_array(n_g);
-    s->owner = int_array(n_h);
     s->placed_count = int_array(n_g);
     s->bucket_next = int_array(n_g);
     s->bucket_prev = int_array(n_g);
     s->bucket_head = int_array((size_t)g->source_max_degree + 1);
     s->tally = int_array(n_h);
-    s->candidates = int_array(n_h);
-    s->free_position = int_array(n_h);
-    s->stamps = (unsigned *)calloc(n_h ? n_h : 1, sizeof(unsigned));
-    if (!s->stamps) greedy_fail();
+    s->used = (unsigned char *)malloc(n_h ? n_h : 1);
+    if (!s->used) greedy_fail();
     return s;
 }
 
 static void greedy_space_delete(greedy_space *s) {
     if (!s) return;
-    free(s->image);
-    free(s->owner);
     free(s->placed_count);
     free(s->bucket_next);
     free(s->bucket_prev);
     free(s->bucket_head);
     free(s->tally);
-    free(s->candidates);
-    free(s->free_position);
-    free(s->stamps);
+    free(s->used);
     free(s);
 }
 
@@ -95,8 +87,7 @@ struct build {
     greedy_space *s;
     const move_graphs *g;
     tv_rng *r;
-    int *free_targets;   // the free target vertices, in the map's tail
-    int free_count;
+    int *image;          // the map: image of each source vertex, -1 while unplaced
     int top;             // no list above this one holds a vertex
 };
 
@@ -143,12 +134,12 @@ static int seed_source(build *b) {
     for (int tries = 0; entries > 0 && tries < 32; tries++) {
         int u = row_owner(g->source_starts, g->source_count,
                           (int)tv_rng_below(b->r, (uint32_t)entries));
-        if (b->s->image[u] < 0) return u;
+        if (b->image[u] < 0) return u;
     }
     int start = (int)tv_rng_below(b->r, (uint32_t)g->source_count);
     for (int k = 0; k < g->source_count; k++) {
         int u = (start + k) % g->source_count;
-        if (b->s->image[u] < 0) return u;
+        if (b->image[u] < 0) return u;
     }
     return -1;
 }
@@ -164,6 +155,22 @@ static double pair_value(const build *b, int u, int y, int tally) {
     return value;
 }
 
+// A free target vertex drawn uniformly; found by a scan from a random
+// place when a few draws meet only images.
+static int free_target(build *b) {
+    int n_h = b->g->target_count;
+    for (int tries = 0; tries < 16; tries++) {
+        int y = (int)tv_rng_below(b->r, (uint32_t)n_h);
+        if (!b->s->used[y]) return y;
+    }
+    int start = (int)tv_rng_below(b->r, (uint32_t)n_h);
+    for (int k = 0; k < n_h; k++) {
+        int y = (start + k) % n_h;
+        if (!b->s->used[y]) return y;
+    }
+    return -1;
+}
+
 // A free target for a seed: the best of a few drawn in proportion to their
 // degree and a few drawn uniformly.
 static int seed_target(build *b, int u) {
@@ -176,9 +183,9 @@ static int seed_target(build *b, int u) {
         if (entries > 0 && k % 2 == 0) {
             y = row_owner(g->target_starts, g->target_count,
                           (int)tv_rng_below(b->r, (uint32_t)entries));
-            if (b->s->owner[y] >= 0) continue;
+            if (b->s->used[y]) continue;
         } else {
-            y = b->free_targets[tv_rng_below(b->r, (uint32_t)b->free_count)];
+            y = free_target(b);
         }
         double value = pair_value(b, u, y, 0);
         if (best < 0 || value > best_value) {
@@ -190,56 +197,47 @@ static int seed_target(build *b, int u) {
 }
 
 // The free target with the best value for u among the free neighbours of
-// the images of u's placed neighbours; -1 when there are none.
-// O(sum of the target degrees of those images).
+// the images of u's placed neighbours; -1 when there are none. Two walks
+// over the rows of those images: the first counts, the second weighs each
+// candidate once and clears its count. O(sum of their target degrees).
 static int extend_target(build *b, int u) {
     const move_graphs *g = b->g;
     greedy_space *s = b->s;
-    if (++s->stamp == 0) {
-        memset(s->stamps, 0, (size_t)g->target_count * sizeof(unsigned));
-        s->stamp = 1;
-    }
-    int count = 0;
-    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
-        int x = s->image[g->source_neighbors[p]];
-        if (x < 0) continue;
-        for (int q = g->target_starts[x]; q < g->target_starts[x + 1]; q++) {
-            int y = g->target_neighbors[q];
-            if (s->owner[y] >= 0) continue;
-            if (s->stamps[y] != s->stamp) {
-                s->stamps[y] = s->stamp;
-                s->tally[y] = 0;
-                s->candidates[count++] = y;
+    for (int pass = 0; pass < 2; pass++) {
+        int best = -1;
+        double best_value = 0.0;
+        for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
+            int x = b->image[g->source_neighbors[p]];
+            if (x < 0) continue;
+            for (int q = g->target_starts[x]; q < g->target_starts[x + 1]; q++) {
+                int y = g->target_neighbors[q];
+                if (s->used[y]) continue;
+                if (pass == 0) {
+                    s->tally[y]++;
+                } else if (s->tally[y] > 0) {
+                    double value = pair_value(b, u, y, s->tally[y]);
+                    s->tally[y] = 0;
+                    if (best < 0 || value > best_value) {
+                        best = y;
+                        best_value = value;
+                    }
+                }
             }
-            s->tally[y]++;
         }
+        if (pass == 1) return best;
     }
-    int best = -1;
-    double best_value = 0.0;
-    for (int k = 0; k < count; k++) {
-        int y = s->candidates[k];
-        double value = pair_value(b, u, y, s->tally[y]);
-        if (best < 0 || value > best_value) {
-            best = y;
-            best_value = value;
-        }
-    }
-    return best;
+    return -1;
 }
 
 // Puts u at y and raises the placed count of u's unplaced neighbours.
 static void place(build *b, int u, int y) {
     greedy_space *s = b->s;
     const move_graphs *g = b->g;
-    s->image[u] = y;
-    s->owner[y] = u;
-    int k = s->free_position[y];
-    int last = b->free_targets[--b->free_count];
-    b->free_targets[k] = last;
-    s->free_position[last] = k;
+    b->image[u] = y;
+    s->used[y] = 1;
     for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
         int w = g->source_neighbors[p];
-        if (s->image[w] >= 0) continue;
+        if (b->image[w] >= 0) continue;
         if (s->placed_count[w] > 0) bucket_unlink(b, w);
         s->placed_count[w]++;
         bucket_link(b, w);
@@ -253,18 +251,14 @@ void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r) {
     int *map = a->map->values;
     a->evaluated = 0;
     if (n_g == 0) return;
-    // The list of free targets lives in the map until the images are known.
-    for (int y = 0; y < n_h; y++) {
-        map[y] = y;
-        s->free_position[y] = y;
-        s->owner[y] = -1;
-    }
+    memset(s->used, 0, (size_t)n_h);
+    memset(s->tally, 0, (size_t)n_h * sizeof(int));
     for (int u = 0; u < n_g; u++) {
-        s->image[u] = -1;
+        map[u] = -1;
         s->placed_count[u] = 0;
     }
     for (int k = 0; k <= g->source_max_degree; k++) s->bucket_head[k] = -1;
-    build b = {gs, s, g, r, map, n_h, 0};
+    build b = {gs, s, g, r, map, 0};
     for (int placed = 0; placed < n_g; placed++) {
         int u = bucket_pop(&b);
         int y = u >= 0 ? extend_target(&b, u) : -1;
@@ -272,6 +266,7 @@ void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r) {
         if (y < 0) y = seed_target(&b, u);
         place(&b, u, y);
     }
-    memmove(map + n_g, map, (size_t)(n_h - n_g) * sizeof(int));
-    memcpy(map, s->image, (size_t)n_g * sizeof(int));
+    int k = n_g;
+    for (int y = 0; y < n_h; y++)
+        if (!s->used[y]) map[k++] = y;
 }

@@ -11,19 +11,15 @@
 struct alignment;
 struct carrier;
 
-// One worker's scratch: O(n_G + n_H) ints.
+// One worker's scratch: 3 n_G + n_H ints and n_H bytes. The images are
+// built in the map itself.
 struct greedy_space {
-    int *image;          // n_G: target of each source vertex, -1 while unplaced
-    int *owner;          // n_H: source vertex at each target vertex, -1 while free
-    int *placed_count;   // n_G: placed neighbours of each unplaced source vertex
-    int *bucket_next;    // n_G: unplaced vertices in lists by placed_count
-    int *bucket_prev;    // n_G
-    int *bucket_head;    // max source degree + 1
-    int *tally;          // n_H: conserved pairs of the candidate target vertices
-    int *candidates;     // n_H: the candidates of one placement
-    int *free_position;  // n_H: where each free target sits in the list of free ones
-    unsigned *stamps;    // n_H: which placement a tally belongs to
-    unsigned stamp;
+    int *placed_count;    // n_G: placed neighbours of each unplaced source vertex
+    int *bucket_next;     // n_G: unplaced vertices in lists by placed_count
+    int *bucket_prev;     // n_G
+    int *bucket_head;     // max source degree + 1
+    int *tally;           // n_H: conserved pairs of the candidates; 0 between placements
+    unsigned char *used;  // n_H: 1 for a target vertex that is an image
 };
 
 struct greedy_start {
