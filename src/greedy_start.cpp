@@ -17,6 +17,11 @@
 // that hubs are seeded on hubs.
 static const int SEED_SAMPLES = 64;
 static const double JITTER = 1e-3;
+// First seeds tried, placements of the extension that judges each, and the
+// reach (in the degree order of the targets) of a seed's partner.
+static const int SEED_TRIALS = 12;
+static const int TRIAL_PLACEMENTS = 100;
+static const int DEGREE_REACH = 8;
 
 [[noreturn]] static void greedy_fail(void) {
     tv_error("Error allocating greedy start space. Not enough memory?");
@@ -66,6 +71,13 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
         double n_g = g->source_count > 0 ? g->source_count : 1;
         gs->similarity_weight = c->alpha > 0.0f ? (1.0 - c->alpha) / c->alpha * pairs / n_g : 1e6;
     }
+    int n_h = g->target_count;
+    gs->targets_by_degree = int_array((size_t)n_h);
+    for (int y = 0; y < n_h; y++) gs->targets_by_degree[y] = y;
+    const int *starts = g->target_starts;
+    std::stable_sort(gs->targets_by_degree, gs->targets_by_degree + n_h, [starts](int a, int b) {
+        return starts[a + 1] - starts[a] < starts[b + 1] - starts[b];
+    });
     gs->thread_count = thread_count;
     gs->spaces = (greedy_space **)calloc((size_t)thread_count, sizeof(greedy_space *));
     if (!gs->spaces) greedy_fail();
@@ -77,6 +89,7 @@ void greedy_start_delete(greedy_start *gs) {
     if (!gs) return;
     for (int t = 0; t < gs->thread_count; t++) greedy_space_delete(gs->spaces[t]);
     free(gs->spaces);
+    free(gs->targets_by_degree);
     free(gs);
 }
 
@@ -200,12 +213,13 @@ static int seed_target(build *b, int u) {
 // the images of u's placed neighbours; -1 when there are none. Two walks
 // over the rows of those images: the first counts, the second weighs each
 // candidate once and clears its count. O(sum of their target degrees).
-static int extend_target(build *b, int u) {
+static int extend_target(build *b, int u, int *conserved) {
     const move_graphs *g = b->g;
     greedy_space *s = b->s;
     for (int pass = 0; pass < 2; pass++) {
         int best = -1;
         double best_value = 0.0;
+        *conserved = 0;
         for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
             int x = b->image[g->source_neighbors[p]];
             if (x < 0) continue;
@@ -216,11 +230,12 @@ static int extend_target(build *b, int u) {
                     s->tally[y]++;
                 } else if (s->tally[y] > 0) {
                     double value = pair_value(b, u, y, s->tally[y]);
-                    s->tally[y] = 0;
                     if (best < 0 || value > best_value) {
                         best = y;
                         best_value = value;
+                        *conserved = s->tally[y];
                     }
+                    s->tally[y] = 0;
                 }
             }
         }
@@ -244,6 +259,74 @@ static void place(build *b, int u, int y) {
     }
 }
 
+// Clears the placements: no source vertex placed, no target used. O(n_G +
+// n_H).
+static void build_reset(build *b) {
+    const move_graphs *g = b->g;
+    greedy_space *s = b->s;
+    memset(s->used, 0, (size_t)g->target_count);
+    for (int u = 0; u < g->source_count; u++) {
+        b->image[u] = -1;
+        s->placed_count[u] = 0;
+    }
+    for (int k = 0; k <= g->source_max_degree; k++) s->bucket_head[k] = -1;
+    b->top = 0;
+}
+
+// A free target whose degree is near that of u: a random one among the
+// closest in the degree order, or one of the drawn seed candidates.
+static int near_target(build *b, int u) {
+    const move_graphs *g = b->g;
+    const int *order = b->gs->targets_by_degree, *starts = g->target_starts;
+    int n_h = g->target_count, du = g->source_starts[u + 1] - g->source_starts[u];
+    if (tv_rng_below(b->r, 2) == 0) return seed_target(b, u);
+    int at = (int)(std::lower_bound(order, order + n_h, du, [starts](int y, int d) {
+                      return starts[y + 1] - starts[y] < d;
+                  }) - order);
+    at += (int)tv_rng_below(b->r, 2 * DEGREE_REACH + 1) - DEGREE_REACH;
+    at = std::max(0, std::min(n_h - 1, at));
+    return b->s->used[order[at]] ? seed_target(b, u) : order[at];
+}
+
+// Places up to `steps` vertices next to placed ones (no new seeds) and
+// returns how many it placed; adds the pairs they conserved with placed
+// neighbours to *conserved and the pairs to placed neighbours to *tested.
+static int build_extend(build *b, int steps, int64_t *conserved, int64_t *tested) {
+    int k = 0;
+    for (; k < steps; k++) {
+        int u = bucket_pop(b);
+        if (u < 0) break;
+        *tested += b->s->placed_count[u];
+        int gained = 0;
+        int y = extend_target(b, u, &gained);
+        if (y < 0) y = seed_target(b, u);
+        *conserved += gained;
+        place(b, u, y);
+    }
+    return k;
+}
+
+// Tries a few seed pairs, each with a short extension, and leaves the
+// placements cleared and in *u, *y the pair whose extension conserved the
+// largest share of the pairs it met.
+static void first_seed(build *b, int *u, int *y) {
+    double best = -1.0;
+    for (int trial = 0; trial < SEED_TRIALS; trial++) {
+        build_reset(b);
+        int su = seed_source(b), sy = near_target(b, su);
+        place(b, su, sy);
+        int64_t conserved = 0, tested = 0;
+        build_extend(b, TRIAL_PLACEMENTS, &conserved, &tested);
+        double share = tested > 0 ? (double)conserved / (double)tested : 0.0;
+        if (share > best) {
+            best = share;
+            *u = su;
+            *y = sy;
+        }
+    }
+    build_reset(b);
+}
+
 void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r) {
     const move_graphs *g = gs->graphs;
     greedy_space *s = gs->spaces[t];
@@ -251,22 +334,18 @@ void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r) {
     int *map = a->map->values;
     a->evaluated = 0;
     if (n_g == 0) return;
-    memset(s->used, 0, (size_t)n_h);
     memset(s->tally, 0, (size_t)n_h * sizeof(int));
-    for (int u = 0; u < n_g; u++) {
-        map[u] = -1;
-        s->placed_count[u] = 0;
-    }
-    for (int k = 0; k <= g->source_max_degree; k++) s->bucket_head[k] = -1;
     build b = {gs, s, g, r, map, 0};
-    for (int placed = 0; placed < n_g; placed++) {
-        int u = bucket_pop(&b);
-        int y = u >= 0 ? extend_target(&b, u) : -1;
-        if (u < 0) u = seed_source(&b);
-        if (y < 0) y = seed_target(&b, u);
-        place(&b, u, y);
+    int u = -1, y = -1;
+    first_seed(&b, &u, &y);
+    place(&b, u, y);
+    int64_t conserved = 0, tested = 0;
+    for (int placed = 1; placed < n_g; placed++) {
+        if (build_extend(&b, 1, &conserved, &tested) > 0) continue;
+        u = seed_source(&b);
+        place(&b, u, seed_target(&b, u));
     }
     int k = n_g;
-    for (int y = 0; y < n_h; y++)
-        if (!s->used[y]) map[k++] = y;
+    for (int x = 0; x < n_h; x++)
+        if (!s->used[x]) map[k++] = x;
 }

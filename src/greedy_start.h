@@ -1,7 +1,9 @@
 // A randomised seed-and-extend start for initial members: a seed pair of
 // similar degree (or of high similarity with node scores), then, again and
 // again, the unplaced source vertex with the most placed neighbours goes to
-// the free target vertex that conserves the most pairs with them.
+// the free target vertex that conserves the most pairs with them. The first
+// seed is the best of a few tried pairs, judged by the share of pairs that
+// a short extension from each conserves.
 #ifndef TARVO_GREEDY_START_H
 #define TARVO_GREEDY_START_H
 
@@ -24,6 +26,7 @@ struct greedy_space {
 
 struct greedy_start {
     const move_graphs *graphs;   // borrowed
+    int *targets_by_degree;      // n_H target vertices, ascending degree
     const carrier *c;            // borrowed
     double similarity_weight;    // worth of similarity 1 in conserved pairs
     int thread_count;
