@@ -18,6 +18,7 @@
 
 #include "carrier.h"
 #include "tarvo.h"
+#include "output_file.h"
 #include "utils.h"
 
 char tv_finalstr[2048];
@@ -520,13 +521,13 @@ void population_save_best_stats(int generation, const population *p, const char 
     float s3 = conserved / (float)best->union_edges;
     float correctness = alignment_node_correctness(best);
     stats_block_write(stdout, label, best, ec, ics, s3, correctness);
-    FILE *f = fopen(path, generation == 0 || generation == -1 ? "w" : "a");
-    if (!f) {
+    output_file *o = output_file_open(path, generation != 0 && generation != -1);
+    if (!o) {
         printf("population_save_best_stats: Couldn't open file: %s\n", path);
         tv_quit(1);
     }
-    stats_block_write(f, label, best, ec, ics, s3, correctness);
-    tv_close_output(f, path);
+    stats_block_write(o->stream, label, best, ec, ics, s3, correctness);
+    output_file_close(o);
 }
 
 void population_save_best(const population *p, const char *path) {
