@@ -5,7 +5,9 @@
 
 #include <libgen.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cfloat>
@@ -17,6 +19,7 @@
 #include <ctime>
 
 #include "carrier.h"
+#include "checkpoint.h"
 #include "tarvo.h"
 #include "output_file.h"
 #include "utils.h"
@@ -638,9 +641,99 @@ static double wall_seconds(void) {
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
-// One complete search: load, configure, initial population, generations
-// with snapshots, final files, release. Holds the two networks, the
-// configuration and the 2N - E members for the whole run.
+// Seconds between two checkpoints when --checkpoint-every is left to the
+// program: ten minutes, so that a run shorter than that writes none.
+static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
+
+// The checkpoints of a run: the file, the identity they carry (null when
+// the run writes and reads none), the seconds between two (0: never) and
+// when the last one was written (at first: when the run started).
+struct run_checkpoints {
+    char path[256];
+    checkpoint_identity *identity;
+    double period;
+    double last;
+    int written;
+};
+
+// Reads the inputs once more for their checksums when the run may write or
+// read a checkpoint.
+static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const tv_seeding *s,
+                              double start) {
+    output_name(k->path, "%s_checkpoint", o->output_prefix, nullptr, 0, 0, 0);
+    k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
+    k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
+    k->last = start;
+    k->written = 0;
+}
+
+// Length of the statistics file now; -1 for a run without snapshots.
+static int64_t stats_length(const tarvo_options *o) {
+    if (o->output_frequency == 0) return -1;
+    char name[256];
+    output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
+    struct stat st;
+    return stat(name, &st) == 0 ? (int64_t)st.st_size : 0;
+}
+
+// After generation g: writes the checkpoint when its period has passed
+// since the last one, or at once when the run stops before its last
+// generation, so that --resume can continue it. Cost: one checkpoint.
+static void checkpoint_after(run_checkpoints *k, const population *p, const tarvo_options *o,
+                             int g, bool stopping) {
+    if (k->period <= 0 || g >= o->generations) return;
+    if (!stopping && wall_seconds() - k->last < k->period) return;
+    checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    k->last = wall_seconds();
+    k->written = 1;
+}
+
+// A run that has done all its generations removes its checkpoint when it
+// wrote one or was resumed (then the file is that of the run it continued):
+// nothing is left to continue.
+static void checkpoints_finish(run_checkpoints *k, const tarvo_options *o, bool finished) {
+    if (finished && (k->written || o->resume_file))
+        unlink(k->path);
+    checkpoint_identity_delete(k->identity);
+}
+
+// The population saved in the checkpoint of --resume, its generation in
+// *done; the statistics file is cut back to its length at the checkpoint.
+static population *population_resume(const tarvo_options *o, const run_checkpoints *k,
+                                     graph *source, graph *target, int *done) {
+    checkpoint_reader *r = checkpoint_open(o->resume_file, k->identity, o->generations);
+    *done = r->generation;
+    int64_t stats = r->stats_length;
+    population *p = population_malloc(o->population_size, o->elite_count, source, target,
+                                      o->thread_count);
+    checkpoint_read_members(r, p);
+    printf("Checkpoint %s read: generation %d of %d.\n", o->resume_file, *done, o->generations);
+    if (o->output_frequency != 0) {
+        char name[256];
+        output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
+        checkpoint_restore_stats(name, stats);
+    }
+    return p;
+}
+
+// The ranked population the generations start from, and the generations
+// it has done (0 unless resumed).
+static population *population_start(const tarvo_options *o, const carrier *c,
+                                    const run_checkpoints *k, const tv_seeding *s,
+                                    graph *source, graph *target, int *done) {
+    *done = 0;
+    if (o->resume_file) return population_resume(o, k, source, target, done);
+    if (o->initial_population_file)
+        return population_read(c, o->population_size, o->elite_count, source, target,
+                               o->initial_population_file, o->thread_count, s);
+    return population_random(c, o->population_size, o->elite_count, source, target,
+                             o->thread_count, s);
+}
+
+// One complete search: load, configure, initial population (or the one of
+// a checkpoint), generations with snapshots and checkpoints, final files,
+// release. Holds the two networks, the configuration and the 2N - E
+// members for the whole run.
 void run_search(const tarvo_options *o) {
     double start = wall_seconds();
     tv_seeding seeding;
@@ -652,25 +745,28 @@ void run_search(const tarvo_options *o) {
         tv_quit(1);
     }
     carrier *c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
-    population *p = o->initial_population_file
-                        ? population_read(c, o->population_size, o->elite_count, source, target,
-                                          o->initial_population_file, o->thread_count, &seeding)
-                        : population_random(c, o->population_size, o->elite_count, source,
-                                            target, o->thread_count, &seeding);
+    run_checkpoints checkpoints;
+    checkpoints_start(&checkpoints, o, &seeding, start);
+    int done;
+    population *p = population_start(o, c, &checkpoints, &seeding, source, target, &done);
     const char *label = measure_label(c->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
         interval = o->generations / o->output_frequency;
         if (interval < 1) interval = 1;   // a frequency above n: every generation
-        snapshot_write(p, o->output_prefix, label, o->generations, 0);
+        if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
     }
-    for (int g = 1; g <= o->generations; g++) {
+    for (int g = done + 1; g <= o->generations; g++) {
         population_step_roulette(p, c, g, &seeding);
+        done = g;
         if (o->output_frequency != 0 && g % interval == 0)
             snapshot_write(p, o->output_prefix, label, o->generations, g);
-        if (o->time_limit > 0 && wall_seconds() - start >= o->time_limit) break;
+        bool stop = o->time_limit > 0 && wall_seconds() - start >= o->time_limit;
+        checkpoint_after(&checkpoints, p, o, g, stop);
+        if (stop) break;
     }
     final_outputs(p, o->output_prefix);
+    checkpoints_finish(&checkpoints, o, done == o->generations);
     carrier_delete(c);
     graph_delete(source);
     graph_delete(target);
