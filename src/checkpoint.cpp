@@ -83,7 +83,8 @@ static void identity_options(const tarvo_options *o, const tv_seeding *s,
         {"--local-search-moves", o->local_search_moves > 0 ? decimal(o->local_search_moves) : "auto"},
         {"--seed", s->seeded ? std::to_string((unsigned long long)s->seed) : ""},
     };
-    for (const auto &option : options) lines->push_back(std::string("option ") + option.first + " " + option.second);
+    for (const auto &option : options)
+        lines->push_back(std::string("option ") + option.first + " " + option.second);
 }
 
 // The "file" line of an input: its size and checksum, read now.

@@ -207,7 +207,8 @@ namespace {
 std::string with_trailer(std::string text) {
     text.resize(text.size() - 21);
     char trailer[32];
-    snprintf(trailer, sizeof trailer, "end %016" PRIx64 "\n", fnv1a64(FNV1A64_START, text.data(), text.size()));
+    snprintf(trailer, sizeof trailer, "end %016" PRIx64 "\n",
+             fnv1a64(FNV1A64_START, text.data(), text.size()));
     return text + trailer;
 }
 
@@ -237,8 +238,9 @@ TEST(Resume, CheckpointsOfOtherRunsOrDamagedOnesAreRefused) {
     flipped[map_line] = flipped[map_line] == '1' ? '2' : '1';
     std::string repeated = good;   // the map's first value repeated in place of its second
     {
-        size_t second = repeated.find(' ', map_line) + 1, end = repeated.find_first_of(" \n", second);
-        repeated.replace(second, end - second, repeated.substr(map_line, repeated.find(' ', map_line) - map_line));
+        size_t first_end = repeated.find(' ', map_line);
+        size_t second = first_end + 1, end = repeated.find_first_of(" \n", second);
+        repeated.replace(second, end - second, repeated.substr(map_line, first_end - map_line));
         repeated = with_trailer(repeated);
     }
     std::string version = good;
