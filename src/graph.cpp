@@ -14,6 +14,7 @@
 
 #include "carrier.h"
 #include "tarvo.h"
+#include "output_file.h"
 #include "utils.h"
 
 static const char *const VERTEX_SET_MESSAGE =
@@ -989,8 +990,8 @@ void alignment_delete(alignment *a) {
     free(a);
 }
 
-void alignment_randomize(alignment *a) {
-    permutation_randomize(a->map);
+void alignment_randomize(alignment *a, tv_rng *r) {
+    permutation_randomize(a->map, r);
 }
 
 /* ---- Alignment files --------------------------------------------------- */
@@ -1009,13 +1010,13 @@ void alignment_write(const alignment *a, const char *path) {
         aln_write_pairs(a, stdout);
         return;
     }
-    FILE *f = fopen(path, "w");
-    if (!f) {
+    output_file *o = output_file_open(path, 0);
+    if (!o) {
         printf("alignment_write: Couldn't open file: %s\n", path);
         tv_quit(1);
     }
-    aln_write_pairs(a, f);
-    tv_close_output(f, path);
+    aln_write_pairs(a, o->stream);
+    output_file_close(o);
 }
 
 void alignment_print(const alignment *a) {
@@ -1025,11 +1026,12 @@ void alignment_print(const alignment *a) {
 // Writes both networks ("dom_"/"ran_" prefixed, type "i") and the aligned
 // pairs (type "a") as one SIF file. O(m_G + m_H + n_G).
 void alignment_graph_write(const alignment *a, const char *path) {
-    FILE *f = fopen(path, "w");
-    if (!f) {
+    output_file *o = output_file_open(path, 0);
+    if (!o) {
         printf("alignment_graph_write: Couldn't open file: %s\n", path);
         tv_quit(1);
     }
+    FILE *f = o->stream;
     const graph *g = a->domain;
     const graph *h = a->range;
     for (int k = 0; k < g->edge_count; k++)
@@ -1041,7 +1043,7 @@ void alignment_graph_write(const alignment *a, const char *path) {
     for (int i = 0; i < g->vertex_count; i++)
         fprintf(f, "dom_%s a ran_%s\n", g->vertices_by_number[i]->name,
                 h->vertices_by_number[a->map->values[i]]->name);
-    tv_close_output(f, path);
+    output_file_close(o);
 }
 
 // Reads the next whitespace-separated token into buf (ALN_NAME_MAX + 1
@@ -1126,22 +1128,22 @@ static void aln_read_pairs(alignment *a, FILE *f, int *used, const char *path) {
 }
 
 // Fills map entries n_G .. n_H-1 with the unmarked target vertices in random
-// order. `used` (n_H entries, 1 = image of a source vertex) is overwritten
-// with the unmapped vertices in ascending order. O(n_H), draws n_H - n_G - 1
-// random numbers when n_H - n_G >= 2, none otherwise.
-static void aln_fill_tail(alignment *a, int *used) {
+// order drawn from r. `used` (n_H entries, 1 = image of a source vertex) is
+// overwritten with the unmapped vertices in ascending order. O(n_H), draws
+// n_H - n_G - 1 random numbers when n_H - n_G >= 2, none otherwise.
+static void aln_fill_tail(alignment *a, int *used, tv_rng *r) {
     int n_g = a->domain->vertex_count;
     int n_h = a->range->vertex_count;
     int free_count = 0;
     for (int x = 0; x < n_h; x++)
         if (!used[x]) used[free_count++] = x;
     permutation *order = permutation_calloc(n_h - n_g);
-    knuth_shuffle(order);
+    knuth_shuffle(order, r);
     for (int i = 0; i < n_h - n_g; i++) a->map->values[n_g + i] = used[order->values[i]];
     permutation_delete(order);
 }
 
-int alignment_read(alignment *a, const char *path) {
+int alignment_read(alignment *a, const char *path, tv_rng *r) {
     FILE *f = fopen(path, "r");
     if (!f) {
         tv_error("Couldn't open alignment file: %s", path);
@@ -1157,7 +1159,7 @@ int alignment_read(alignment *a, const char *path) {
     }
     aln_read_pairs(a, f, used, path);
     fclose(f);
-    aln_fill_tail(a, used);
+    aln_fill_tail(a, used, r);
     free(used);
     printf("Alignment %s read.\n", path);
     return 0;
@@ -1721,14 +1723,14 @@ static void aln_write_conserved(const alignment *a, const compute_aux_space *spa
 void alignment_common_subgraph_write(const alignment *a, const char *path,
                                      compute_aux_space *space) {
     alignment_composite_graph(a, space);
-    FILE *f = fopen(path, "w");
-    if (!f) {
+    output_file *o = output_file_open(path, 0);
+    if (!o) {
         printf("alignment_graph_write: Couldn't open file: %s\n", path);
         tv_quit(1);
     }
     permutation *inv = permutation_calloc(a->map->degree);
     inverse(inv, a->map);
-    aln_write_conserved(a, space, inv, f);
-    tv_close_output(f, path);
+    aln_write_conserved(a, space, inv, o->stream);
+    output_file_close(o);
     permutation_delete(inv);
 }

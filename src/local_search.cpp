@@ -65,19 +65,11 @@ static double score_unit(const move_state *s) {
     return (mean > 0.0 ? mean : 1.0) / (n_g > 0 ? n_g : 1);
 }
 
-static double env_or(const char *name, double v) {
-    const char *e = getenv(name);
-    return e ? atof(e) : v;
-}
 // The temperature of one improvement: drawn log-uniformly between the end
-// temperature and a top that falls with the progress, so that some members
-// anneal near whatever temperature the networks need while others settle.
-static double temperature(const move_state *s, double progress, tv_rng *r) {
-    double p = progress < 0.0 ? 0.0 : progress > 1.0 ? 1.0 : progress;
-    static double hot = env_or("TV_T0", START_TEMPERATURE), cold = env_or("TV_T1", END_TEMPERATURE);
-    static double shrink = env_or("TV_SHRINK", 0.0);
-    double top = hot * std::pow(cold / hot, p * shrink);
-    double tau = cold * std::pow(top / cold, tv_rng_unit(r));
+// and the start temperature, so that some members anneal near whatever
+// temperature the networks need while others settle.
+static double temperature(const move_state *s, tv_rng *r) {
+    double tau = END_TEMPERATURE * std::pow(START_TEMPERATURE / END_TEMPERATURE, tv_rng_unit(r));
     return score_unit(s) * tau;
 }
 
@@ -91,8 +83,7 @@ static int random_neighbor(const int *starts, const int *neighbors, int x, tv_rn
 // The target vertex proposed for source vertex u.
 static int propose_target(const move_state *s, int u, tv_rng *r) {
     const move_graphs *g = s->g;
-    static double uniform = env_or("TV_UNIFORM", UNIFORM_SHARE);
-    if (tv_rng_unit(r) >= uniform) {
+    if (tv_rng_unit(r) >= UNIFORM_SHARE) {
         int w = random_neighbor(g->source_starts, g->source_neighbors, u, r);
         if (w >= 0) {
             int y = random_neighbor(g->target_starts, g->target_neighbors, s->map[w], r);
@@ -108,7 +99,7 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r) {
     a->evaluated = 0;
     int n_g = s->g->source_count;
     if (n_g == 0 || s->g->target_count < 2) return;
-    double T = temperature(s, ls->progress, r);
+    double T = temperature(s, r);
     move_delta none = {0, 0, 0.0};
     double current = move_state_score(s, &none);
     for (int64_t k = 0; k < ls->moves; k++) {

@@ -1,7 +1,6 @@
 // The local search of the memetic mode: simulated annealing on one
 // alignment's map with exact incremental scores, moves proposed near the
-// conserved structure, and a temperature that falls with the progress of
-// the run.
+// conserved structure, and a temperature drawn for each improvement.
 #ifndef TARVO_LOCAL_SEARCH_H
 #define TARVO_LOCAL_SEARCH_H
 
@@ -13,14 +12,12 @@
 struct alignment;
 struct carrier;
 
-// Shared by all workers; only `progress` changes during a run, and only
-// between the parallel phases (set by the main thread before it starts the
-// workers).
+// Shared by all workers; read-only during the run but for each worker's own
+// state.
 struct local_search {
     const move_graphs *graphs; // borrowed
     const carrier *c;          // borrowed
     int64_t moves;             // moves tried per member and generation
-    double progress;           // 0 at the start of the run .. 1 at its end
     int thread_count;
     move_state **states;       // one per worker, owned
 };
@@ -36,10 +33,10 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
                                   int thread_count);
 void local_search_delete(local_search *ls);
 
-// Anneals the map of a with worker t's state for ls->moves moves at the
-// temperature of ls->progress, drawing only from r. Leaves the map changed
-// and a->evaluated 0: the caller scores it with alignment_compute. O(n_H +
-// m_G + m_H) to load, then O(degrees) per move.
+// Anneals the map of a with worker t's state for ls->moves moves, drawing
+// only from r. Leaves the map changed and a->evaluated 0: the caller scores
+// it with alignment_compute. O(n_H + m_G + m_H) to load, then O(degrees)
+// per move.
 void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r);
 
 #endif

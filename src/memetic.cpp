@@ -7,21 +7,27 @@
 #include "graph.h"
 #include "greedy_start.h"
 #include "local_search.h"
-#include "rng.h"
 #include "tarvo.h"
 
+[[noreturn]] static void memetic_fail(void) {
+    tv_error("Error allocating local search space. Not enough memory?");
+    tv_quit(1);
+}
+
 memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
-                        const tarvo_options *o) {
-    if (!o->local_search && o->init == TARVO_INIT_RANDOM) return nullptr;
+                        const tarvo_options *o, const tv_seeding *s) {
+    if (!o->local_search && o->init != TARVO_INIT_GREEDY) return nullptr;
     memetic *m = (memetic *)calloc(1, sizeof(memetic));
-    if (!m) {
-        tv_error("Error allocating local search space. Not enough memory?");
-        tv_quit(1);
-    }
+    if (!m) memetic_fail();
     m->graphs = move_graphs_create(source, target);
     if (o->local_search)
         m->search = local_search_create(m->graphs, c, o->local_search_moves, o->thread_count);
-    if (o->init == TARVO_INIT_GREEDY) m->greedy = greedy_start_create(m->graphs, c, o->thread_count);
+    if (o->init == TARVO_INIT_GREEDY)
+        m->greedy = greedy_start_create(m->graphs, c, o->thread_count);
+    m->seeded = s && s->seeded;
+    m->size = o->population_size;
+    m->streams = (tv_rng *)calloc((size_t)(m->size > 0 ? m->size : 1), sizeof(tv_rng));
+    if (!m->streams) memetic_fail();
     return m;
 }
 
@@ -30,33 +36,38 @@ void memetic_delete(memetic *m) {
     local_search_delete(m->search);
     greedy_start_delete(m->greedy);
     move_graphs_delete(m->graphs);
+    free(m->streams);
     free(m);
 }
 
-void memetic_set_progress(memetic *m, double progress) {
-    if (m && m->search) m->search->progress = progress;
+tv_rng *memetic_member_streams(memetic *m) { return m->streams; }
+
+void memetic_begin(memetic *m, int from_files) {
+    m->greedy_from = from_files;
+    m->started = 0;
 }
 
-// The generator for member `index` of generation g (0: the initial
-// population). Seeded from the process-wide rand() for now; a run seed
-// would key it by (seed, g, index) here.
-static void member_rng(tv_rng *r, int generation, int64_t index) {
-    (void)generation;
-    (void)index;
-    tv_rng_seed(r, (uint64_t)(uint32_t)rand() << 32 | (uint32_t)rand());
+void memetic_end_start(memetic *m) { m->started = 1; }
+
+// The generator of a member: its own stream in seeded mode, else one
+// seeded from the process-wide rand() (which the unseeded run draws from).
+static tv_rng *member_rng(tv_rng *stream, tv_rng *storage) {
+    if (stream) return stream;
+    uint32_t high = (uint32_t)rand(), low = (uint32_t)rand();
+    tv_rng_seed(storage, (uint64_t)high << 32 | low);
+    return storage;
 }
 
 void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t) {
-    if (m->started) return;
-    tv_rng r;
-    member_rng(&r, 0, index);
-    if (m->greedy && index >= m->greedy_from) greedy_start_build(m->greedy, t, a, &r);
-    if (m->search) local_search_improve(m->search, t, a, &r);
+    if (m->started || index < 0 || index >= m->size) return;
+    tv_rng storage;
+    tv_rng *r = member_rng(m->seeded ? &m->streams[index] : nullptr, &storage);
+    if (m->greedy && index >= m->greedy_from) greedy_start_build(m->greedy, t, a, r);
+    if (m->search) local_search_improve(m->search, t, a, r);
 }
 
-void memetic_offspring(memetic *m, alignment *a, int generation, int64_t index, int t) {
+void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r) {
     if (!m->search) return;
-    tv_rng r;
-    member_rng(&r, generation, index);
-    local_search_improve(m->search, t, a, &r);
+    tv_rng storage;
+    local_search_improve(m->search, t, a, member_rng(r, &storage));
 }
