@@ -16,8 +16,9 @@ A PAIR is one of the named pairs of the measuring data (see --data):
 or SOURCE:TARGET for any two network files (node correctness is then
 meaningful only when the true partners share their names).
 
-Every run is timed by GNU time (Debian package `time`) for its wall time and
-peak memory. The table gives, per pair, the median of --runs runs of each
+Every run's wall time is measured by this script and its peak memory (the
+largest resident set of the program's process) is taken from the resource
+usage that the operating system reports when the process ends. The table gives, per pair, the median of --runs runs of each
 column: S3, EC, ICS, node correctness, wall seconds, peak memory, and with
 --reach X the seconds until the best S3 first reached X (from the
 snapshots, read by this script while the run goes on; "-" when never).
@@ -132,14 +133,17 @@ def run_once(args, g, h, extra, work):
     if args.mode == "memetic":
         command.append("--local-search")
     command += extra + shlex.split(args.extra)
-    timing = os.path.join(out, "time.txt")
+    errors = open(os.path.join(out, "stderr.txt"), "w+")
     start = time.monotonic()
-    proc = subprocess.Popen(["/usr/bin/time", "-f", "%e %M", "-o", timing] + command,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors)
     stats = prefix + "_stats.txt"
     trace, seen, best = [], 0, -1.0
+    status, usage = None, None
     while True:
-        done = proc.poll() is not None
+        # wait4 reaps the process itself and gives its resource usage, of
+        # which ru_maxrss is the peak resident set in kilobytes
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        done = pid == proc.pid
         now = time.monotonic() - start
         try:
             with open(stats) as f:
@@ -157,15 +161,17 @@ def run_once(args, g, h, extra, work):
         if done:
             break
         time.sleep(0.02)
-    err = proc.stderr.read().decode(errors="replace")
+    wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    errors.seek(0)
+    err = errors.read()
+    errors.close()
     if proc.returncode != 0:
         sys.exit("run failed (%d): %s\n%s" % (proc.returncode, " ".join(command), err))
     with open(prefix + "_final_stats.txt") as f:
         final = parse_blocks(f.read())[-1]
-    with open(timing) as f:
-        wall, peak = f.read().split()[-2:]
     shutil.rmtree(out)
-    return final, float(wall), int(peak) / 1024.0, trace
+    return final, wall, usage.ru_maxrss / 1024.0, trace
 
 
 def reach_time(trace, threshold):

@@ -9,6 +9,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -696,6 +697,16 @@ static double wall_seconds(void) {
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
+// Share of the run done when generation g starts, 0 .. 1: of its
+// generations, or of its time limit when that is further along. The local
+// search cools by it. Without a time limit it depends on g alone, so that a
+// seeded run repeats exactly and a resumed one goes on as if never stopped.
+static double run_progress(const tarvo_options *o, double start, int g) {
+    double done = o->generations > 0 ? (double)(g - 1) / o->generations : 1.0;
+    if (o->time_limit > 0) done = std::max(done, (wall_seconds() - start) / o->time_limit);
+    return std::min(done, 1.0);
+}
+
 // Seconds between two checkpoints when --checkpoint-every is left to the
 // program: ten minutes, so that a run shorter than that writes none.
 static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
@@ -819,6 +830,7 @@ void run_search(const tarvo_options *o) {
         if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
     }
     for (int g = done + 1; g <= o->generations; g++) {
+        memetic_set_progress(m, run_progress(o, start, g));
         population_step_roulette(p, c, g, &seeding);
         done = g;
         if (o->output_frequency != 0 && g % interval == 0)

@@ -59,6 +59,24 @@ static void greedy_space_delete(greedy_space *s) {
     free(s);
 }
 
+// For every degree d from 0 to the largest plus 1, the number of vertices
+// of larger degree. O(n + largest degree).
+static int *degrees_above(const int *starts, int n) {
+    int most = 0;
+    for (int v = 0; v < n; v++) most = std::max(most, starts[v + 1] - starts[v]);
+    int *above = int_array((size_t)most + 2);
+    for (int d = 0; d <= most + 1; d++) above[d] = 0;
+    for (int v = 0; v < n; v++) above[starts[v + 1] - starts[v]]++;
+    // above[d] holds the count of degree d; turn it into the count above d
+    int larger = 0;
+    for (int d = most + 1; d >= 0; d--) {
+        int here = above[d];
+        above[d] = larger;
+        larger += here;
+    }
+    return above;
+}
+
 greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
     greedy_start *gs = (greedy_start *)calloc(1, sizeof(greedy_start));
     if (!gs) greedy_fail();
@@ -76,8 +94,10 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
     for (int y = 0; y < n_h; y++) gs->targets_by_degree[y] = y;
     const int *starts = g->target_starts;
     std::stable_sort(gs->targets_by_degree, gs->targets_by_degree + n_h, [starts](int a, int b) {
-        return starts[a + 1] - starts[a] < starts[b + 1] - starts[b];
+        return starts[a + 1] - starts[a] > starts[b + 1] - starts[b];
     });
+    gs->source_above = degrees_above(g->source_starts, g->source_count);
+    gs->target_above = degrees_above(g->target_starts, g->target_count);
     gs->thread_count = thread_count;
     gs->spaces = (greedy_space **)calloc((size_t)thread_count, sizeof(greedy_space *));
     if (!gs->spaces) greedy_fail();
@@ -90,6 +110,8 @@ void greedy_start_delete(greedy_start *gs) {
     for (int t = 0; t < gs->thread_count; t++) greedy_space_delete(gs->spaces[t]);
     free(gs->spaces);
     free(gs->targets_by_degree);
+    free(gs->source_above);
+    free(gs->target_above);
     free(gs);
 }
 
@@ -157,12 +179,30 @@ static int seed_source(build *b) {
     return -1;
 }
 
-static double pair_value(const build *b, int u, int y, int tally) {
+// The ranks of the target vertices (by descending degree) where the partner
+// of source vertex u is looked for: from u's own rank among the source
+// vertices to that rank scaled up by n_H / n_G. A source network drawn from
+// a larger one keeps its hubs more often than the rest, so its hubs are
+// the target's hubs, though of larger degree; ranks compare them where
+// degrees would not. [*low, *high).
+static void rank_window(const build *b, int u, int64_t *low, int64_t *high) {
     const move_graphs *g = b->g;
     int du = g->source_starts[u + 1] - g->source_starts[u];
+    int64_t first = b->gs->source_above[du];
+    int64_t end = du > 0 ? b->gs->source_above[du - 1] : g->source_count;
+    *low = first;
+    *high = std::max(first + 1, end * g->target_count / std::max(1, g->source_count));
+}
+
+static double pair_value(const build *b, int u, int y, int tally) {
+    const move_graphs *g = b->g;
+    int64_t low, high;
+    rank_window(b, u, &low, &high);
     int dy = g->target_starts[y + 1] - g->target_starts[y];
-    double gap = du > dy ? du - dy : dy - du;
-    double value = tally - 0.5 * gap / (gap + du + 1.0) + JITTER * tv_rng_unit(b->r);
+    int64_t first = b->gs->target_above[dy];
+    int64_t end = dy > 0 ? b->gs->target_above[dy - 1] : g->target_count;
+    double gap = (double)std::max<int64_t>(0, std::max(first - high, low - end));
+    double value = tally - 0.5 * gap / (gap + (double)high + 1.0) + JITTER * tv_rng_unit(b->r);
     if (b->gs->similarity_weight > 0.0)
         value += b->gs->similarity_weight * carrier_similarity(b->gs->c, u, y);
     return value;
@@ -273,18 +313,17 @@ static void build_reset(build *b) {
     b->top = 0;
 }
 
-// A free target whose degree is near that of u: a random one among the
-// closest in the degree order, or one of the drawn seed candidates.
+// A free target whose degree rank is near that of u: a random one in u's
+// rank window (widened a little), or one of the drawn seed candidates.
 static int near_target(build *b, int u) {
-    const move_graphs *g = b->g;
-    const int *order = b->gs->targets_by_degree, *starts = g->target_starts;
-    int n_h = g->target_count, du = g->source_starts[u + 1] - g->source_starts[u];
+    const int *order = b->gs->targets_by_degree;
+    int n_h = b->g->target_count;
     if (tv_rng_below(b->r, 2) == 0) return seed_target(b, u);
-    int at = (int)(std::lower_bound(order, order + n_h, du, [starts](int y, int d) {
-                      return starts[y + 1] - starts[y] < d;
-                  }) - order);
-    at += (int)tv_rng_below(b->r, 2 * DEGREE_REACH + 1) - DEGREE_REACH;
-    at = std::max(0, std::min(n_h - 1, at));
+    int64_t low, high;
+    rank_window(b, u, &low, &high);
+    low = std::max<int64_t>(0, low - DEGREE_REACH);
+    high = std::min<int64_t>(n_h, high + DEGREE_REACH);
+    int at = (int)(low + tv_rng_below(b->r, (uint32_t)(high - low)));
     return b->s->used[order[at]] ? seed_target(b, u) : order[at];
 }
 

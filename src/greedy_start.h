@@ -26,7 +26,9 @@ struct greedy_space {
 
 struct greedy_start {
     const move_graphs *graphs;   // borrowed
-    int *targets_by_degree;      // n_H target vertices, ascending degree
+    int *targets_by_degree;      // n_H target vertices, descending degree: by rank
+    int *source_above;           // max source degree + 2: source vertices of degree > d
+    int *target_above;           // max target degree + 2: target vertices of degree > d
     const carrier *c;            // borrowed
     double similarity_weight;    // worth of similarity 1 in conserved pairs
     int thread_count;

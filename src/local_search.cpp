@@ -16,8 +16,9 @@
 // Share of moves whose target is drawn among all target vertices.
 static const double UNIFORM_SHARE = 0.1;
 // Temperatures at the start and at the end of a run, in units of the score
-// that one more conserved pair brings.
-static const double START_TEMPERATURE = 2.0;
+// that one more conserved pair brings: at the start a move that loses one
+// conserved pair is taken with probability 1/e, at the end almost never.
+static const double START_TEMPERATURE = 1.0;
 static const double END_TEMPERATURE = 0.02;
 // Moves per source vertex and per source pair and generation by default.
 static const int64_t MOVES_PER_ELEMENT = 10;
@@ -65,12 +66,13 @@ static double score_unit(const move_state *s) {
     return (mean > 0.0 ? mean : 1.0) / (n_g > 0 ? n_g : 1);
 }
 
-// The temperature of one improvement: drawn log-uniformly between the end
-// and the start temperature, so that some members anneal near whatever
-// temperature the networks need while others settle.
-static double temperature(const move_state *s, tv_rng *r) {
-    double tau = END_TEMPERATURE * std::pow(START_TEMPERATURE / END_TEMPERATURE, tv_rng_unit(r));
-    return score_unit(s) * tau;
+// The temperature of an improvement at the given share of the run: falls
+// exponentially from the start to the end temperature, the same for every
+// member of a generation. The whole population anneals together; elitism
+// keeps the best members found on the way.
+static double temperature(const move_state *s, double progress) {
+    double p = progress < 0.0 ? 0.0 : progress > 1.0 ? 1.0 : progress;
+    return score_unit(s) * START_TEMPERATURE * std::pow(END_TEMPERATURE / START_TEMPERATURE, p);
 }
 
 // A random entry of row x of the adjacency rows, or -1 for an empty row.
@@ -99,7 +101,7 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r) {
     a->evaluated = 0;
     int n_g = s->g->source_count;
     if (n_g == 0 || s->g->target_count < 2) return;
-    double T = temperature(s, r);
+    double T = temperature(s, ls->progress);
     move_delta none = {0, 0, 0.0};
     double current = move_state_score(s, &none);
     for (int64_t k = 0; k < ls->moves; k++) {

@@ -1,6 +1,6 @@
 // The local search of the memetic mode: simulated annealing on one
 // alignment's map with exact incremental scores, moves proposed near the
-// conserved structure, and a temperature drawn for each improvement.
+// conserved structure, and a temperature that falls over the run.
 #ifndef TARVO_LOCAL_SEARCH_H
 #define TARVO_LOCAL_SEARCH_H
 
@@ -12,13 +12,14 @@
 struct alignment;
 struct carrier;
 
-// Shared by all workers; read-only during the run but for each worker's own
-// state.
+// Shared by all workers, which change only their own state; `progress` is
+// set by the main thread between the parallel phases.
 struct local_search {
     const move_graphs *graphs; // borrowed
     const carrier *c;          // borrowed
     int64_t moves;             // moves tried per member and generation
     int thread_count;
+    double progress;           // share of the run done, 0 .. 1
     move_state **states;       // one per worker, owned
 };
 
@@ -33,8 +34,8 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
                                   int thread_count);
 void local_search_delete(local_search *ls);
 
-// Anneals the map of a with worker t's state for ls->moves moves, drawing
-// only from r. Leaves the map changed and a->evaluated 0: the caller scores
+// Anneals the map of a with worker t's state for ls->moves moves at the
+// temperature of ls->progress, drawing only from r. Leaves the map changed and a->evaluated 0: the caller scores
 // it with alignment_compute. O(n_H + m_G + m_H) to load, then O(degrees)
 // per move.
 void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r);

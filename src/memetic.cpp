@@ -71,3 +71,7 @@ void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r) {
     tv_rng storage;
     local_search_improve(m->search, t, a, member_rng(r, &storage));
 }
+
+void memetic_set_progress(memetic *m, double progress) {
+    if (m && m->search) m->search->progress = progress;
+}

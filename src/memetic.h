@@ -35,6 +35,11 @@ memetic *memetic_create(const graph *source, const graph *target, const carrier 
                         const tarvo_options *o, const tv_seeding *s);
 void memetic_delete(memetic *m);
 
+// The share of the run done, 0 .. 1, by which the local search cools; set
+// by the main thread before each generation (never while workers run).
+// Does nothing for m null.
+void memetic_set_progress(memetic *m, double progress);
+
 // Storage for the N initial members' streams: the population start sets
 // stream i up for member i (seeded mode) and the hooks go on drawing from it.
 tv_rng *memetic_member_streams(memetic *m);

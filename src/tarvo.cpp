@@ -98,10 +98,12 @@ static const option_doc option_docs[] = {
     {"--local-search", nullptr, "improve every new member by a local search (memetic mode)",
      "off"},
     {"--local-search-moves", "N", "moves tried per member and generation by the local search",
-     "chosen from the networks' size"},
+     "10 x (source vertices + source edges)"},
     {"--time-limit", "SECONDS", "end after the generation in which this much wall time has "
                                 "passed; -n stays the upper bound", "none"},
-    {"--init", "random|greedy", "how members without an -i file start", "random"},
+    {"--init", "random|greedy", "how members without an -i file start: random maps, or a "
+                                "randomised seed-and-extend", "greedy with --local-search, "
+                                                              "else random"},
     {"--seed", "N", "seed of every random draw; the same seed repeats the run exactly",
      "from the clock and the process id"},
     {"--progress", nullptr, "write plain progress lines to standard error", "a self-overwriting "
@@ -331,6 +333,10 @@ static void check_long_options(command_line *o) {
         if (strcmp(o->init, "random") == 0) r->init = TARVO_INIT_RANDOM;
         else if (strcmp(o->init, "greedy") == 0) r->init = TARVO_INIT_GREEDY;
         else refuse_value("--init", o->init, "random or greedy");
+    } else if (r->local_search) {
+        // The local search climbs much further from a constructed start on
+        // most networks, so the memetic mode starts there unless told not to.
+        r->init = TARVO_INIT_GREEDY;
     }
     if (o->seed) {
         if (!parse_uint64(o->seed, &r->seed))
