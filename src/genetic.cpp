@@ -614,6 +614,9 @@ void run_search(const tarvo_options *o) {
         tv_quit(1);
     }
     carrier *c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    if (o->similarity_file)
+        carrier_read_similarity(c, source, target, o->similarity_file, o->similarity_column,
+                                o->similarity_scale_max);
     population *p = o->initial_population_file
                         ? population_read(c, o->population_size, o->elite_count, source, target,
                                           o->initial_population_file, o->thread_count)

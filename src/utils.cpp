@@ -18,11 +18,25 @@ static int is_space(char c) { return isspace((unsigned char)c); }
     tv_quit(1);
 }
 
+// The number of bytes fgets stored in a piece that was filled with 1s
+// before the call: the position of the last NUL, the one it put behind them.
+// O(size of the piece).
+static size_t piece_length(const char *piece, size_t size) {
+    size_t n = size;
+    while (n > 0 && piece[n - 1] != '\0') n--;
+    return n > 0 ? n - 1 : 0;
+}
+
 // Reads pieces of at most 1023 bytes until one ends in a line feed; the
 // result block grows by 1024 bytes per further piece (one resize each).
 // Running out of memory is fatal: a null result must keep meaning a blank
-// line or the end of the input.
-char *read_line(FILE *stream) {
+// line or the end of the input. With nul, every piece buffer is filled with
+// 1s first (1 KiB per piece). A piece whose text is shorter than 1023 bytes
+// and ends in no line feed is either the end of the input or cut short by a
+// NUL byte; it is measured up to the NUL that fgets wrote behind the bytes
+// it stored.
+char *read_line_nul(FILE *stream, bool *nul) {
+    if (nul) *nul = false;
     if (feof(stream)) return nullptr;
     size_t size = 1024;
     char *line = (char *)malloc(size);
@@ -30,11 +44,18 @@ char *read_line(FILE *stream) {
     line[0] = '\0';
     size_t length = 0;
     char piece[1024];
-    while (fgets(piece, sizeof piece, stream)) {
+    bool held_nul = false;
+    for (;;) {
+        if (nul) memset(piece, 1, sizeof piece);
+        if (!fgets(piece, sizeof piece, stream)) break;
         size_t n = strlen(piece);
+        size_t read = n;   // bytes fgets stored, NUL bytes included
+        if (nul && n < sizeof piece - 1 && (n == 0 || piece[n - 1] != '\n'))
+            read = piece_length(piece, sizeof piece);
+        held_nul |= read != n;
         memcpy(line + length, piece, n + 1);
         length += n;
-        if (n > 0 && piece[n - 1] == '\n') break;
+        if (read > 0 && piece[read - 1] == '\n') break;
         char *grown = (char *)realloc(line, size + 1024);
         if (!grown) {
             free(line);
@@ -43,6 +64,7 @@ char *read_line(FILE *stream) {
         line = grown;
         size += 1024;
     }
+    if (nul) *nul = held_nul;
     size_t first = 0;
     while (first < length && is_space(line[first])) first++;
     if (first == length) {
@@ -53,6 +75,8 @@ char *read_line(FILE *stream) {
     line[length] = '\0';
     return line;
 }
+
+char *read_line(FILE *stream) { return read_line_nul(stream, nullptr); }
 
 char *trimwhitespace(char *s) {
     while (is_space(*s)) s++;

@@ -13,6 +13,12 @@
 // Running out of memory ends the process with a message.
 char *read_line(FILE *stream);
 
+// read_line that also tells, through *nul, whether the line held a NUL byte
+// (the text returned then ends at the first one; the line is still read to
+// its end, so the next call starts at the next line). Costs a fill of 1 KiB
+// per piece read on top of read_line.
+char *read_line_nul(FILE *stream, bool *nul);
+
 // Cuts trailing whitespace in place; returns a pointer to the first
 // non-whitespace character (the terminating NUL for a blank string).
 char *trimwhitespace(char *s);
