@@ -28,6 +28,15 @@ inline float carrier_similarity(const carrier *c, int i, int j) {
     return 0.0f;
 }
 
+// Fetches ahead what carrier_similarity(c, i, j) will read, for loops over
+// many pairs: the sparse store's slot; the dense matrix needs no hint (its
+// lookups do not wait for one another). O(1). Always inlined, as
+// similarity_prefetch is.
+__attribute__((always_inline)) inline void carrier_similarity_prefetch(const carrier *c, int i, int j) {
+    if (!c->node_similarity && c->sparse_similarity)
+        similarity_prefetch(c->sparse_similarity, i, j);
+}
+
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
                         float alpha, const char *node_file);
 void carrier_delete(carrier *c);

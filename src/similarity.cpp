@@ -1,5 +1,5 @@
-// The sparse similarity store: scored pairs grouped by source vertex, each
-// row sorted by target, repeats merged to their larger value.
+// The sparse similarity store: scored pairs in one bucketed hash table per
+// source vertex, repeats merged to their larger value.
 #include "similarity.h"
 
 #include <algorithm>
@@ -19,48 +19,59 @@ static void *similarity_alloc(size_t count, size_t size) {
     return p;
 }
 
-// Distributes the pairs to their rows (a counting sort by source vertex):
-// afterwards row i spans row_starts[i] .. row_starts[i + 1] - 1 of entries.
+// Buckets of a row given `pairs` pairs: none for none, else enough for a
+// load of at most one half.
+static int64_t row_buckets(int64_t pairs) {
+    return (pairs + SIMILARITY_BUCKET / 2 - 1) / (SIMILARITY_BUCKET / 2);
+}
+
+// Sizes the rows by the pairs given for each: row_starts and bucket_count.
 // O(rows + count).
-static void similarity_distribute(similarity *s, const similarity_pair *pairs, size_t count) {
+static void similarity_size_rows(similarity *s, const similarity_pair *pairs, size_t count) {
     int rows = s->row_count;
     int *starts = s->row_starts;
     for (int i = 0; i <= rows; i++) starts[i] = 0;
     for (size_t k = 0; k < count; k++) starts[pairs[k].source + 1]++;
-    for (int i = 0; i < rows; i++) starts[i + 1] += starts[i];
-    // starts[i] serves as the fill cursor of row i and ends at the start of
-    // row i + 1; shifting by one row restores the starts.
-    for (size_t k = 0; k < count; k++)
-        s->entries[starts[pairs[k].source]++] = similarity_entry{pairs[k].target, pairs[k].value};
-    for (int i = rows; i > 0; i--) starts[i] = starts[i - 1];
-    starts[0] = 0;
+    int64_t total = 0;
+    for (int i = 0; i < rows; i++) {
+        total += row_buckets(starts[i + 1]);
+        if (total > INT_MAX / SIMILARITY_BUCKET) similarity_memory_exhausted();
+        starts[i + 1] = (int)total;
+    }
+    s->bucket_count = (int)total;
 }
 
-// Sorts each row by target and merges repeated targets into one entry with
-// the largest of their values, compacting the rows in place; sets
-// pair_count and largest. O(count log count) at worst.
-static void similarity_merge_rows(similarity *s) {
-    similarity_entry *e = s->entries;
-    int kept = 0;
-    float largest = 0.0f;
-    for (int i = 0; i < s->row_count; i++) {
-        int first = s->row_starts[i], end = s->row_starts[i + 1];
-        std::sort(e + first, e + end, [](const similarity_entry &a, const similarity_entry &b) {
-            return a.target < b.target;
-        });
-        s->row_starts[i] = kept;
-        for (int k = first; k < end; k++) {
-            if (kept > s->row_starts[i] && e[kept - 1].target == e[k].target) {
-                e[kept - 1].value = std::max(e[kept - 1].value, e[k].value);
+// Puts one pair into its row, or raises the value of the pair already
+// there. Expected O(1).
+static void similarity_insert(similarity *s, const similarity_pair *p) {
+    unsigned first = (unsigned)s->row_starts[p->source];
+    unsigned count = (unsigned)s->row_starts[p->source + 1] - first;
+    for (unsigned b = similarity_home(p->target, count);; b = b + 1 == count ? 0 : b + 1) {
+        similarity_entry *e = s->slots + (size_t)(first + b) * SIMILARITY_BUCKET;
+        for (int k = 0; k < SIMILARITY_BUCKET; k++) {
+            if (e[k].target == p->target) {
+                e[k].value = std::max(e[k].value, p->value);
+            } else if (e[k].target < 0) {
+                e[k] = similarity_entry{p->target, p->value};
+                s->pair_count++;
             } else {
-                e[kept++] = e[k];
+                continue;
             }
-            largest = std::max(largest, e[k].value);
+            s->largest = std::max(s->largest, p->value);
+            return;
         }
     }
-    s->row_starts[s->row_count] = kept;
-    s->pair_count = kept;
-    s->largest = largest;
+}
+
+// The slots of every bucket, empty, in one block aligned to a cache line.
+static similarity_entry *similarity_slots_create(int bucket_count) {
+    size_t slots = (size_t)bucket_count * SIMILARITY_BUCKET;
+    void *block = nullptr;
+    if (posix_memalign(&block, 64, slots * sizeof(similarity_entry)) != 0)
+        similarity_memory_exhausted();
+    similarity_entry *e = (similarity_entry *)block;
+    for (size_t k = 0; k < slots; k++) e[k] = similarity_entry{-1, 0.0f};
+    return e;
 }
 
 similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count) {
@@ -68,29 +79,26 @@ similarity *similarity_create(int rows, int columns, const similarity_pair *pair
     similarity *s = (similarity *)similarity_alloc(1, sizeof(similarity));
     s->row_count = rows;
     s->column_count = columns;
+    s->pair_count = 0;
+    s->largest = 0.0f;
     s->row_starts = (int *)similarity_alloc((size_t)rows + 1, sizeof(int));
-    s->entries = count > 0 ? (similarity_entry *)similarity_alloc(count, sizeof(similarity_entry))
-                           : nullptr;
-    similarity_distribute(s, pairs, count);
-    similarity_merge_rows(s);
-    // Repeats merged: give back what they took (a shrink, which cannot fail
-    // in a way that loses the block).
-    if (s->entries && (size_t)s->pair_count < count) {
-        void *shrunk = realloc(s->entries, (size_t)s->pair_count * sizeof(similarity_entry));
-        if (shrunk) s->entries = (similarity_entry *)shrunk;
-    }
+    similarity_size_rows(s, pairs, count);
+    s->slots = s->bucket_count > 0 ? similarity_slots_create(s->bucket_count) : nullptr;
+    for (size_t k = 0; k < count; k++) similarity_insert(s, &pairs[k]);
     return s;
 }
 
 void similarity_delete(similarity *s) {
     if (!s) return;
     free(s->row_starts);
-    free(s->entries);
+    free(s->slots);
     free(s);
 }
 
 void similarity_scale_to_largest(similarity *s) {
     if (!(s->largest > 0.0f)) return;
-    for (int k = 0; k < s->pair_count; k++) s->entries[k].value /= s->largest;
+    size_t slots = (size_t)s->bucket_count * SIMILARITY_BUCKET;
+    for (size_t k = 0; k < slots; k++)
+        if (s->slots[k].target >= 0) s->slots[k].value /= s->largest;
     s->largest = 1.0f;
 }
