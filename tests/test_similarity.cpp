@@ -459,4 +459,24 @@ TEST(SimilarityProgram, SameScoresAsTheFullCsvFileOfTheSamePairs) {
     }
 }
 
+// The example pair's sparse file fits every format of the networks.
+TEST(SimilarityProgram, ExampleFileIsReadWithAnyNetworkFormat) {
+    const std::string examples = TARVO_EXAMPLES;
+    const std::string file = examples + "/similarity_pairs.txt";
+    for (const char *format : {".gw", ".sif", ".txt"}) {
+        SCOPED_TRACE(format);
+        TempDir dir;
+        RunResult r = run_tarvo({"-G", examples + "/network1" + format, "-H",
+                                 examples + "/network2" + format, "-o", "out", "-m", "S3", "-p",
+                                 "2", "-n", "1", "-a", "0.5", "--similarity", file},
+                                dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\nSimilarity file " + file +
+                             " read. 2834 pairs used, 12 lines skipped for unknown names, "
+                             "largest value 1.\ngeneration final\n"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 }  // namespace
