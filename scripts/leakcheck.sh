@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Complete runs under LeakSanitizer (the AddressSanitizer build): loading,
 # multi-threaded search, snapshots, every output, with a node comparison
-# file in both forms and an initial population. Fails on any leak or other
+# file in every form and an initial population. Fails on any leak or other
 # sanitizer report.
 #   bash scripts/leakcheck.sh        build in build-asan/ (shared with scripts/test.sh asan)
 set -euo pipefail
@@ -53,4 +53,7 @@ printf 'seed.txt\n' > "$work/seed.lst"
 run csv1 -G "$work/g.txt" -H "$work/h.txt" -m ICS -p 6 -n 10 -f 2 -d "$work/sim.csv" -a 0.3 \
   -i "$work/seed.lst"
 run csv9 -G "$work/g.txt" -H "$work/h.txt" -m S3 -p 5 -n 10 -t 9 -d "$work/sim.csv" -a 0.7
+# Sparse similarity by name, with a scale, from the example pair.
+run sparse -G examples/network1.txt -H examples/network2.sif -m S3 -p 20 -n 10 -t 4 \
+  --similarity examples/similarity_pairs.txt --similarity-scale max -a 0.5
 echo "leakcheck: no leaks"
