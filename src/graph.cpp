@@ -1485,7 +1485,7 @@ void alignment_edges_preserved(const alignment *a, const compute_aux_space *spac
 
 // Pairs ahead of the one being read whose similarity is fetched early, so
 // that the cache misses of a sparse store overlap.
-enum { NODESCORE_AHEAD = 16 };
+enum { NODESCORE_AHEAD = 32 };
 
 // Mean similarity of the aligned pairs; 0 for a source network without
 // vertices. O(n_G).

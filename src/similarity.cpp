@@ -2,9 +2,12 @@
 // source vertex, repeats merged to their larger value.
 #include "similarity.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "tarvo.h"
 
@@ -25,16 +28,14 @@ static int64_t row_buckets(int64_t pairs) {
     return (pairs + SIMILARITY_BUCKET / 2 - 1) / (SIMILARITY_BUCKET / 2);
 }
 
-// Sizes the rows by the pairs given for each: row_starts and bucket_count.
-// O(rows + count).
-static void similarity_size_rows(similarity *s, const similarity_pair *pairs, size_t count) {
-    int rows = s->row_count;
+// Sizes the rows by the pairs given for each (counts[i] for row i):
+// row_starts and bucket_count. O(rows).
+static void similarity_size_rows(similarity *s, const int *counts) {
     int *starts = s->row_starts;
-    for (int i = 0; i <= rows; i++) starts[i] = 0;
-    for (size_t k = 0; k < count; k++) starts[pairs[k].source + 1]++;
     int64_t total = 0;
-    for (int i = 0; i < rows; i++) {
-        total += row_buckets(starts[i + 1]);
+    starts[0] = 0;
+    for (int i = 0; i < s->row_count; i++) {
+        total += row_buckets(counts[i]);
         if (total > INT_MAX / SIMILARITY_BUCKET) similarity_memory_exhausted();
         starts[i + 1] = (int)total;
     }
@@ -47,12 +48,13 @@ static void similarity_insert(similarity *s, const similarity_pair *p) {
     unsigned first = (unsigned)s->row_starts[p->source];
     unsigned count = (unsigned)s->row_starts[p->source + 1] - first;
     for (unsigned b = similarity_home(p->target, count);; b = b + 1 == count ? 0 : b + 1) {
-        similarity_entry *e = s->slots + (size_t)(first + b) * SIMILARITY_BUCKET;
+        similarity_bucket *e = &s->buckets[first + b];
         for (int k = 0; k < SIMILARITY_BUCKET; k++) {
-            if (e[k].target == p->target) {
-                e[k].value = std::max(e[k].value, p->value);
-            } else if (e[k].target < 0) {
-                e[k] = similarity_entry{p->target, p->value};
+            if (e->target[k] == p->target) {
+                e->value[k] = std::max(e->value[k], p->value);
+            } else if (e->target[k] < 0) {
+                e->target[k] = p->target;
+                e->value[k] = p->value;
                 s->pair_count++;
             } else {
                 continue;
@@ -63,18 +65,56 @@ static void similarity_insert(similarity *s, const similarity_pair *p) {
     }
 }
 
-// The slots of every bucket, empty, in one block aligned to a cache line.
-static similarity_entry *similarity_slots_create(int bucket_count) {
-    size_t slots = (size_t)bucket_count * SIMILARITY_BUCKET;
+// Blocks from this size on are aligned to, and asked to be backed by, pages
+// of 2 MiB: the lookups of one evaluation land all over the block, and with
+// small pages nearly each would also miss the address translation cache.
+static const size_t HUGE_PAGE = (size_t)2 << 20;
+
+// The block of every bucket, aligned to a cache line, left untouched:
+// similarity_create fills it row by row, so that its pages are taken one
+// after another while the pairs are given back. O(1).
+static similarity_bucket *similarity_buckets_alloc(int bucket_count) {
+    size_t bytes = (size_t)bucket_count * sizeof(similarity_bucket);
+    size_t align = bytes >= HUGE_PAGE ? HUGE_PAGE : 64;
     void *block = nullptr;
-    if (posix_memalign(&block, 64, slots * sizeof(similarity_entry)) != 0)
-        similarity_memory_exhausted();
-    similarity_entry *e = (similarity_entry *)block;
-    for (size_t k = 0; k < slots; k++) e[k] = similarity_entry{-1, 0.0f};
-    return e;
+    if (posix_memalign(&block, align, bytes) != 0) similarity_memory_exhausted();
+#ifdef MADV_HUGEPAGE
+    // A hint only: without such pages the store works the same, slower.
+    if (align == HUGE_PAGE) madvise(block, (bytes + align - 1) / align * align, MADV_HUGEPAGE);
+#endif
+    return (similarity_bucket *)block;
 }
 
-similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count) {
+// Orders the pairs by falling source vertex, in place (a cycle-leader
+// distribution, so no second array of pairs): the pairs of row 0 end up
+// last. counts[i] is the number of pairs of row i, which add up to the
+// pairs' number. O(rows + pairs) time, 16 bytes per row.
+static void sort_by_falling_source(similarity_pair *pairs, const int *counts, int rows) {
+    size_t *next = (size_t *)similarity_alloc((size_t)rows, sizeof(size_t));
+    size_t *end = (size_t *)similarity_alloc((size_t)rows, sizeof(size_t));
+    size_t position = 0;
+    for (int i = rows - 1; i >= 0; i--) {
+        next[i] = position;
+        position += (size_t)counts[i];
+        end[i] = position;
+    }
+    for (int i = rows - 1; i >= 0; i--)
+        while (next[i] < end[i]) {
+            similarity_pair held = pairs[next[i]];
+            // Puts the held pair in place and takes up the one it displaces,
+            // until one of row i comes up for the position left open.
+            while (held.source != i) std::swap(held, pairs[next[held.source]++]);
+            pairs[next[i]++] = held;
+        }
+    free(next);
+    free(end);
+}
+
+// The pairs of a row are given back in steps of at least this many bytes.
+static const size_t RELEASE_STEP = (size_t)1 << 20;
+
+similarity *similarity_create_owned(int rows, int columns, similarity_pair *pairs,
+                                    size_t count) {
     if (count > (size_t)INT_MAX) similarity_memory_exhausted();
     similarity *s = (similarity *)similarity_alloc(1, sizeof(similarity));
     s->row_count = rows;
@@ -82,23 +122,55 @@ similarity *similarity_create(int rows, int columns, const similarity_pair *pair
     s->pair_count = 0;
     s->largest = 0.0f;
     s->row_starts = (int *)similarity_alloc((size_t)rows + 1, sizeof(int));
-    similarity_size_rows(s, pairs, count);
-    s->slots = s->bucket_count > 0 ? similarity_slots_create(s->bucket_count) : nullptr;
-    for (size_t k = 0; k < count; k++) similarity_insert(s, &pairs[k]);
+    int *counts = (int *)similarity_alloc((size_t)rows, sizeof(int));
+    if (rows > 0) memset(counts, 0, (size_t)rows * sizeof(int));
+    for (size_t k = 0; k < count; k++) counts[pairs[k].source]++;
+    similarity_size_rows(s, counts);
+    s->buckets = s->bucket_count > 0 ? similarity_buckets_alloc(s->bucket_count) : nullptr;
+    sort_by_falling_source(pairs, counts, rows);
+    // Row by row from 0, whose pairs lie at the end: each row's buckets are
+    // emptied and filled, and the pairs behind the rest are given back, so
+    // that the pairs and the store are never both held in full.
+    size_t held = count;
+    for (int i = 0; i < rows; i++) {
+        for (int b = s->row_starts[i]; b < s->row_starts[i + 1]; b++)
+            for (int k = 0; k < SIMILARITY_BUCKET; k++) {
+                s->buckets[b].target[k] = -1;
+                s->buckets[b].value[k] = 0.0f;
+            }
+        for (int k = 0; k < counts[i]; k++) similarity_insert(s, &pairs[--count]);
+        if ((held - count) * sizeof(similarity_pair) >= RELEASE_STEP && count > 0) {
+            // Shrinking in place; should the allocator move the block, the
+            // pairs still to come move with it.
+            void *kept = realloc(pairs, count * sizeof(similarity_pair));
+            if (kept) {
+                pairs = (similarity_pair *)kept;
+                held = count;
+            }
+        }
+    }
+    free(pairs);
+    free(counts);
     return s;
+}
+
+similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count) {
+    similarity_pair *copy = (similarity_pair *)similarity_alloc(count, sizeof(similarity_pair));
+    if (count > 0) memcpy(copy, pairs, count * sizeof(similarity_pair));
+    return similarity_create_owned(rows, columns, copy, count);
 }
 
 void similarity_delete(similarity *s) {
     if (!s) return;
     free(s->row_starts);
-    free(s->slots);
+    free(s->buckets);
     free(s);
 }
 
 void similarity_scale_to_largest(similarity *s) {
     if (!(s->largest > 0.0f)) return;
-    size_t slots = (size_t)s->bucket_count * SIMILARITY_BUCKET;
-    for (size_t k = 0; k < slots; k++)
-        if (s->slots[k].target >= 0) s->slots[k].value /= s->largest;
+    for (int b = 0; b < s->bucket_count; b++)
+        for (int k = 0; k < SIMILARITY_BUCKET; k++)
+            if (s->buckets[b].target[k] >= 0) s->buckets[b].value[k] /= s->largest;
     s->largest = 1.0f;
 }

@@ -151,9 +151,8 @@ similarity *similarity_read(const char *path, const graph *source, const graph *
     // A failing read is no end of file: the pairs seen so far may be a part.
     if (ferror(f)) FAIL("Error reading matrix file: %s", path);
     fclose(f);
-    similarity *s = similarity_create(source->vertex_count, target->vertex_count, r.pairs,
-                                      r.pair_count);
-    free(r.pairs);
+    similarity *s = similarity_create_owned(source->vertex_count, target->vertex_count, r.pairs,
+                                            r.pair_count);
     printf("Similarity file %s read. %d pairs used, %ld lines skipped for unknown names, "
            "largest value %g.\n",
            path, s->pair_count, r.skipped, (double)s->largest);

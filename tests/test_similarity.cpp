@@ -92,6 +92,31 @@ TEST(SimilarityStore, LookupsGiveTheLargestValueOfEachPairAndZeroElse) {
     }
 }
 
+// The lookup's masks (vector compares where the processor has them) equal
+// the plain loop's on buckets of every fill, with the wanted target in any
+// slot or none.
+TEST(SimilarityStore, BucketMasksEqualThoseOfThePlainLoop) {
+    std::mt19937 rng(17);
+    int wrong = 0, hits = 0;
+    for (int round = 0; round < 4000; round++) {
+        similarity_bucket bucket;
+        int filled = (int)(rng() % (SIMILARITY_BUCKET + 1));
+        for (int k = 0; k < SIMILARITY_BUCKET; k++) {
+            bucket.target[k] = k < filled ? (int)(rng() % 12) : -1;
+            bucket.value[k] = k < filled ? 1.0f + (float)k : 0.0f;
+        }
+        std::shuffle(bucket.target, bucket.target + SIMILARITY_BUCKET, rng);
+        int j = (int)(rng() % 16);
+        unsigned hit = 0, empty = 0, plain_hit = 0, plain_empty = 0;
+        similarity_bucket_masks(&bucket, j, &hit, &empty);
+        similarity_bucket_masks_scalar(&bucket, j, &plain_hit, &plain_empty);
+        wrong += hit != plain_hit || empty != plain_empty;
+        hits += hit != 0;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(hits, 500);   // the wanted target was often in the bucket
+}
+
 TEST(SimilarityStore, ScaleDividesByTheLargestAndLeavesZerosAlone) {
     std::vector<similarity_pair> pairs = {{0, 0, 2.0f}, {0, 1, 8.0f}, {1, 1, 0.0f}};
     similarity *s = similarity_create(2, 2, pairs.data(), pairs.size());
