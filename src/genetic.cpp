@@ -5,7 +5,6 @@
 
 #include <libgen.h>
 #include <pthread.h>
-#include <sys/sysinfo.h>
 
 #include <atomic>
 #include <cfloat>
@@ -17,6 +16,10 @@
 #include <ctime>
 
 #include "carrier.h"
+#include "memory_room.h"
+#include "progress.h"
+#include "run_record.h"
+#include "stop.h"
 #include "tarvo.h"
 #include "output_file.h"
 #include "utils.h"
@@ -33,17 +36,6 @@ static int64_t population_slot_count(int size, int elite_count) {
     return 2 * (int64_t)size - (int64_t)elite_count;
 }
 
-// Bytes of memory the machine can give at all (RAM plus swap); UINT64_MAX
-// when that cannot be told. Cost: one system call.
-static uint64_t memory_available(void) {
-    struct sysinfo info;
-    if (sysinfo(&info) != 0) return UINT64_MAX;
-    uint64_t unit = info.mem_unit ? info.mem_unit : 1;
-    uint64_t units = (uint64_t)info.totalram + (uint64_t)info.totalswap;
-    if (units > UINT64_MAX / unit) return UINT64_MAX;
-    return units * unit;
-}
-
 // a * b + c, saturating at UINT64_MAX.
 static uint64_t saturating_mul_add(uint64_t a, uint64_t b, uint64_t c) {
     if (b != 0 && a > UINT64_MAX / b) return UINT64_MAX;
@@ -51,10 +43,23 @@ static uint64_t saturating_mul_add(uint64_t a, uint64_t b, uint64_t c) {
     return p > UINT64_MAX - c ? UINT64_MAX : p + c;
 }
 
+// Says on one line that a run will take most of the memory it may use, so
+// that a user sees it before the machine slows down.
+static void population_memory_warning(uint64_t need, const memory_room &room) {
+    char need_text[32], room_text[32];
+    memory_size_text(need, need_text, sizeof need_text);
+    memory_size_text(room.bytes, room_text, sizeof room_text);
+    tv_error("Warning: the population and its workers need at least %s, more than half of "
+             "the %s this run may use (%s)", need_text, room_text, room.bound);
+}
+
 // Refuses, before anything is allocated, a population whose members and
-// worker spaces could never fit in memory (or in size_t), so that a huge
-// population size or thread count ends with a message instead of a crash
-// or a long swap storm. The estimate is a lower bound of what is needed.
+// worker spaces cannot fit in the memory this process may really use (the
+// smallest of available memory, its address-space limit and its cgroup's
+// limit) or in size_t, so that a huge population size or thread count ends
+// with a message instead of the allocator's failure or a long swap storm;
+// warns when it needs more than half of that. The estimate is a lower
+// bound of what is needed. Cost: a few reads of small /proc files.
 static void population_check_size(int64_t slots, int thread_count, const graph *source,
                                   const graph *target) {
     if (slots <= 0 || thread_count <= 0 || (uint64_t)slots > SIZE_MAX / sizeof(alignment *)) {
@@ -70,10 +75,12 @@ static void population_check_size(int64_t slots, int thread_count, const graph *
                       sizeof(compute_aux_space) + (4 * m + 7 * n + 1) * sizeof(int);
     uint64_t total = saturating_mul_add((uint64_t)slots, member, 0);
     total = saturating_mul_add((uint64_t)thread_count, worker, total);
-    if (total == UINT64_MAX || total > memory_available()) {
+    memory_room room = memory_room_now();
+    if (total == UINT64_MAX || total > room.bytes) {
         tv_error("%s", population_memory_message);
         tv_quit(1);
     }
+    if (room.bytes != UINT64_MAX && total > room.bytes / 2) population_memory_warning(total, room);
 }
 
 // Allocates the record, 2N - E members with identity maps and T crossover
@@ -595,18 +602,22 @@ static const char *measure_label(int edge_measure) {
     return "S3";
 }
 
-// Seconds on a monotonic clock, for time limits and progress.
-static double wall_seconds(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+// Reports the best member's score and S3 after `generation` generations.
+static void progress_report(progress *pr, int generation, const population *p) {
+    const alignment *best = p->members[0];
+    progress_update(pr, generation, best->score,
+                    (float)best->conserved_edges / (float)best->union_edges);
 }
 
 // One complete search: load, configure, initial population, generations
 // with snapshots, final files, release. Holds the two networks, the
-// configuration and the 2N - E members for the whole run.
+// configuration and the 2N - E members for the whole run. From the moment
+// the population exists a stop signal ends the loop after the generation
+// in progress; the final files then hold the best member so far, and the
+// caller ends the process with 128 + the signal's number.
 void run_search(const tarvo_options *o) {
-    double start = wall_seconds();
+    run_record *record = run_record_create(o);
+    double start = monotonic_seconds();
     srand((unsigned)time(nullptr));
     graph *source = graph_read(o->source_file);
     graph *target = graph_read(o->target_file);
@@ -620,6 +631,10 @@ void run_search(const tarvo_options *o) {
                                           o->initial_population_file, o->thread_count)
                         : population_random(c, o->population_size, o->elite_count, source,
                                             target, o->thread_count);
+    stop_defer();
+    run_record_start(record);
+    progress *pr = progress_create(o->progress, o->generations, o->time_limit, start);
+    progress_report(pr, 0, p);
     const char *label = measure_label(c->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
@@ -627,13 +642,32 @@ void run_search(const tarvo_options *o) {
         if (interval < 1) interval = 1;   // a frequency above n: every generation
         snapshot_write(p, o->output_prefix, label, o->generations, 0);
     }
-    for (int g = 1; g <= o->generations; g++) {
+    const char *end = "finished";
+    int done = 0;
+    for (int g = 1; g <= o->generations && !run_stop_requested(); g++) {
         population_step_roulette(p, c, g);
-        if (o->output_frequency != 0 && g % interval == 0)
+        run_record_generations(record, done = g);
+        if (o->output_frequency != 0 && g % interval == 0) {
+            progress_clear(pr);
             snapshot_write(p, o->output_prefix, label, o->generations, g);
-        if (o->time_limit > 0 && wall_seconds() - start >= o->time_limit) break;
+        }
+        progress_report(pr, g, p);
+        if (o->time_limit > 0 && monotonic_seconds() - start >= o->time_limit) {
+            if (g < o->generations) end = "time limit";
+            break;
+        }
     }
+    progress_finish(pr);
     final_outputs(p, o->output_prefix);
+    char stopped[64];
+    if (int sig = stop_finish()) {
+        snprintf(stopped, sizeof stopped, "signal %s", stop_signal_name(sig));
+        end = stopped;
+        tv_error("Run stopped by signal %s at generation %d.", stop_signal_name(sig), done);
+    }
+    run_record_finish(record, end);
+    progress_delete(pr);
+    run_record_delete(record);
     carrier_delete(c);
     graph_delete(source);
     graph_delete(target);
@@ -658,5 +692,6 @@ void run_simulation(const char *source_file, const char *target_file,
     o.alpha = alpha;
     o.node_file = node_file;
     o.thread_count = thread_count;
+    o.elite_fraction = population_size > 0 ? (float)elite_count / (float)population_size : 0.0f;
     run_search(&o);
 }

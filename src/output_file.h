@@ -30,6 +30,11 @@ output_file *output_file_open(const char *path, int keep_content);
 // final name and ends the process with status 1. Frees the record.
 void output_file_close(output_file *o);
 
+// output_file_close that does not end the process: returns 1 when the file
+// is in place, 0 when it is not (after the message, unless quiet). For a
+// file written on the way out, where ending the process is not possible.
+int output_file_finish(output_file *o, int quiet);
+
 // Closes and removes the temporary file without touching the final name.
 void output_file_discard(output_file *o);
 

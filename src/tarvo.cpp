@@ -13,8 +13,12 @@
 #include <string>
 
 #include "genetic.h"
+#include "man_page.h"
 #include "numbers.h"
 #include "options.h"
+#include "output_check.h"
+#include "run_lock.h"
+#include "stop.h"
 #include "utils.h"
 
 void tv_error(const char *format, ...) {
@@ -68,15 +72,6 @@ void show_help(void) {
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "unknown"
 #endif
-
-// One line of the --help table: the option, its argument, what it does and
-// its default (null: no default to show).
-struct option_doc {
-    const char *name;
-    const char *argument;
-    const char *text;
-    const char *default_value;
-};
 
 static const option_doc option_docs[] = {
     {"-G", "FILE", "source network (\"Network 1\"): .gw LEDA, .sif SIF, else an edge list",
@@ -151,7 +146,7 @@ struct command_line {
 enum long_option_id {
     OPT_LOCAL_SEARCH = 256, OPT_LOCAL_SEARCH_MOVES, OPT_TIME_LIMIT, OPT_INIT, OPT_SEED,
     OPT_PROGRESS, OPT_QUIET, OPT_CHECKPOINT_EVERY, OPT_RESUME, OPT_FORCE, OPT_SIMILARITY,
-    OPT_SIMILARITY_COLUMN, OPT_SIMILARITY_SCALE, OPT_HELP, OPT_VERSION
+    OPT_SIMILARITY_COLUMN, OPT_SIMILARITY_SCALE, OPT_HELP, OPT_VERSION, OPT_MAN
 };
 
 static const struct option long_options[] = {
@@ -170,6 +165,7 @@ static const struct option long_options[] = {
     {"similarity-scale", required_argument, nullptr, OPT_SIMILARITY_SCALE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"man", no_argument, nullptr, OPT_MAN},   // the manual page, for the build
     {nullptr, 0, nullptr, 0},
 };
 
@@ -220,6 +216,9 @@ static void parse_long_option(int c, command_line *o) {
     case OPT_SIMILARITY_SCALE: o->similarity_scale = optarg; break;
     case OPT_HELP: show_long_help(); tv_quit(0);
     case OPT_VERSION: printf("tarvo %s\n", TARVO_VERSION); tv_quit(0);
+    case OPT_MAN:
+        man_page_write(stdout, option_docs, sizeof option_docs / sizeof option_docs[0], TARVO_VERSION);
+        tv_quit(0);
     default: break;
     }
 }
@@ -386,6 +385,9 @@ static void check_output_folder(const char *prefix) {
 }
 
 int main(int argc, char **argv) {
+    // A log that standard output is redirected to shows each line when it
+    // is written, not when a block fills or the run ends.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 1) {
         show_help();
         tv_quit(1);
@@ -408,13 +410,18 @@ int main(int argc, char **argv) {
     r->population_size = o.population_size;
     r->generations = o.generations;
     r->elite_count = elite_count_of(o.population_size, o.elite_fraction);
+    r->elite_fraction = o.elite_fraction;
     r->argc = argc;
     r->argv = argv;
+    output_check_inputs(r);
+    stop_install();
+    run_lock_take(r->output_prefix, r->force);
     run_search(r);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         tv_error("Error writing standard output");
         tv_quit(1);
     }
+    if (int sig = run_stop_requested()) tv_quit(128 + sig);
     return 0;
 }
 

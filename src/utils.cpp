@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "output_file.h"
 #include "tarvo.h"
 
 static int is_space(char c) { return isspace((unsigned char)c); }
@@ -97,6 +99,12 @@ int file_exists(const char *path) {
     return 1;
 }
 
+double monotonic_seconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
 void tv_close_output(FILE *f, const char *path) {
     int failed = fflush(f) != 0;
     failed |= ferror(f) != 0;
@@ -115,12 +123,14 @@ int write_simulation_parameters(const tarvoparams *p) {
         tv_quit(1);
     }
     snprintf(name, size, "%s_params.txt", p->output_file_prefix);
-    FILE *f = fopen(name, "w");
-    if (!f) {
+    // Replaced whole, like every result file, never through a link.
+    output_file *o = output_file_open(name, 0);
+    if (!o) {
         tv_error("Error creating parameter file: %s", name);
         free(name);
         return 0;
     }
+    FILE *f = o->stream;
     static const char *const measures[] = {"EC", "ICS", "S3"};
     int m = p->edge_optimizing_measure;
     fprintf(f, "source_graph_file = %s\n", p->source_graph_file);
@@ -140,7 +150,7 @@ int write_simulation_parameters(const tarvoparams *p) {
     fprintf(f, "fraction_elite = %f\n", p->fraction_elite);
     fprintf(f, "output_frequency = %d\n", p->output_frequency);
     fprintf(f, "number_of_threads = %d\n", p->number_of_threads);
-    tv_close_output(f, name);
+    output_file_close(o);
     free(name);
     return 1;
 }

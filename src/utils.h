@@ -27,6 +27,9 @@ int is_dir(const char *path);
 // 1 when the path can be opened for reading, else 0.
 int file_exists(const char *path);
 
+// Seconds on a monotonic clock (time limits, progress, run times).
+double monotonic_seconds(void);
+
 // Flushes and closes an output file. When anything written to it failed
 // (disk full, file-size limit), reports "Error writing file: %s" with the
 // path and ends the process with status 1.

@@ -273,7 +273,8 @@ void expect_completed(const RunCase &c, const RunResult &r, const Workdir &w) {
         files.push_back(c.snapshot_stem + std::to_string(g) + ".txt");
     }
     if (!c.snapshots.empty()) files.push_back("out_stats.txt");
-    for (const char *f : {"out_final_alignment.txt", "out_final_stats.txt", "out_final_visualize.sif"})
+    for (const char *f : {"out_final_alignment.txt", "out_final_stats.txt", "out_final_visualize.sif",
+                          "out_run.txt", "out_params.txt"})
         files.push_back(f);
     std::sort(files.begin(), files.end());
     std::string final_block = block("final", c.score, c.node_score);

@@ -72,6 +72,8 @@ const std::string kLoaded =
     "Graph g.txt read. 8 vertices, 10 edges.\nGraph h.txt read. 10 vertices, 14 edges.\n";
 const std::string kFinalFiles[] = {"run_final_stats.txt", "run_final_alignment.txt",
                                    "run_final_visualize.sif"};
+// The run record and the run parameter file, beside the results.
+const std::string kRecordFiles[] = {"run_run.txt", "run_params.txt"};
 const std::string kSavedLines =
     "Final alignment statistics saved to run_final_stats.txt\n"
     "Final alignment saved to run_final_alignment.txt\n"
@@ -154,6 +156,7 @@ TEST(Run, DefaultFrequencyWritesOnlyTheFinalFilesAndLeavesAnOldStatsFile) {
         << r.out;
     std::set<std::string> expected = {"g.txt", "h.txt", "run_stats.txt"};
     expected.insert(std::begin(kFinalFiles), std::end(kFinalFiles));
+    expected.insert(std::begin(kRecordFiles), std::end(kRecordFiles));
     EXPECT_EQ(d.files(), expected);
     EXPECT_EQ(d.read("run_stats.txt"), "earlier run\n");
     EXPECT_EQ(d.read("run_final_stats.txt"), r.out.substr(kLoaded.size(), r.out.size() - kLoaded.size() - kSavedLines.size()));
@@ -173,6 +176,7 @@ TEST(Run, SnapshotScheduleForTenGenerations) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::set<std::string> expected = {"g.txt", "h.txt", "run_stats.txt"};
         expected.insert(std::begin(kFinalFiles), std::end(kFinalFiles));
+        expected.insert(std::begin(kRecordFiles), std::end(kRecordFiles));
         std::vector<std::string> labels;
         for (int g : k.generations) {
             expected.insert("run_ICS_4_10_" + std::to_string(g) + ".txt");
@@ -284,26 +288,36 @@ TEST(Run, RefusalsEndWithStatusOneAndNoClaimOfSuccess) {
 }
 
 TEST(Run, WriteFailuresUnderAFileSizeLimitNameTheFile) {
-    // Long names make the alignment file larger than a statistics block and
-    // the subgraph file larger still; the network aligned to itself by the
-    // identity conserves every edge, so every size is known.
-    const std::string prefix(40, 'v');
+    // Long names make the alignment file larger than the run record, the
+    // parameter file and a statistics block, and the subgraph file larger
+    // still; the network aligned to itself by the identity conserves every
+    // edge, so every size is known. The run record, written when the search
+    // starts, is the first result file of a run; the statistics file grows
+    // with every snapshot.
+    const std::string prefix(300, 'v');
     Edges net = ring(8, {{0, 4}, {2, 6}}, prefix);
     std::string seed;
     for (int i = 0; i < 8; i++) seed += prefix + std::to_string(i) + " " + prefix + std::to_string(i) + "\n";
-    struct Case { long limit; std::string file; };
-    for (Case k : {Case{100, "run_final_stats.txt"}, Case{400, "run_final_alignment.txt"},
-                   Case{1000, "run_final_visualize.sif"}}) {
+    struct Case { long limit; std::string file; std::vector<std::string> extra; };
+    for (const Case &k : {Case{100, "run_run.txt", {"-n", "0"}},
+                          Case{3000, "run_final_alignment.txt", {"-n", "0"}},
+                          Case{8000, "run_final_visualize.sif", {"-n", "0"}},
+                          Case{5500, "run_stats.txt", {"-n", "50", "-f", "50"}}}) {
         TempDir dir;
         write_file(dir.file("g.txt"), edge_list_text(net));
         write_file(dir.file("a.txt"), seed);
         write_file(dir.file("list.txt"), "a.txt\n");
-        RunResult r = run_tarvo({"-G", "g.txt", "-H", "g.txt", "-o", "run", "-m", "EC", "-i", "list.txt",
-                                 "-p", "1", "-n", "0"},
+        write_file(dir.file("run_final_alignment.txt"), "earlier result\n");
+        RunResult r = run_tarvo(std::vector<std::string>{"-G", "g.txt", "-H", "g.txt", "-o", "run", "-m", "EC",
+                                                         "-i", "list.txt", "-p", "1"} + k.extra,
                                 dir.path, k.limit);
         EXPECT_EQ(r.status, 1) << k.file;
         EXPECT_EQ(r.err, "Error writing file: " + k.file + "\n");
         EXPECT_EQ(r.out.find("Common conserved subgraph saved"), std::string::npos);
+        // An earlier result is replaced whole or not at all.
+        std::string alignment = read_file(dir.file("run_final_alignment.txt"));
+        if (k.file == "run_final_visualize.sif") EXPECT_EQ(alignment, seed);
+        else EXPECT_EQ(alignment, "earlier result\n") << k.file;
     }
 }
 
@@ -313,7 +327,8 @@ TEST(Run, PercentSignInThePrefixIsWrittenAsItStands) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(d.files(), (std::set<std::string>{"g.txt", "h.txt", "r%d%s_EC_3_1_0.txt", "r%d%s_EC_3_1_1.txt",
                                                 "r%d%s_stats.txt", "r%d%s_final_stats.txt",
-                                                "r%d%s_final_alignment.txt", "r%d%s_final_visualize.sif"}));
+                                                "r%d%s_final_alignment.txt", "r%d%s_final_visualize.sif",
+                                                "r%d%s_run.txt", "r%d%s_params.txt"}));
     const std::string tail =
         "Final alignment statistics saved to r%d%s_final_stats.txt\n"
         "Final alignment saved to r%d%s_final_alignment.txt\n"
