@@ -55,10 +55,9 @@ std::string lock_text(void) { return std::to_string((long)getpid()) + " " + host
 }
 
 // Writes our text into the open lock file, from its start.
-void lock_fill(int fd, const char *path) {
+bool lock_fill(int fd) {
     std::string text = lock_text();
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) != (ssize_t)text.size())
-        write_failed(path);
+    return ftruncate(fd, 0) == 0 && pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
 }
 
 // A write lock on the whole file; false when another process holds one.
@@ -98,7 +97,11 @@ bool lock_create(const char *path) {
     unlink(temp.c_str());   // left by a killed process with our number
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) write_failed(path);
-    lock_fill(fd, path);
+    if (!lock_fill(fd)) {
+        close(fd);
+        unlink(temp.c_str());
+        write_failed(path);
+    }
     lock_region(fd);
     int linked = link(temp.c_str(), path);
     int link_errno = errno;
@@ -112,7 +115,11 @@ bool lock_create(const char *path) {
     fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) return false;
     if (fd < 0) write_failed(path);
-    lock_fill(fd, path);
+    if (!lock_fill(fd)) {
+        close(fd);
+        unlink(path);
+        write_failed(path);
+    }
     lock_region(fd);
     hold(fd, path);
     return true;
@@ -165,7 +172,7 @@ lock_verdict lock_examine(const char *path, const char *prefix, int force) {
     }
     if (named) tv_error("Taking over the lock file %s of process %ld, which has ended", path, pid);
     else tv_error("Taking over the lock file %s, which names no process", path);
-    lock_fill(fd, path);
+    if (!lock_fill(fd)) write_failed(path);
     hold(fd, path);
     return LOCK_TAKEN;
 }

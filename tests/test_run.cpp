@@ -17,23 +17,6 @@
 
 namespace {
 
-using Edges = std::vector<std::pair<std::string, std::string>>;
-
-// A ring of n vertices named <prefix>0 .. <prefix>(n-1), with chords.
-Edges ring(int n, const std::vector<std::pair<int, int>> &chords, const std::string &prefix = "n") {
-    Edges e;
-    auto name = [&](int i) { return prefix + std::to_string(i); };
-    for (int i = 0; i < n; i++) e.push_back({name(i), name((i + 1) % n)});
-    for (auto c : chords) e.push_back({name(c.first), name(c.second)});
-    return e;
-}
-
-std::string edge_list_text(const Edges &edges) {
-    std::string s;
-    for (const auto &e : edges) s += e.first + " " + e.second + "\n";
-    return s;
-}
-
 const Edges kSource = ring(8, {{0, 4}, {2, 6}});
 const Edges kTarget = ring(10, {{0, 5}, {2, 7}, {1, 3}, {4, 8}});
 
@@ -105,37 +88,6 @@ std::string f6(float x) {
     char buf[64];
     snprintf(buf, sizeof buf, "%f", x);
     return buf;
-}
-
-std::map<std::string, std::string> read_pairs(const std::string &text) {
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string a, b;
-    while (in >> a >> b) m[a] = b;
-    return m;
-}
-
-// Counts of an alignment recomputed from the files alone.
-struct Recount {
-    int conserved = 0, induced = 0, union_edges = 0, same_name = 0;
-};
-
-Recount recount(const Edges &source, const Edges &target, const std::map<std::string, std::string> &map) {
-    Recount r;
-    std::set<std::pair<std::string, std::string>> target_set;
-    for (const auto &e : target) {
-        target_set.insert(e);
-        target_set.insert({e.second, e.first});
-    }
-    std::set<std::string> image;
-    for (const auto &kv : map) {
-        image.insert(kv.second);
-        r.same_name += kv.first == kv.second;
-    }
-    for (const auto &e : source) r.conserved += target_set.count({map.at(e.first), map.at(e.second)}) > 0;
-    for (const auto &e : target) r.induced += image.count(e.first) && image.count(e.second);
-    r.union_edges = (int)source.size() + r.induced - r.conserved;
-    return r;
 }
 
 int line_count(const std::string &text) {
