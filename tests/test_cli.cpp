@@ -491,4 +491,34 @@ TEST(ExampleNetworks, EveryFormatLoadsWithTheSameSize) {
     }
 }
 
+// cmake --install puts the program and its manual page under the prefix;
+// the page documents every option that --help lists.
+TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix) {
+    TempDir prefix;
+    RunResult r = run_program(TARVO_CMAKE, {"--install", TARVO_BUILD_DIR, "--prefix", prefix.path});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    RunResult version = run_program(prefix.file("bin/tarvo"), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, run_tarvo({"--version"}).out);
+    std::string page = read_file(prefix.file("share/man/man1/tarvo.1"));
+    ASSERT_EQ(page.rfind(".TH TARVO 1 ", 0), 0u) << page.substr(0, 200);
+    std::string text;   // the page with its hyphens unescaped
+    for (size_t i = 0; i < page.size(); i++) {
+        if (page.compare(i, 2, "\\-") == 0) i++;
+        text += page[i];
+    }
+    std::string help = run_tarvo({"--help"}).out;
+    int options = 0;
+    for (size_t at = 0; (at = help.find("\n  -", at)) != std::string::npos; at++) {
+        std::string option = help.substr(at + 3, help.find_first_of(" \n", at + 3) - at - 3);
+        options++;
+        EXPECT_TRUE(text.find(".B " + option + "\n") != std::string::npos ||
+                    text.find(".BI \"" + option + " \"") != std::string::npos)
+            << option;
+    }
+    EXPECT_GE(options, 28);
+    for (const char *section : {".SH OPTIONS", ".SH SIGNALS", ".SH EXIT STATUS", ".SH OUTPUT FILES"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+}
+
 }  // namespace
