@@ -155,6 +155,15 @@ bool no_temporary_files(const RunDir &d) {
     return true;
 }
 
+// ThreadSanitizer's runtime holds a signal back until the call the
+// program waits in returns; these tests stop a program that waits for a
+// pipe which nobody opens.
+#if defined(__SANITIZE_THREAD__)
+#define SKIP_WHERE_SIGNALS_WAIT() GTEST_SKIP() << "signals wait for the blocked call under ThreadSanitizer"
+#else
+#define SKIP_WHERE_SIGNALS_WAIT() (void)0
+#endif
+
 }  // namespace
 
 // The binary on a long job, sent a stop signal at several moments of the
@@ -242,6 +251,7 @@ TEST(Stop, SignalDuringTheFinalWriteCompletesTheFiles) {
 // that the new one had not yet replaced stays whole, and neither the lock
 // nor a temporary file is left behind.
 TEST(Stop, SecondSigintEndsAtOnceAndKeepsTheEarlierResult) {
+    SKIP_WHERE_SIGNALS_WAIT();
     RunDir d;
     ASSERT_EQ(d.run(base_args() + Args{"-n", "3"}).status, 0);
     std::string alignment = d.read("run_final_alignment.txt");
@@ -266,6 +276,7 @@ TEST(Stop, SecondSigintEndsAtOnceAndKeepsTheEarlierResult) {
 // Before the search has started there is nothing to keep: a signal while
 // a network is read ends the program at once and leaves no file.
 TEST(Stop, SignalWhileLoadingEndsAtOnce) {
+    SKIP_WHERE_SIGNALS_WAIT();
     RunDir d;
     ASSERT_EQ(mkfifo(d.file("pipe.txt").c_str(), 0644), 0);
     RunningProgram p = start_tarvo({"-G", "pipe.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "4", "-n", "3"},
@@ -339,6 +350,7 @@ TEST(RunRecord, FailedRunSaysSo) {
 }
 
 TEST(Lock, SecondRunOnALivePrefixIsRefusedUnlessForced) {
+    SKIP_WHERE_SIGNALS_WAIT();
     RunDir d;
     ASSERT_EQ(mkfifo(d.file("pipe.txt").c_str(), 0644), 0);
     // The first run holds the prefix while it waits to read its network.
