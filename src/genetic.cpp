@@ -5,6 +5,8 @@
 
 #include <libgen.h>
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cfloat>
@@ -16,6 +18,7 @@
 #include <ctime>
 
 #include "carrier.h"
+#include "checkpoint.h"
 #include "memory_room.h"
 #include "progress.h"
 #include "run_record.h"
@@ -137,19 +140,33 @@ void population_delete(population *p) {
     free(p);
 }
 
+// Member i's map is shuffled with the draws of its stream (0, i): in index
+// order from rand() when unseeded.
+static void member_randomize(alignment *a, const tv_seeding *s, int i) {
+    tv_rng storage;
+    alignment_randomize(a, tv_seeding_stream(s, &storage, 0, (uint64_t)i));
+}
+
+// Ranks the initial population with the pivots of stream (0, ranking).
+static void population_sort_initial(population *p, const carrier *c, const tv_seeding *s) {
+    tv_rng storage;
+    population_sort(p, c, tv_seeding_stream(s, &storage, 0, TV_STREAM_RANKING));
+}
+
 // A population whose N members have random maps, evaluated and ranked.
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
-                              graph *target, int thread_count) {
+                              graph *target, int thread_count, const tv_seeding *s) {
     population *p = population_malloc(size, elite_count, source, target, thread_count);
-    for (int i = 0; i < size; i++) alignment_randomize(p->members[i]);
-    population_sort(p, c);
+    for (int i = 0; i < size; i++) member_randomize(p->members[i], s, i);
+    population_sort_initial(p, c, s);
     return p;
 }
 
 // Loads member i from the list line in buffer: the name is taken relative
-// to the list file's directory.
+// to the list file's directory; the unmapped target vertices are placed with
+// the draws of the member's stream (0, i).
 static void population_read_member(alignment *a, const char *directory, char *line,
-                                   const char *list_path) {
+                                   const char *list_path, const tv_seeding *s, int i) {
     char path[1024];
     const char *name = trimwhitespace(line);
     int n = snprintf(path, sizeof path, "%s/%s", directory, name);
@@ -157,7 +174,8 @@ static void population_read_member(alignment *a, const char *directory, char *li
         tv_error("Alignment file name too long in population file: %s", list_path);
         tv_quit(1);
     }
-    alignment_read(a, path);
+    tv_rng storage;
+    alignment_read(a, path, tv_seeding_stream(s, &storage, 0, (uint64_t)i));
 }
 
 // Reads the next line of the list, or its next piece of at most size - 1
@@ -178,7 +196,8 @@ static int list_read_piece(FILE *list, char *buf, int size) {
 // file, one per line; members without a line get random maps. Cost: the
 // reads of the named files plus one ranking.
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
-                            graph *target, const char *list_path, int thread_count) {
+                            graph *target, const char *list_path, int thread_count,
+                            const tv_seeding *s) {
     FILE *list = fopen(list_path, "r");
     if (!list) {
         tv_error("Error reading population file: %s", list_path);
@@ -203,13 +222,13 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
             tv_quit(1);
         }
         if (piece < 0) {
-            for (int k = i; k < size; k++) alignment_randomize(p->members[k]);
+            for (int k = i; k < size; k++) member_randomize(p->members[k], s, k);
             break;
         }
-        population_read_member(p->members[i], directory, line, list_path);
+        population_read_member(p->members[i], directory, line, list_path, s, i);
     }
     free(copy);
-    population_sort(p, c);
+    population_sort_initial(p, c, s);
     fclose(list);
     return p;
 }
@@ -292,10 +311,11 @@ static void population_evaluate(population *p, const carrier *c) {
 }
 
 // Scores the unevaluated members (on T threads) and sorts members 0..N-1
-// best first. Cost: the evaluations plus expected O(N log N) comparisons.
-void population_sort(population *p, const carrier *c) {
+// best first, drawing the pivots from r. Cost: the evaluations plus
+// expected O(N log N) comparisons.
+void population_sort(population *p, const carrier *c, tv_rng *r) {
     population_evaluate(p, c);
-    sub_quick_locally_insertion(p->members, c, 0, p->size);
+    sub_quick_locally_insertion(p->members, c, 0, p->size, r);
 }
 
 static void member_swap(alignment **members, int i, int j) {
@@ -304,14 +324,15 @@ static void member_swap(alignment **members, int i, int j) {
     members[j] = x;
 }
 
-void quick_locally_insertion(alignment **members, const carrier *c, int n) {
-    sub_quick_locally_insertion(members, c, 0, n);
+void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rng *r) {
+    sub_quick_locally_insertion(members, c, 0, n, r);
 }
 
 // Sorts members[lo..hi-1] best first: randomized quicksort for 11 or more
 // members (recursion on the left part, loop on the right), insertion for
 // 3 to 10, one comparison for 2. Expected O(n log n) comparisons.
-void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi) {
+void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
+                                 tv_rng *r) {
     for (;;) {
         int n = hi - lo;
         if (n <= 1) return;
@@ -324,9 +345,9 @@ void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, 
             insertion_sort(members, c, lo, hi);
             return;
         }
-        member_swap(members, lo, lo + rand() % n);
+        member_swap(members, lo, lo + tv_rand(r) % n);
         int q = partition(members, c, lo, hi);
-        sub_quick_locally_insertion(members, c, lo, q);
+        sub_quick_locally_insertion(members, c, lo, q, r);
         lo = q + 1;
     }
 }
@@ -390,8 +411,8 @@ static int roulette_wide(alignment **members, int n, int skip, int r) {
 // precision; the fallback is the last member. When the scores are so large
 // that their float sum overflows, the draw is made on the double-precision
 // wheel instead, where the fallback alone would be left. O(n).
-int roulette(alignment **members, int n, float sum) {
-    int r = rand();
+int roulette(alignment **members, int n, float sum, tv_rng *rng) {
+    int r = tv_rand(rng);
     float total = sum + (float)n;
     if (!std::isfinite(total)) return roulette_wide(members, n, -1, r);
     float x = ((float)r * 0x1p-31f) * total;
@@ -411,29 +432,35 @@ static const int REDRAW_LIMIT = 100;
 // Draws two parents, the second redrawn until it differs from the first;
 // after REDRAW_LIMIT equal draws it is drawn from the others alone, which
 // is the distribution the redraws converge to. A single member is its own
-// second parent (its child is a copy of it). Expected O(n) per draw.
-static void parents_draw(alignment **members, int n, float sum, int *a, int *b) {
-    *a = roulette(members, n, sum);
+// second parent (its child is a copy of it). Draws from r. Expected O(n)
+// per draw.
+static void parents_draw(alignment **members, int n, float sum, int *a, int *b, tv_rng *r) {
+    *a = roulette(members, n, sum, r);
     if (n == 1) {
         *b = *a;
         return;
     }
     for (int tries = 0; tries < REDRAW_LIMIT; tries++) {
-        *b = roulette(members, n, sum);
+        *b = roulette(members, n, sum, r);
         if (*b != *a) return;
     }
-    *b = roulette_wide(members, n, *a, rand());
+    *b = roulette_wide(members, n, *a, tv_rand(r));
 }
 
-// Makes offspring i into the spare slot N + i with worker t's spaces and
-// scores it at once, while its map is still in this processor's cache (the
-// score depends on the map alone, so it is the one the ranking would give;
-// the ranking then finds the offspring evaluated).
-static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t) {
+// Makes offspring i of the generation into the spare slot N + i with worker
+// t's spaces and scores it at once, while its map is still in this
+// processor's cache (the score depends on the map alone, so it is the one
+// the ranking would give; the ranking then finds the offspring evaluated).
+// Every draw comes from the offspring's own stream (generation, i), so
+// which worker makes it changes nothing in seeded mode.
+static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t,
+                           const tv_seeding *s, int generation) {
+    tv_rng storage;
+    tv_rng *r = tv_seeding_stream(s, &storage, (uint64_t)generation, (uint64_t)i);
     int a, b;
-    parents_draw(p->members, p->size, sum, &a, &b);
+    parents_draw(p->members, p->size, sum, &a, &b, r);
     alignment *child = p->members[p->size + i];
-    alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t]);
+    alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t], r);
     alignment_compute(child, c, p->compute_spaces[t]);
 }
 
@@ -443,34 +470,44 @@ struct tensor_task {
     float sum;
     int t;
     int generation;
+    const tv_seeding *s;
     std::atomic<int64_t> *next;  // shared by the phase's workers
 };
 
-// Worker t reseeds the shared generator, then takes the offspring below O
-// one at a time from the phase's shared counter, as in the evaluation
-// phase: crossovers and scores differ in cost, and a fixed share per
-// worker would leave the others waiting for the slowest. Cost: per
-// offspring O(N) per draw, one crossover and one evaluation.
+// The seed with which worker t reseeds the process-wide generator when the
+// run is unseeded: (generation + base) XOR t in 32-bit arithmetic, with the
+// base the run's own seed (clock and process id), or the time in seconds
+// without a seeding.
+static unsigned worker_seed(const tensor_task *k) {
+    uint32_t base = k->s ? (uint32_t)k->s->seed : (uint32_t)time(nullptr);
+    return (unsigned)(((uint32_t)k->generation + base) ^ (uint32_t)k->t);
+}
+
+// Worker t (unseeded: after reseeding the shared generator) takes the
+// offspring below O one at a time from the phase's shared counter, as in
+// the evaluation phase: crossovers and scores differ in cost, and a fixed
+// share per worker would leave the others waiting for the slowest. Cost:
+// per offspring O(N) per draw, one crossover and one evaluation.
 void *slice_alignment_tensor(void *task) {
     tensor_task *k = (tensor_task *)task;
     population *p = k->p;
-    uint32_t now = (uint32_t)time(nullptr);
-    srand((unsigned)(((uint32_t)k->generation + now) ^ (uint32_t)k->t));
+    if (!k->s || !k->s->seeded) srand(worker_seed(k));
     for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
-        offspring_make(p, k->c, k->sum, i, k->t);
+        offspring_make(p, k->c, k->sum, i, k->t, k->s, k->generation);
     return nullptr;
 }
 
-static void population_offspring(population *p, const carrier *c, float sum, int generation) {
+static void population_offspring(population *p, const carrier *c, float sum, int generation,
+                                 const tv_seeding *s) {
     int T = p->thread_count;
     if (T == 1) {
-        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, i, 0);
+        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, i, 0, s, generation);
         return;
     }
     pthread_t *threads;
     tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
     std::atomic<int64_t> next(0);
-    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, c, sum, t, generation, &next};
+    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, c, sum, t, generation, s, &next};
     run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T);
     free(tasks);
 }
@@ -497,12 +534,14 @@ static void population_elitism(population *p) {
 // worker that made it, elitism, ranking. Cost: O(O * N) for the draws, O
 // crossovers of O(n_H), the evaluation of the O offspring and the sort;
 // O(T + O) temporary space.
-void population_step_roulette(population *p, const carrier *c, int generation) {
+void population_step_roulette(population *p, const carrier *c, int generation,
+                              const tv_seeding *s) {
     float sum = 0.0f;
     for (int k = 0; k < p->size; k++) sum += p->members[k]->score;
-    population_offspring(p, c, sum, generation);
+    population_offspring(p, c, sum, generation, s);
     population_elitism(p);
-    population_sort(p, c);
+    tv_rng storage;
+    population_sort(p, c, tv_seeding_stream(s, &storage, (uint64_t)generation, TV_STREAM_RANKING));
 }
 
 /* ---- Result files ------------------------------------------------------ */
@@ -609,16 +648,110 @@ static void progress_report(progress *pr, int generation, const population *p) {
                     (float)best->conserved_edges / (float)best->union_edges);
 }
 
-// One complete search: load, configure, initial population, generations
-// with snapshots, final files, release. Holds the two networks, the
-// configuration and the 2N - E members for the whole run. From the moment
-// the population exists a stop signal ends the loop after the generation
-// in progress; the final files then hold the best member so far, and the
-// caller ends the process with 128 + the signal's number.
+// Seconds between two checkpoints when --checkpoint-every is left to the
+// program: ten minutes, so that a run shorter than that writes none.
+static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
+
+// The checkpoints of a run: the file, the identity they carry (null when
+// the run writes and reads none), the seconds between two (0: never), when
+// the last one was written (at first: when the run started) and after
+// which generation (-1: none yet).
+struct run_checkpoints {
+    char path[256];
+    checkpoint_identity *identity;
+    double period;
+    double last;
+    int written;
+};
+
+// Reads the inputs once more for their checksums when the run may write or
+// read a checkpoint.
+static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const tv_seeding *s,
+                              double start) {
+    output_name(k->path, "%s_checkpoint", o->output_prefix, nullptr, 0, 0, 0);
+    k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
+    k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
+    k->last = start;
+    k->written = -1;
+}
+
+// Length of the statistics file now; -1 for a run without snapshots.
+static int64_t stats_length(const tarvo_options *o) {
+    if (o->output_frequency == 0) return -1;
+    char name[256];
+    output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
+    struct stat st;
+    return stat(name, &st) == 0 ? (int64_t)st.st_size : 0;
+}
+
+// After generation g: writes the checkpoint when its period has passed
+// since the last one, or at once when the run stops before its last
+// generation (time limit, signal), so that --resume can continue it; never
+// twice for one generation. Cost: one checkpoint.
+static void checkpoint_after(run_checkpoints *k, const population *p, const tarvo_options *o,
+                             int g, bool stopping) {
+    if (k->period <= 0 || g >= o->generations || k->written == g) return;
+    if (!stopping && monotonic_seconds() - k->last < k->period) return;
+    checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    k->last = monotonic_seconds();
+    k->written = g;
+}
+
+// A run that has done all its generations removes its checkpoint when it
+// wrote one or was resumed (then the file is that of the run it continued):
+// nothing is left to continue.
+static void checkpoints_finish(run_checkpoints *k, const tarvo_options *o, bool finished) {
+    if (finished && (k->written >= 0 || o->resume_file))
+        unlink(k->path);
+    checkpoint_identity_delete(k->identity);
+}
+
+// The population saved in the checkpoint of --resume, its generation in
+// *done; the statistics file is cut back to its length at the checkpoint.
+static population *population_resume(const tarvo_options *o, const run_checkpoints *k,
+                                     graph *source, graph *target, int *done) {
+    checkpoint_reader *r = checkpoint_open(o->resume_file, k->identity, o->generations);
+    *done = r->generation;
+    int64_t stats = r->stats_length;
+    population *p = population_malloc(o->population_size, o->elite_count, source, target,
+                                      o->thread_count);
+    checkpoint_read_members(r, p);
+    printf("Checkpoint %s read: generation %d of %d.\n", o->resume_file, *done, o->generations);
+    if (o->output_frequency != 0) {
+        char name[256];
+        output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
+        checkpoint_restore_stats(name, stats);
+    }
+    return p;
+}
+
+// The ranked population the generations start from, and the generations
+// it has done (0 unless resumed).
+static population *population_start(const tarvo_options *o, const carrier *c,
+                                    const run_checkpoints *k, const tv_seeding *s,
+                                    graph *source, graph *target, int *done) {
+    *done = 0;
+    if (o->resume_file) return population_resume(o, k, source, target, done);
+    if (o->initial_population_file)
+        return population_read(c, o->population_size, o->elite_count, source, target,
+                               o->initial_population_file, o->thread_count, s);
+    return population_random(c, o->population_size, o->elite_count, source, target,
+                             o->thread_count, s);
+}
+
+// One complete search: load, configure, initial population (or the one of
+// a checkpoint), generations with snapshots and checkpoints, final files,
+// release. Holds the two networks, the configuration and the 2N - E
+// members for the whole run. From the moment the population exists a stop
+// signal ends the loop after the generation in progress; the checkpoint
+// (when checkpoints are on) and the final files then hold the population
+// and the best member so far, and the caller ends the process with 128 +
+// the signal's number.
 void run_search(const tarvo_options *o) {
     run_record *record = run_record_create(o);
     double start = monotonic_seconds();
-    srand((unsigned)time(nullptr));
+    tv_seeding seeding;
+    tv_seeding_start(&seeding, o->seed_given, o->seed);
     graph *source = graph_read(o->source_file);
     graph *target = graph_read(o->target_file);
     if (source->vertex_count > target->vertex_count) {
@@ -626,26 +759,24 @@ void run_search(const tarvo_options *o) {
         tv_quit(1);
     }
     carrier *c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
-    population *p = o->initial_population_file
-                        ? population_read(c, o->population_size, o->elite_count, source, target,
-                                          o->initial_population_file, o->thread_count)
-                        : population_random(c, o->population_size, o->elite_count, source,
-                                            target, o->thread_count);
+    run_checkpoints checkpoints;
+    checkpoints_start(&checkpoints, o, &seeding, start);
+    int done;
+    population *p = population_start(o, c, &checkpoints, &seeding, source, target, &done);
     stop_defer();
-    run_record_start(record);
-    progress *pr = progress_create(o->progress, o->generations, o->time_limit, start);
-    progress_report(pr, 0, p);
+    run_record_start(record, &seeding, done);
+    progress *pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
+    progress_report(pr, done, p);
     const char *label = measure_label(c->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
         interval = o->generations / o->output_frequency;
         if (interval < 1) interval = 1;   // a frequency above n: every generation
-        snapshot_write(p, o->output_prefix, label, o->generations, 0);
+        if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
     }
     const char *end = "finished";
-    int done = 0;
-    for (int g = 1; g <= o->generations && !run_stop_requested(); g++) {
-        population_step_roulette(p, c, g);
+    for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
+        population_step_roulette(p, c, g, &seeding);
         run_record_generations(record, done = g);
         if (o->output_frequency != 0 && g % interval == 0) {
             progress_clear(pr);
@@ -656,9 +787,15 @@ void run_search(const tarvo_options *o) {
             if (g < o->generations) end = "time limit";
             break;
         }
+        checkpoint_after(&checkpoints, p, o, g, false);
     }
+    // Stopped before the last generation (time limit or signal): the
+    // checkpoint lets --resume go on from here.
+    progress_clear(pr);
+    checkpoint_after(&checkpoints, p, o, done, true);
     progress_finish(pr);
     final_outputs(p, o->output_prefix);
+    checkpoints_finish(&checkpoints, o, done == o->generations);
     char stopped[64];
     if (int sig = stop_finish()) {
         snprintf(stopped, sizeof stopped, "signal %s", stop_signal_name(sig));

@@ -990,8 +990,8 @@ void alignment_delete(alignment *a) {
     free(a);
 }
 
-void alignment_randomize(alignment *a) {
-    permutation_randomize(a->map);
+void alignment_randomize(alignment *a, tv_rng *r) {
+    permutation_randomize(a->map, r);
 }
 
 /* ---- Alignment files --------------------------------------------------- */
@@ -1128,22 +1128,22 @@ static void aln_read_pairs(alignment *a, FILE *f, int *used, const char *path) {
 }
 
 // Fills map entries n_G .. n_H-1 with the unmarked target vertices in random
-// order. `used` (n_H entries, 1 = image of a source vertex) is overwritten
-// with the unmapped vertices in ascending order. O(n_H), draws n_H - n_G - 1
-// random numbers when n_H - n_G >= 2, none otherwise.
-static void aln_fill_tail(alignment *a, int *used) {
+// order drawn from r. `used` (n_H entries, 1 = image of a source vertex) is
+// overwritten with the unmapped vertices in ascending order. O(n_H), draws
+// n_H - n_G - 1 random numbers when n_H - n_G >= 2, none otherwise.
+static void aln_fill_tail(alignment *a, int *used, tv_rng *r) {
     int n_g = a->domain->vertex_count;
     int n_h = a->range->vertex_count;
     int free_count = 0;
     for (int x = 0; x < n_h; x++)
         if (!used[x]) used[free_count++] = x;
     permutation *order = permutation_calloc(n_h - n_g);
-    knuth_shuffle(order);
+    knuth_shuffle(order, r);
     for (int i = 0; i < n_h - n_g; i++) a->map->values[n_g + i] = used[order->values[i]];
     permutation_delete(order);
 }
 
-int alignment_read(alignment *a, const char *path) {
+int alignment_read(alignment *a, const char *path, tv_rng *r) {
     FILE *f = fopen(path, "r");
     if (!f) {
         tv_error("Couldn't open alignment file: %s", path);
@@ -1159,7 +1159,7 @@ int alignment_read(alignment *a, const char *path) {
     }
     aln_read_pairs(a, f, used, path);
     fclose(f);
-    aln_fill_tail(a, used);
+    aln_fill_tail(a, used, r);
     free(used);
     printf("Alignment %s read.\n", path);
     return 0;

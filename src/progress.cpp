@@ -14,6 +14,7 @@ enum progress_style { STYLE_NONE, STYLE_TERMINAL, STYLE_PLAIN };
 struct progress {
     int style;
     int generations;
+    int first;              // generations done when the search started
     double time_limit;
     double run_start;
     double search_start;
@@ -27,13 +28,16 @@ struct progress {
 static const double kTerminalInterval = 0.25;
 static const double kPlainInterval = 5.0;
 
-progress *progress_create(int mode, int generations, double time_limit, double run_start) {
+progress *progress_create(int mode, int generations, double time_limit, double run_start,
+                          int first) {
     progress *p = (progress *)calloc(1, sizeof(progress));
     if (!p) return nullptr;   // progress is no reason to stop a run
     if (mode == TARVO_PROGRESS_PLAIN) p->style = STYLE_PLAIN;
     else if (mode == TARVO_PROGRESS_AUTO && isatty(2)) p->style = STYLE_TERMINAL;
     else p->style = STYLE_NONE;
     p->generations = generations;
+    p->first = first;
+    p->generation = first;
     p->time_limit = time_limit;
     p->run_start = run_start;
     p->search_start = monotonic_seconds();
@@ -44,7 +48,7 @@ progress *progress_create(int mode, int generations, double time_limit, double r
 // Seconds still to go: the generations left at the pace so far, at most
 // what the time limit leaves.
 static double seconds_left(const progress *p, double now) {
-    int done = p->generation, left = p->generations - done;
+    int done = p->generation - p->first, left = p->generations - p->generation;
     double pace = done > 0 ? (now - p->search_start) / done : 0.0;
     double estimate = left > 0 ? pace * left : 0.0;
     if (p->time_limit > 0) {

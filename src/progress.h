@@ -15,9 +15,11 @@ struct progress;
 
 // mode: TARVO_PROGRESS_AUTO, _PLAIN or _QUIET (options.h); generations: the
 // number asked for; time_limit: seconds, < 0 for none; run_start: the
-// monotonic time (monotonic_seconds) at which the run began. The search's
-// pace is measured from this call on.
-progress *progress_create(int mode, int generations, double time_limit, double run_start);
+// monotonic time (monotonic_seconds) at which the run began; first: the
+// generations done before the search starts (those of a resumed
+// checkpoint). The search's pace is measured from this call on.
+progress *progress_create(int mode, int generations, double time_limit, double run_start,
+                          int first);
 
 // Reports that `generation` generations are done; draws only when due.
 // Cost: one clock read, and a line now and then.

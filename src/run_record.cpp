@@ -1,7 +1,6 @@
 // The run record and the run parameter file; see run_record.h.
 #include "run_record.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <string>
 
 #include "output_file.h"
+#include "rng.h"
 #include "tarvo.h"
 #include "utils.h"
 
@@ -78,29 +78,16 @@ static std::string command_line_text(const tarvo_options *o) {
     return line;
 }
 
-// "<bytes> bytes, FNV-1a 64 <hex>" of a regular file, read once in blocks.
+// "<bytes> bytes, FNV-1a 64 <hex>" of a regular file, read once more.
 // FNV-1a costs about a nanosecond a byte: far less than loading the file.
+// Anything else (a pipe, a device) is not read again: it may not give the
+// same bytes twice, or may block.
 static std::string file_digest(const char *path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        std::string why = std::string("unreadable (") + strerror(errno) + ")";
-        if (fd >= 0) close(fd);
-        return why;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return "not a regular file, no checksum";
-    }
-    uint64_t h = 0xcbf29ce484222325ULL, size = 0;
-    static unsigned char buffer[1 << 16];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-        for (ssize_t i = 0; i < n; i++) h = (h ^ buffer[i]) * 0x100000001b3ULL;
-        size += (uint64_t)n;
-    }
-    close(fd);
-    if (n < 0) return std::string("unreadable (") + strerror(errno) + ")";
+    if (stat(path, &st) != 0) return std::string("unreadable (") + strerror(errno) + ")";
+    if (!S_ISREG(st.st_mode)) return "not a regular file, no checksum";
+    uint64_t size = 0, h = 0;
+    if (!file_checksum(path, &size, &h)) return "unreadable";
     char text[96];
     snprintf(text, sizeof text, "%" PRIu64 " bytes, FNV-1a 64 %016" PRIx64, size, h);
     return text;
@@ -114,16 +101,14 @@ static std::string utc_text(const struct timespec &t) {
     return text;
 }
 
-// The seed of the run. The search does not draw from a seed of its own
-// yet (its generator is seeded from the clock), so no run can be repeated.
-// Once its draws come from generators derived from a seed, this line holds
-// that seed.
-static std::string seed_line(const tarvo_options *o) {
-    (void)o;
+// The seed of a --seed run; for any other run, that it cannot be repeated
+// and how to make one that can.
+static std::string seed_line(const tv_seeding *s) {
+    if (s->seeded) return "seed = " + std::to_string((unsigned long long)s->seed) + "\n";
     return "seed = none: this run cannot be repeated; run with --seed N to make one that can\n";
 }
 
-static std::string head_text(const run_record *r) {
+static std::string head_text(const run_record *r, const tv_seeding *s, int resumed_at) {
     const tarvo_options *o = r->options;
     char cwd[4096], host[256] = "";
     if (!getcwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "unknown");
@@ -133,7 +118,7 @@ static std::string head_text(const run_record *r) {
     h += "working_directory = " + shell_word(cwd) + "\n";
     h += "host = " + shell_word(host) + "\n";
     h += "process_id = " + std::to_string((long)getpid()) + "\n";
-    h += seed_line(o);
+    h += seed_line(s);
     h += "threads = " + std::to_string(o->thread_count) + "\n";
     const struct { const char *key, *path; } inputs[] = {
         {"source_network", o->source_file},        {"target_network", o->target_file},
@@ -142,6 +127,9 @@ static std::string head_text(const run_record *r) {
     };
     for (const auto &in : inputs)
         if (in.path) h += std::string(in.key) + " = " + file_digest(in.path) + ", " + shell_word(in.path) + "\n";
+    if (o->resume_file)
+        h += "resumed = generation " + std::to_string(resumed_at) + " of checkpoint " +
+             shell_word(o->resume_file) + "\n";
     h += "started = " + utc_text(r->started) + "\n";
     return h;
 }
@@ -219,8 +207,9 @@ run_record *run_record_create(const tarvo_options *o) {
     return r;
 }
 
-void run_record_start(run_record *r) {
-    r->head = text_copy(head_text(r));
+void run_record_start(run_record *r, const tv_seeding *s, int resumed_at) {
+    r->generations_done = resumed_at;
+    r->head = text_copy(head_text(r, s, resumed_at));
     record_write(r, "end = running\n", true);
     run_parameters_write(r->options);
     static bool hooked = false;

@@ -102,9 +102,11 @@ static const option_doc option_docs[] = {
     {"--progress", nullptr, "write plain progress lines to standard error", "a self-overwriting "
                                                                             "line on a terminal"},
     {"--quiet", nullptr, "write no progress", nullptr},
-    {"--checkpoint-every", "SECONDS", "write P_checkpoint this often (0: never)",
-     "every 10 minutes"},
-    {"--resume", "FILE", "continue the run saved in a checkpoint file", nullptr},
+    {"--checkpoint-every", "SECONDS", "write P_checkpoint after a generation when this much time "
+                                      "has passed since the last one, and when the run stops "
+                                      "early (0: never)", "every 10 minutes"},
+    {"--resume", "FILE", "continue the run saved in a checkpoint file, with the same options",
+     nullptr},
     {"--force", nullptr, "take over an output prefix locked by another run", nullptr},
     {"--similarity", "FILE", "sparse node similarity: name/name/value lines, missing pairs 0; "
                              "instead of -d", "none"},

@@ -3,6 +3,8 @@
 #ifndef TARVO_UTILS_H
 #define TARVO_UTILS_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Reads the next line of any length. Returns a malloc'd string without its
@@ -29,6 +31,15 @@ int file_exists(const char *path);
 
 // Seconds on a monotonic clock (time limits, progress, run times).
 double monotonic_seconds(void);
+
+// FNV-1a, 64 bits: the checksum of n more bytes after the checksum h of
+// what came before (start with FNV1A64_START). O(n).
+const uint64_t FNV1A64_START = 0xcbf29ce484222325ULL;
+uint64_t fnv1a64(uint64_t h, const void *data, size_t n);
+
+// The size in bytes and the FNV-1a checksum of a file's content; false
+// when it cannot be read. O(size) time, a 64 KiB buffer.
+bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum);
 
 // Flushes and closes an output file. When anything written to it failed
 // (disk full, file-size limit), reports "Error writing file: %s" with the

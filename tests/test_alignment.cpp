@@ -118,7 +118,7 @@ std::string stdout_of_read(alignment *a, const std::string &path) {
     return capture_stdout(
         [](void *p) {
             auto *c = static_cast<ReadCall *>(p);
-            alignment_read(c->a, c->path);
+            alignment_read(c->a, c->path, nullptr);
         },
         &call);
 }
@@ -531,7 +531,7 @@ TEST(AlignmentRecord, LargerSourceIsRefusedWithMessage) {
 TEST(AlignmentRecord, RandomizeKeepsAPermutation) {
     Net g(numbered("s", 4), {}), h(numbered("t", 9), {});
     auto a = make_alignment(g, h);
-    alignment_randomize(a.get());
+    alignment_randomize(a.get(), nullptr);
     std::vector<int> values(a->map->values, a->map->values + 9);
     std::sort(values.begin(), values.end());
     for (int i = 0; i < 9; i++) EXPECT_EQ(values[i], i);
@@ -587,7 +587,7 @@ TEST(AlignmentFile, ReadDrawsRandomNumbersOnlyForTheTail) {
         // degree k with the same seed puts j.
         srand(77);
         permutation *order = permutation_calloc(k.n_h - k.n_g);
-        knuth_shuffle(order);
+        knuth_shuffle(order, nullptr);
         std::vector<int> unmapped;
         for (int x = k.n_g; x < k.n_h; x++) unmapped.push_back(x);  // the file uses t0 .. t(n_G-1)
         for (int i = 0; i < order->degree; i++)
@@ -668,7 +668,7 @@ TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
     for (const auto &k : cases) {
         write_file(path, k.content);
         auto a = make_alignment(g, h);
-        EXPECT_EXIT(alignment_read(a.get(), path.c_str()), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
                     "^" + k.message + "$")
             << k.content;
     }
@@ -681,7 +681,7 @@ TEST_F(AlignmentDeathTest, OverlongNameIsRefusedNotSplit) {
     TempDir dir;
     std::string path = dir.file("long.aln");
     write_file(path, name + " t\nn u\n");
-    EXPECT_EXIT(alignment_read(a.get(), path.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
                 "^Name longer than 1007 characters in alignment file " + in_any_dir("long.aln") +
                     ": " + name.substr(0, 1007) + "\\.\\.\\.\n$");
 }
@@ -691,7 +691,7 @@ TEST_F(AlignmentDeathTest, MissingAlignmentFileIsReported) {
     auto a = make_alignment(g, h);
     TempDir dir;
     std::string path = dir.file("missing.aln");
-    EXPECT_EXIT(alignment_read(a.get(), path.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
                 "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
 }
 

@@ -212,6 +212,7 @@ struct RunCase {
     std::string snapshot_stem;    // e.g. "out_EC_10_1_": the generation follows
     const char *score;
     const char *node_score;
+    std::vector<std::string> extra_files = {};   // e.g. the checkpoint of a stopped run
 };
 
 const char kOne[] = "1.000000";
@@ -246,8 +247,9 @@ std::vector<RunCase> runs() {
         {"alpha 1 with a node file", valid({"-a", "1", "-d", "sim.csv"}), false, {}, "", kOne,
          kHalf},
         {"node file without -a", valid({"-d", "sim.csv", "-n", "1"}), false, {}, "", kOne, kHalf},
-        {"a time limit ends a run of many generations",
-         valid({"-n", "2000000000", "--time-limit", "0.3"}), false, {}, "", kOne, kZero},
+        {"a time limit ends a run of many generations, which leaves its checkpoint",
+         valid({"-n", "2000000000", "--time-limit", "0.3"}), false, {}, "", kOne, kZero,
+         {"out_checkpoint"}},
         {"arguments that are no options ignored", valid({"stray", "words"}), false, {}, "", kOne,
          kZero},
     };
@@ -273,6 +275,7 @@ void expect_completed(const RunCase &c, const RunResult &r, const Workdir &w) {
         files.push_back(c.snapshot_stem + std::to_string(g) + ".txt");
     }
     if (!c.snapshots.empty()) files.push_back("out_stats.txt");
+    files.insert(files.end(), c.extra_files.begin(), c.extra_files.end());
     for (const char *f : {"out_final_alignment.txt", "out_final_stats.txt", "out_final_visualize.sif",
                           "out_run.txt", "out_params.txt"})
         files.push_back(f);
