@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -103,37 +102,6 @@ std::string final_problems(const RunDir &d, const std::string &visualize_text) {
 std::string final_problems(const RunDir &d) { return final_problems(d, d.read("run_final_visualize.sif")); }
 
 bool has_record(const RunDir &d) { return file_present(d.file("run_run.txt")); }
-
-// True when the signal is no longer pending for the process (delivered).
-bool delivered(int pid, int sig) {
-    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    for (const char *key : {"SigPnd:\t", "ShdPnd:\t"}) {
-        size_t at = status.find(key);
-        if (at == std::string::npos) continue;
-        unsigned long long mask = strtoull(status.c_str() + at + strlen(key), nullptr, 16);
-        if (mask & (1ULL << (sig - 1))) return false;
-    }
-    return true;
-}
-
-// Reads what a writer puts into the pipe at path until it closes it; the
-// reader is opened without blocking, so a writer that never comes makes
-// this return after the timeout instead of hanging.
-std::string read_fifo(const std::string &path, double timeout_seconds) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    std::string data;
-    if (fd < 0) return data;
-    for (double waited = 0; waited < timeout_seconds; waited += 0.05) {
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        char buf[4096];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) data.append(buf, (size_t)n);
-        else if (n == 0 && (p.revents & POLLHUP)) break;
-    }
-    close(fd);
-    return data;
-}
 
 std::string host_name() {
     char host[256] = "";

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -256,4 +259,55 @@ std::string capture_stdout(void (*fn)(void *), void *arg) {
     close(saved);
     lseek(fd, 0, SEEK_SET);
     return drain(fd);
+}
+
+bool delivered(int pid, int sig) {
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    for (const char *key : {"SigPnd:\t", "ShdPnd:\t"}) {
+        size_t at = status.find(key);
+        if (at == std::string::npos) continue;
+        unsigned long long mask = strtoull(status.c_str() + at + strlen(key), nullptr, 16);
+        if (mask & (1ULL << (sig - 1))) return false;
+    }
+    return true;
+}
+
+// The system call the main thread of the process is in; -1 when unknown.
+static long current_system_call(int pid) {
+    std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    return call.empty() || !isdigit((unsigned char)call[0]) ? -1 : strtol(call.c_str(), nullptr, 10);
+}
+
+static bool in_open(int pid) {
+    long number = current_system_call(pid);
+#ifdef SYS_open
+    if (number == SYS_open) return true;
+#endif
+    return number == SYS_openat;
+}
+
+// The kernel names the wait ("wait_for_partner") where it may; otherwise a
+// thread still in open after a fifth of a second waits there (other files
+// open at once).
+bool waits_to_open_pipe(int pid) {
+    if (read_file("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner") return true;
+    if (!in_open(pid)) return false;
+    usleep(200000);
+    return in_open(pid);
+}
+
+std::string read_fifo(const std::string &path, double timeout_seconds) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    std::string data;
+    if (fd < 0) return data;
+    for (double waited = 0; waited < timeout_seconds; waited += 0.05) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) data.append(buf, (size_t)n);
+        else if (n == 0 && (p.revents & POLLHUP)) break;
+    }
+    close(fd);
+    return data;
 }

@@ -69,6 +69,16 @@ RunResult finish_program(RunningProgram &p, unsigned timeout_seconds = 120);
 // hold after timeout_seconds.
 bool wait_until(const std::function<bool()> &condition, double timeout_seconds = 60);
 
+// True when the signal is no longer pending for the process (delivered).
+bool delivered(int pid, int sig);
+// True when the main thread of the process waits in the kernel to open a
+// named pipe that nobody has opened from the other end.
+bool waits_to_open_pipe(int pid);
+// Reads what a writer puts into the pipe at path until it closes it; the
+// reader is opened without blocking, so a writer that never comes makes
+// this return after the timeout instead of hanging.
+std::string read_fifo(const std::string &path, double timeout_seconds);
+
 // Networks as edge lists of names, and the counts of an alignment
 // recomputed from the networks and the alignment's pairs alone.
 using Edges = std::vector<std::pair<std::string, std::string>>;
