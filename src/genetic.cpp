@@ -701,7 +701,11 @@ static void checkpoint_after(run_checkpoints *k, const population *p, const tarv
 // wrote one or was resumed (then the file is that of the run it continued):
 // nothing is left to continue.
 static void checkpoints_finish(run_checkpoints *k, const tarvo_options *o, bool finished) {
-    if (finished && (k->written >= 0 || o->resume_file))
+    struct stat st;
+    // Only a file is removed: a device or pipe at the name was written in
+    // place and stays.
+    if (finished && (k->written >= 0 || o->resume_file) && lstat(k->path, &st) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         unlink(k->path);
     checkpoint_identity_delete(k->identity);
 }

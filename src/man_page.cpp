@@ -26,7 +26,8 @@ static const char *const kDescription =
 
 // Sections after the options: title, then paragraphs (a leading "TP:"
 // makes a tagged paragraph whose tag ends at the first tab).
-static const char *const kSections[][8] = {
+static const int kSectionLines = 10;   // the title and up to nine paragraphs
+static const char *const kSections[][kSectionLines] = {
     {"OUTPUT FILES",
      "TP:PREFIX_final_stats.txt\tthe statistics block of the best alignment, labelled final.",
      "TP:PREFIX_final_alignment.txt\tthe best alignment: one line per source vertex, its name "
@@ -34,10 +35,14 @@ static const char *const kSections[][8] = {
      "TP:PREFIX_final_visualize.sif\tthe conserved subgraph as SIF.",
      "TP:PREFIX_L_N_n_g.txt, PREFIX_stats.txt\twith -f: the best alignment at generation g and "
      "one statistics block per snapshot.",
-     "TP:PREFIX_run.txt\tthe run record: version, command line, seed, threads, input files with "
-     "sizes and FNV-1a 64 checksums, start and end time, wall and processor time, generations "
-     "done, peak memory and how the run ended (key = value lines). Written when the search "
-     "starts (end = running) and completed at the end.",
+     "TP:PREFIX_checkpoint\twith --checkpoint-every (by default every 10 minutes) and when a "
+     "run stops early: the population, the generation and the settings, from which --resume "
+     "continues the run; removed when the run completes.",
+     "TP:PREFIX_run.txt\tthe run record: version, command line, seed (of a --seed run; other "
+     "runs cannot be repeated), threads, input files with sizes and FNV-1a 64 checksums, start "
+     "and end time, wall and processor time, generations done, peak memory and how the run "
+     "ended (key = value lines). Written when the search starts (end = running) and completed "
+     "at the end.",
      "TP:PREFIX_params.txt\tthe run parameters, one key = value line each.",
      "TP:PREFIX.lock\tthe lock of the prefix while the run lives; a second run with the same "
      "prefix refuses to start unless given --force; a lock left by a run that has ended is taken "
@@ -58,7 +63,8 @@ static const char *const kSections[][8] = {
      nullptr},
     {"SIGNALS",
      "SIGINT, SIGTERM, SIGHUP and SIGXFSZ stop a run cleanly: the generation in progress "
-     "finishes, the best alignment so far is written with the usual final files, standard error "
+     "finishes, the checkpoint is written (unless --checkpoint-every 0), the best alignment so "
+     "far is written with the usual final files, standard error "
      "says \"Run stopped by signal NAME at generation G.\", and the exit status is 128 + the "
      "signal's number. Before the search has started (while loading) a signal ends the program "
      "at once. A second SIGINT ends it at once, leaving the last complete files. A file-size "
@@ -99,6 +105,6 @@ void man_page_write(FILE *out, const option_doc *docs, size_t count, const char 
     }
     for (const auto &section : kSections) {
         fprintf(out, ".SH %s\n", section[0]);
-        for (int k = 1; k < 8 && section[k]; k++) paragraph(out, section[k]);
+        for (int k = 1; k < kSectionLines && section[k]; k++) paragraph(out, section[k]);
     }
 }

@@ -29,12 +29,14 @@ bool same_file(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The names of every file a run writes, apart from its snapshots.
+// The names of every file a run writes, apart from its snapshots. The
+// checkpoint comes first: the one output that --resume may name, since a
+// resumed run goes on writing the checkpoint it continues.
 std::vector<std::string> fixed_outputs(const tarvo_options *o) {
     std::string p = o->output_prefix;
-    std::vector<std::string> names = {p + "_final_stats.txt", p + "_final_alignment.txt",
-                                      p + "_final_visualize.sif", p + "_run.txt",
-                                      p + "_params.txt", p + ".lock"};
+    std::vector<std::string> names = {p + "_checkpoint", p + "_final_stats.txt",
+                                      p + "_final_alignment.txt", p + "_final_visualize.sif",
+                                      p + "_run.txt", p + "_params.txt", p + ".lock"};
     if (o->output_frequency != 0) names.push_back(p + "_stats.txt");
     return names;
 }
@@ -75,7 +77,8 @@ void output_check_inputs(const tarvo_options *o) {
                                   {"-H", o->target_file},
                                   {"-i", o->initial_population_file},
                                   {"-d", o->node_file},
-                                  {"--similarity", o->similarity_file}};
+                                  {"--similarity", o->similarity_file},
+                                  {"--resume", o->resume_file}};
     std::vector<std::string> outputs = fixed_outputs(o);
     static const char *const labels[] = {"EC", "ICS", "S3"};
     std::string folder, base;
@@ -85,8 +88,10 @@ void output_check_inputs(const tarvo_options *o) {
     for (const named_input &in : inputs) {
         struct stat input, output;
         if (!in.path || stat(in.path, &input) != 0) continue;
-        for (const std::string &name : outputs)
-            if (stat(name.c_str(), &output) == 0 && same_file(input, output)) refuse(name, in);
+        bool resume = strcmp(in.option, "--resume") == 0;
+        for (size_t k = resume ? 1 : 0; k < outputs.size(); k++)
+            if (stat(outputs[k].c_str(), &output) == 0 && same_file(input, output))
+                refuse(outputs[k], in);
         std::string real = resolved(in.path);
         if (o->output_frequency != 0 && !folder.empty() && is_snapshot(real, stem, o))
             refuse(o->output_prefix + real.substr(folder.size() + base.size()), in);

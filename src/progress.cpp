@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "options.h"
+#include "tarvo.h"
 #include "utils.h"
 
 enum progress_style { STYLE_NONE, STYLE_TERMINAL, STYLE_PLAIN };
@@ -25,6 +26,13 @@ struct progress {
     float s3;
 };
 
+// The progress whose terminal line may be on the screen, for tv_error.
+static progress *on_screen = nullptr;
+
+static void erase_line(void) {
+    if (on_screen) progress_clear(on_screen);
+}
+
 static const double kTerminalInterval = 0.25;
 static const double kPlainInterval = 5.0;
 
@@ -41,6 +49,10 @@ progress *progress_create(int mode, int generations, double time_limit, double r
     p->time_limit = time_limit;
     p->run_start = run_start;
     p->search_start = monotonic_seconds();
+    if (p->style == STYLE_TERMINAL) {
+        on_screen = p;
+        tv_error_prepare = erase_line;
+    }
     p->last_drawn = p->search_start;
     return p;
 }
@@ -107,4 +119,10 @@ void progress_finish(progress *p) {
     p->style = STYLE_NONE;
 }
 
-void progress_delete(progress *p) { free(p); }
+void progress_delete(progress *p) {
+    if (p && on_screen == p) {
+        on_screen = nullptr;
+        tv_error_prepare = nullptr;
+    }
+    free(p);
+}

@@ -21,7 +21,10 @@
 #include "stop.h"
 #include "utils.h"
 
+void (*tv_error_prepare)(void) = nullptr;
+
 void tv_error(const char *format, ...) {
+    if (tv_error_prepare) tv_error_prepare();
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);
@@ -114,6 +117,7 @@ static const option_doc option_docs[] = {
     {"--similarity-scale", "max|none", "divide every similarity by the largest (max)", "none"},
     {"--help", nullptr, "show this help text", nullptr},
     {"--version", nullptr, "show the program's version", nullptr},
+    {"--man", nullptr, "write this manual page, tarvo(1), to standard output", nullptr},
 };
 
 // Writes every option, short and long, with its argument and default.
@@ -167,7 +171,7 @@ static const struct option long_options[] = {
     {"similarity-scale", required_argument, nullptr, OPT_SIMILARITY_SCALE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
-    {"man", no_argument, nullptr, OPT_MAN},   // the manual page, for the build
+    {"man", no_argument, nullptr, OPT_MAN},
     {nullptr, 0, nullptr, 0},
 };
 
