@@ -2,7 +2,9 @@
 // files and the run parameter file.
 #include "utils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -112,8 +114,20 @@ uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
 }
 
 bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
+    // Opened without blocking (a pipe nobody writes to would wait forever),
+    // and read only when it is a regular file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return false;
+    }
     static const size_t block = 65536;
     unsigned char *buffer = (unsigned char *)malloc(block);
     if (!buffer) {

@@ -37,8 +37,9 @@ double monotonic_seconds(void);
 const uint64_t FNV1A64_START = 0xcbf29ce484222325ULL;
 uint64_t fnv1a64(uint64_t h, const void *data, size_t n);
 
-// The size in bytes and the FNV-1a checksum of a file's content; false
-// when it cannot be read. O(size) time, a 64 KiB buffer.
+// The size in bytes and the FNV-1a checksum of a regular file's content;
+// false when it cannot be read or is no regular file (a pipe, a device:
+// never opened in a way that could block). O(size) time, a 64 KiB buffer.
 bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum);
 
 // Flushes and closes an output file. When anything written to it failed

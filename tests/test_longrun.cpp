@@ -305,6 +305,21 @@ TEST(RunRecord, DescribesTheRunAndItsEnd) {
     EXPECT_EQ(record(d, "seed").rfind("none: this run cannot be repeated", 0), 0u);
 }
 
+// A network read from a named pipe is read once: the run neither waits for
+// the pipe again for the checksums of its record and checkpoint (nobody
+// writes it a second time) nor fails; the record says it has no checksum.
+TEST(RunRecord, NetworkFromAPipeIsNotReadTwice) {
+    RunDir d;
+    ASSERT_EQ(mkfifo(d.file("pipe.txt").c_str(), 0644), 0);
+    RunResult r = run_program("/bin/sh", {"-c", "cat g.txt > pipe.txt & exec \"$0\" \"$@\"", TARVO_BINARY, "-G",
+                                          "pipe.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "4", "-n", "2"},
+                              d.dir.path, 0, 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(record(d, "source_network"), "not a regular file, no checksum, pipe.txt");
+    EXPECT_EQ(record(d, "end"), "finished");
+    EXPECT_EQ(final_problems(d), "");
+}
+
 // A run that fails after its search has started completes its record with
 // the error.
 TEST(RunRecord, FailedRunSaysSo) {
