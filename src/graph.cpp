@@ -404,47 +404,44 @@ static int edges_comparison_merge(edge **edges, int m) {
     return kept;
 }
 
-// Merges two runs of keys ascending (no key in both) into their edges, in
-// order. O(a + b).
-static void edge_keys_merge(const edge_key *a, int a_count, const edge_key *b, int b_count,
-                            edge **out) {
-    int i = 0, j = 0, k = 0;
-    while (i < a_count && j < b_count) out[k++] = a[i].key < b[j].key ? a[i++].e : b[j++].e;
-    while (i < a_count) out[k++] = a[i++].e;
-    while (j < b_count) out[k++] = b[j++].e;
-}
-
 // Sorts the edges (endpoints 0 ... max, in file order) and merges repeated
 // pairs, in the same or the other orientation, into their first occurrence.
 // Each pair is written in the orientation that more edges have ("normal":
 // higher endpoint first when at least as many edges have u > v as u < v)
-// and the keys are radix sorted by it: the edges of a pair lie side by side
-// in file order, and the normal ones (and loops) are already in (u, v)
-// order. The edges kept in the other orientation, at most half of them, are
-// radix sorted by their u alone, then both runs are merged. Key bit 0 marks
-// such an edge and is never sorted on. Returns the number of edges kept.
-// O(m) per digit, with at most half the edges sorted a second time; 2m keys
-// of scratch.
+// and the keys are radix sorted by it, so the edges of a pair lie side by
+// side in file order, and the first of them is kept. When every edge is
+// normal (always in SIF and edge lists) that order is the (u, v) order.
+// Otherwise a stable radix sort of the kept edges by u alone finishes it:
+// among the edges of one u, the turned ones and the normal ones each come
+// in descending v already, and all the v of one kind lie on one side of u,
+// those of the other kind on the other side, in the order of the first
+// sort's blocks. Key bit 0 marks a turned edge and is never sorted on.
+// Returns the number of edges kept. O(m) per digit, the second sort having
+// half the digits of the first; 2m keys of scratch.
 static int edges_radix_merge(edge **edges, int m, const edge_survey &survey) {
     int max = survey.max, bits = bit_width(max);
     bool high_first = survey.descending >= survey.ascending;
+    bool all_normal = (high_first ? survey.ascending : survey.descending) == 0;
     radix_plan plan = radix_plan_make(1, 2 * bits);
     edge_key *keys = edge_keys_malloc(m);
     int *counts = radix_counts(&plan);
+    // Orientations are mixed at random in some files: no branch on them.
     for (int i = 0; i < m; i++) {
         int u = edges[i]->u, v = edges[i]->v;
-        bool turn = high_first ? u < v : u > v;
-        uint64_t first = (uint64_t)(max - (turn ? v : u)), second = (uint64_t)(max - (turn ? u : v));
-        keys[i].key = (first << bits | second) << 1 | (uint64_t)turn;
+        int high = u > v ? u : v, low = u > v ? v : u;
+        int a = high_first ? high : low, b = high_first ? low : high;
+        uint64_t key = ((uint64_t)(max - a) << bits | (uint64_t)(max - b)) << 1 | (uint64_t)(a != u);
+        keys[i].key = key;
         keys[i].e = edges[i];
-        radix_count(&plan, counts, keys[i].key);
+        radix_count(&plan, counts, key);
     }
     edge_key *sorted = radix_sort(&plan, keys, keys + m, m, counts);
-    edge_key *turned = sorted == keys ? keys + m : keys;
-    radix_plan high = radix_plan_make(1 + bits, bits);
-    int *turned_counts = radix_counts(&high);
+    // the kept edges keyed by max - u alone, for the second sort
+    edge_key *by_u = sorted == keys ? keys + m : keys;
+    radix_plan u_plan = radix_plan_make(0, bits);
+    int *u_counts = all_normal ? nullptr : radix_counts(&u_plan);
     const uint64_t low_half = ((uint64_t)1 << bits) - 1;
-    int normal_count = 0, turned_count = 0;
+    int kept = 0;
     uint64_t last = 0;
     for (int i = 0; i < m; i++) {
         uint64_t key = sorted[i].key;
@@ -453,26 +450,25 @@ static int edges_radix_merge(edge **edges, int m, const edge_survey &survey) {
             continue;
         }
         last = key;
-        if (!(key & 1)) {
-            sorted[normal_count++] = sorted[i];
+        if (all_normal) {
+            edges[kept++] = sorted[i].e;
             continue;
         }
-        // its own (u, v) order: the two halves of the pair exchanged
-        uint64_t pair = key >> 1;
-        uint64_t own = ((pair & low_half) << bits | pair >> bits) << 1;
-        turned[turned_count++] = edge_key{own, sorted[i].e};
-        radix_count(&high, turned_counts, own);
+        // max - u: the first end of the pair, the second for a turned edge
+        int shift = bits & (int)((key & 1) - 1);
+        uint64_t u_key = (key >> 1 >> shift) & low_half;
+        by_u[kept++] = edge_key{u_key, sorted[i].e};
+        radix_count(&u_plan, u_counts, u_key);
     }
-    // sorted[normal_count, m) is free: scratch for the turned edges
-    edge_key *turned_sorted =
-        turned_count > 0
-            ? radix_sort(&high, turned, sorted + normal_count, turned_count, turned_counts)
-            : turned;
-    edge_keys_merge(sorted, normal_count, turned_sorted, turned_count, edges);
-    free(turned_counts);
+    if (!all_normal && kept > 0) {
+        // sorted is free now: scratch for the second sort
+        edge_key *final_order = radix_sort(&u_plan, by_u, sorted, kept, u_counts);
+        for (int i = 0; i < kept; i++) edges[i] = final_order[i].e;
+    }
+    free(u_counts);
     free(counts);
     free(keys);
-    return normal_count + turned_count;
+    return kept;
 }
 
 // Radix merge for non-negative endpoints and arrays long enough to gain
