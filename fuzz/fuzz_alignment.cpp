@@ -85,7 +85,7 @@ void read_alignment(void *arg) {
     if (valid) fuzz_expect_acceptance();
     alignment *a = alignment_calloc(g, h);
     fuzz_expect(a != nullptr, "no alignment record");
-    alignment_read(a, in->path);
+    alignment_read(a, in->path, nullptr);
     fuzz_expect(a->map->degree == h->vertex_count, "map degree differs from the target size");
     fuzz_check_permutation(a->map->values, a->map->degree);
     fuzz_expect(valid, "accepted an alignment file that names no valid alignment");

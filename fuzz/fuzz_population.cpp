@@ -115,7 +115,7 @@ void read_population(void *arg) {
     const input *in = (const input *)arg;
     if (must_accept(in)) fuzz_expect_acceptance();
     population *p = population_read(in->scoring, in->members, in->elite, in->networks->source,
-                                    in->networks->target, in->path, in->threads);
+                                    in->networks->target, in->path, in->threads, nullptr);
     fuzz_expect(!names_nul(in), "accepted a list whose file name holds a NUL byte");
     check_population(p, in);
     population_delete(p);

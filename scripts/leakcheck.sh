@@ -53,4 +53,10 @@ printf 'seed.txt\n' > "$work/seed.lst"
 run csv1 -G "$work/g.txt" -H "$work/h.txt" -m ICS -p 6 -n 10 -f 2 -d "$work/sim.csv" -a 0.3 \
   -i "$work/seed.lst"
 run csv9 -G "$work/g.txt" -H "$work/h.txt" -m S3 -p 5 -n 10 -t 9 -d "$work/sim.csv" -a 0.7
+# A seeded run stopped after its first generation, with its checkpoint, and
+# its resume from that checkpoint.
+run stopped -G examples/network1.gw -H examples/network2.gw -m S3 -p 20 -n 10 -t 3 -f 5 \
+  --seed 2 --time-limit 0.000001
+run resumed -G examples/network1.gw -H examples/network2.gw -m S3 -p 20 -n 10 -t 2 -f 5 \
+  --seed 2 --resume "$work/stopped_checkpoint"
 echo "leakcheck: no leaks"

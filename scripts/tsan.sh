@@ -46,4 +46,9 @@ run similarity -G examples/network1.gw -H examples/network2.gw -m EC -p 40 -n 30
 printf '%s\n' plain_final_alignment.txt plain_S3_60_40_20.txt > "$work/list.txt"
 run seeded -G examples/network1.gw -H examples/network2.gw -m ICS -p 30 -n 30 -t 7 -e 0.2 \
   -i "$work/list.txt"
+# Keyed streams per offspring, a checkpoint after every generation, a resume.
+run streams -G examples/network1.gw -H examples/network2.gw -m S3 -p 40 -n 20 -t 6 -f 2 \
+  --seed 4 --checkpoint-every 0.000001 --time-limit 0.000001
+run streams -G examples/network1.gw -H examples/network2.gw -m S3 -p 40 -n 20 -t 5 -f 2 \
+  --seed 4 --resume "$work/streams_checkpoint"
 echo "tsan: no reports"

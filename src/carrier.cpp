@@ -160,6 +160,7 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
     c->alpha = alpha;
     c->use_node_score = node_file ? 1 : 0;
     c->node_similarity = nullptr;
+    c->target_count = target->vertex_count;
     c->source_pairs = pair_table_create(source);
     c->target_pairs = pair_table_create_symmetric(target);
     if (!node_file) return c;

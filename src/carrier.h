@@ -13,7 +13,15 @@ struct carrier {
     float *node_similarity;  // n_G x n_H, row = source vertex; owned, or null
     pair_table *source_pairs;  // distinct source pairs, by higher endpoint; owned
     pair_table *target_pairs;  // distinct target pairs, symmetric; owned
+    int target_count;          // n_H: the row length of node_similarity
 };
+
+// Similarity of source vertex i and target vertex j; 0 without a node
+// comparison file. Every reader of similarities goes through it. O(1).
+inline float carrier_similarity(const carrier *c, int i, int j) {
+    if (!c->node_similarity) return 0.0f;
+    return c->node_similarity[(long long)i * c->target_count + j];
+}
 
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
                         float alpha, const char *node_file);

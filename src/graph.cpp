@@ -14,6 +14,7 @@
 
 #include "carrier.h"
 #include "tarvo.h"
+#include "output_file.h"
 #include "utils.h"
 
 static const char *const VERTEX_SET_MESSAGE =
@@ -1105,8 +1106,8 @@ void alignment_delete(alignment *a) {
     free(a);
 }
 
-void alignment_randomize(alignment *a) {
-    permutation_randomize(a->map);
+void alignment_randomize(alignment *a, tv_rng *r) {
+    permutation_randomize(a->map, r);
 }
 
 /* ---- Alignment files --------------------------------------------------- */
@@ -1140,13 +1141,13 @@ void alignment_write(const alignment *a, const char *path) {
         aln_write_pairs(a, stdout);
         return;
     }
-    FILE *f = fopen(path, "w");
-    if (!f) {
+    output_file *o = output_file_open(path, 0);
+    if (!o) {
         printf("alignment_write: Couldn't open file: %s\n", path);
         tv_quit(1);
     }
-    aln_write_pairs(a, f);
-    tv_close_output(f, path);
+    aln_write_pairs(a, o->stream);
+    output_file_close(o);
 }
 
 void alignment_print(const alignment *a) {
@@ -1178,11 +1179,12 @@ static void sif_write_line(FILE *f, const sif_node &a, const char *type, const s
 // Writes both networks ("dom_"/"ran_" prefixed, type "i") and the aligned
 // pairs (type "a") as one SIF file. O(m_G + m_H + n_G).
 void alignment_graph_write(const alignment *a, const char *path) {
-    FILE *f = fopen(path, "w");
-    if (!f) {
+    output_file *o = output_file_open(path, 0);
+    if (!o) {
         printf("alignment_graph_write: Couldn't open file: %s\n", path);
         tv_quit(1);
     }
+    FILE *f = o->stream;
     const graph *g = a->domain;
     const graph *h = a->range;
     for (int k = 0; k < g->edge_count; k++)
@@ -1194,7 +1196,7 @@ void alignment_graph_write(const alignment *a, const char *path) {
     for (int i = 0; i < g->vertex_count; i++)
         sif_write_line(f, {{"dom_", g->vertices_by_number[i]->name, ""}}, "a",
                        {{"ran_", h->vertices_by_number[a->map->values[i]]->name, ""}});
-    tv_close_output(f, path);
+    output_file_close(o);
 }
 
 // Reading state of an alignment file: its lines, the source name of a pair
@@ -1300,22 +1302,22 @@ static void aln_read_pairs(aln_reader *r) {
 }
 
 // Fills map entries n_G .. n_H-1 with the unmarked target vertices in random
-// order. `used` (n_H entries, 1 = image of a source vertex) is overwritten
-// with the unmapped vertices in ascending order. O(n_H), draws n_H - n_G - 1
-// random numbers when n_H - n_G >= 2, none otherwise.
-static void aln_fill_tail(alignment *a, int *used) {
+// order drawn from r. `used` (n_H entries, 1 = image of a source vertex) is
+// overwritten with the unmapped vertices in ascending order. O(n_H), draws
+// n_H - n_G - 1 random numbers when n_H - n_G >= 2, none otherwise.
+static void aln_fill_tail(alignment *a, int *used, tv_rng *r) {
     int n_g = a->domain->vertex_count;
     int n_h = a->range->vertex_count;
     int free_count = 0;
     for (int x = 0; x < n_h; x++)
         if (!used[x]) used[free_count++] = x;
     permutation *order = permutation_calloc(n_h - n_g);
-    knuth_shuffle(order);
+    knuth_shuffle(order, r);
     for (int i = 0; i < n_h - n_g; i++) a->map->values[n_g + i] = used[order->values[i]];
     permutation_delete(order);
 }
 
-int alignment_read(alignment *a, const char *path) {
+int alignment_read(alignment *a, const char *path, tv_rng *r) {
     FILE *f = fopen(path, "r");
     if (!f) {
         tv_error("Couldn't open alignment file: %s", path);
@@ -1329,11 +1331,11 @@ int alignment_read(alignment *a, const char *path) {
         tv_error("Error allocating vertex map. Not enough memory?");
         tv_quit(1);
     }
-    aln_reader r = {a, f, path, {}, {}, nullptr, used, 0};
-    r.tab[(unsigned char)'\t'] = true;
-    aln_read_pairs(&r);
+    aln_reader reader = {a, f, path, {}, {}, nullptr, used, 0};
+    reader.tab[(unsigned char)'\t'] = true;
+    aln_read_pairs(&reader);
     fclose(f);
-    aln_fill_tail(a, used);
+    aln_fill_tail(a, used, r);
     free(used);
     printf("Alignment %s read.\n", path);
     return 0;
@@ -1615,17 +1617,16 @@ void alignment_edges_preserved(const alignment *a, const compute_aux_space *spac
 // vertices. O(n_G).
 float alignment_nodescore_compute(const alignment *a, const carrier *c) {
     int n_g = a->domain->vertex_count;
-    int n_h = a->range->vertex_count;
     if (n_g <= 0) return 0.0f;
     const int *map = a->map->values;
     float sum = 0.0f;
-    for (int i = 0; i < n_g; i++) sum += c->node_similarity[i * n_h + map[i]];
+    for (int i = 0; i < n_g; i++) sum += carrier_similarity(c, i, map[i]);
     // Similarities near the top of the float range can overflow the sum
     // although their mean fits: the score would be infinite, or NaN once
     // weighted by 0. Such sums are taken again in double precision.
     if (std::isinf(sum)) {
         double wide = 0.0;
-        for (int i = 0; i < n_g; i++) wide += c->node_similarity[i * n_h + map[i]];
+        for (int i = 0; i < n_g; i++) wide += carrier_similarity(c, i, map[i]);
         return (float)(wide / n_g);
     }
     return sum / (float)n_g;
@@ -1803,14 +1804,14 @@ static void aln_write_conserved(const alignment *a, const compute_aux_space *spa
 void alignment_common_subgraph_write(const alignment *a, const char *path,
                                      compute_aux_space *space) {
     alignment_composite_graph(a, space);
-    FILE *f = fopen(path, "w");
-    if (!f) {
+    output_file *o = output_file_open(path, 0);
+    if (!o) {
         printf("alignment_graph_write: Couldn't open file: %s\n", path);
         tv_quit(1);
     }
     permutation *inv = permutation_calloc(a->map->degree);
     inverse(inv, a->map);
-    aln_write_conserved(a, space, inv, f);
-    tv_close_output(f, path);
+    aln_write_conserved(a, space, inv, o->stream);
+    output_file_close(o);
     permutation_delete(inv);
 }

@@ -98,9 +98,12 @@ struct alignment {
 
 alignment *alignment_calloc(graph *source, graph *target);
 void alignment_delete(alignment *a);
-void alignment_randomize(alignment *a);
+// Shuffles the whole map, drawing from r (nullptr: rand()).
+void alignment_randomize(alignment *a, tv_rng *r);
 void alignment_write(const alignment *a, const char *path);
-int alignment_read(alignment *a, const char *path);
+// Reads the map from an alignment file; the unmapped target vertices are
+// placed in random order, drawn from r (nullptr: rand()).
+int alignment_read(alignment *a, const char *path, tv_rng *r);
 void alignment_print(const alignment *a);
 void alignment_graph_write(const alignment *a, const char *path);
 

@@ -206,6 +206,38 @@ int file_exists(const char *path) {
     return 1;
 }
 
+uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
+    const unsigned char *b = (const unsigned char *)data;
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001b3ULL;
+    return h;
+}
+
+bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
+    FILE *f = fopen(path, "rb");
+    if (!f) return false;
+    static const size_t block = 65536;
+    unsigned char *buffer = (unsigned char *)malloc(block);
+    if (!buffer) {
+        fclose(f);
+        tv_error("Error allocating checksum buffer. Not enough memory?");
+        tv_quit(1);
+    }
+    uint64_t h = FNV1A64_START, total = 0;
+    size_t n;
+    while ((n = fread(buffer, 1, block, f)) > 0) {
+        h = fnv1a64(h, buffer, n);
+        total += n;
+    }
+    bool ok = !ferror(f);
+    free(buffer);
+    fclose(f);
+    if (ok) {
+        *size = total;
+        *checksum = h;
+    }
+    return ok;
+}
+
 void tv_close_output(FILE *f, const char *path) {
     int failed = fflush(f) != 0;
     failed |= ferror(f) != 0;

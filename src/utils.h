@@ -5,6 +5,7 @@
 #define TARVO_UTILS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 // Reads the next line of any length. Returns a malloc'd string without its
@@ -75,6 +76,15 @@ int is_dir(const char *path);
 
 // 1 when the path can be opened for reading, else 0.
 int file_exists(const char *path);
+
+// FNV-1a, 64 bits: the checksum of n more bytes after the checksum h of
+// what came before (start with FNV1A64_START). O(n).
+const uint64_t FNV1A64_START = 0xcbf29ce484222325ULL;
+uint64_t fnv1a64(uint64_t h, const void *data, size_t n);
+
+// The size in bytes and the FNV-1a checksum of a file's content; false
+// when it cannot be read. O(size) time, a 64 KiB buffer.
+bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum);
 
 // Flushes and closes an output file. When anything written to it failed
 // (disk full, file-size limit), reports "Error writing file: %s" with the

@@ -77,7 +77,7 @@ struct Config {
     Config(const Net &g, const Net &h, int measure, int use_node_score = 0, float alpha = 1.0f,
            float *similarity = nullptr)
         : c{measure, use_node_score, alpha, similarity, pair_table_create(g.g),
-            pair_table_create_symmetric(h.g)} {}
+            pair_table_create_symmetric(h.g), h.g->vertex_count} {}
     ~Config() {
         pair_table_delete(c.source_pairs);
         pair_table_delete(c.target_pairs);
@@ -120,7 +120,7 @@ std::string stdout_of_read(alignment *a, const std::string &path) {
     return capture_stdout(
         [](void *p) {
             auto *c = static_cast<ReadCall *>(p);
-            alignment_read(c->a, c->path);
+            alignment_read(c->a, c->path, nullptr);
         },
         &call);
 }
@@ -648,7 +648,7 @@ TEST(AlignmentRecord, LargerSourceIsRefusedWithMessage) {
 TEST(AlignmentRecord, RandomizeKeepsAPermutation) {
     Net g(numbered("s", 4), {}), h(numbered("t", 9), {});
     auto a = make_alignment(g, h);
-    alignment_randomize(a.get());
+    alignment_randomize(a.get(), nullptr);
     std::vector<int> values(a->map->values, a->map->values + 9);
     std::sort(values.begin(), values.end());
     for (int i = 0; i < 9; i++) EXPECT_EQ(values[i], i);
@@ -704,7 +704,7 @@ TEST(AlignmentFile, ReadDrawsRandomNumbersOnlyForTheTail) {
         // degree k with the same seed puts j.
         srand(77);
         permutation *order = permutation_calloc(k.n_h - k.n_g);
-        knuth_shuffle(order);
+        knuth_shuffle(order, nullptr);
         std::vector<int> unmapped;
         for (int x = k.n_g; x < k.n_h; x++) unmapped.push_back(x);  // the file uses t0 .. t(n_G-1)
         for (int i = 0; i < order->degree; i++)
@@ -815,7 +815,7 @@ TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
     for (const auto &k : cases) {
         write_file(path, k.content);
         auto a = make_alignment(g, h);
-        EXPECT_EXIT(alignment_read(a.get(), path.c_str()), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
                     "^" + k.message + "$")
             << k.content;
     }
@@ -826,7 +826,7 @@ TEST_F(AlignmentDeathTest, MissingAlignmentFileIsReported) {
     auto a = make_alignment(g, h);
     TempDir dir;
     std::string path = dir.file("missing.aln");
-    EXPECT_EXIT(alignment_read(a.get(), path.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
                 "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
 }
 

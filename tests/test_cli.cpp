@@ -2,6 +2,8 @@
 // with its standard output, standard error, exit status and the files it
 // leaves checked exactly.
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,8 +135,16 @@ std::vector<Refusal> refusals() {
         {"-a checked before -d is missed", valid({"-a", "1.5"}), "", kAlpha},
         {"-a 1 without -d", valid({"-a", "1"}), "", kNodeFile},
         {"-a 0 without -d", valid({"-a", "0"}), "", kNodeFile},
-        {"-a without digits is 0 but still needs -d", valid({"-a", "abc"}), "", kNodeFile},
+        {"-a without digits", valid({"-a", "abc"}), "", kAlpha},
+        {"-a with trailing text", valid({"-d", "sim.csv", "-a", "0.5x"}), "", kAlpha},
+        {"-a empty", valid({"-d", "sim.csv", "-a", ""}), "", kAlpha},
         {"-p without digits", valid({"-p", "abc"}), "", kPopulation},
+        {"-p empty", valid({"-p", ""}), "", kPopulation},
+        {"-p with trailing text", valid({"-p", "10x"}), "", kPopulation},
+        {"-p with a trailing blank", valid({"-p", "10 "}), "", kPopulation},
+        {"-p beyond the int range", valid({"-p", "2147483648"}), "", kPopulation},
+        {"-p far beyond the int range", valid({"-p", "99999999999999999999"}), "", kPopulation},
+        {"-p in exponent form", valid({"-p", "1e3"}), "", kPopulation},
         {"-p 0", valid({"-p", "0"}), "", kPopulation},
         {"-p negative", valid({"-p", "-3"}), "", kPopulation},
         {"-p last value counts", valid({"-p", "10", "-p", "abc"}), "", kPopulation},
@@ -143,6 +153,9 @@ std::vector<Refusal> refusals() {
         {"-n absent", {"-G", "g1.txt", "-H", "g2.txt", "-o", "out", "-m", "EC", "-p", "4"}, "",
          kGenerations},
         {"-n negative", valid({"-n", "-1"}), "", kGenerations},
+        {"-n in exponent form", valid({"-n", "1e6"}), "", kGenerations},
+        {"-n beyond the int range", valid({"-n", "4294967297"}), "", kGenerations},
+        {"-e with trailing text", valid({"-e", "0.5%"}), "", kElite},
         {"-e nan", valid({"-e", "nan"}), "", kElite},
         {"-e above 1", valid({"-e", "1.01"}), "", kElite},
         {"-e below 0", valid({"-e", "-0.5"}), "", kElite},
@@ -151,6 +164,8 @@ std::vector<Refusal> refusals() {
         {"-f negative", valid({"-n", "10", "-f", "-1"}), "", kFrequency},
         {"-t 0", valid({"-t", "0"}), "", kThreads},
         {"-t negative", valid({"-t", "-4"}), "", kThreads},
+        {"-t with trailing text", valid({"-t", "4threads"}), "", kThreads},
+        {"-f with trailing text", valid({"-n", "10", "-f", "2x"}), "", kFrequency},
         {"warning written before check 12 fails", valid({"-n", "10", "-f", "3", "-t", "0"}),
          kWarning, kThreads},
         {"missing networks not opened before a check fails",
@@ -197,6 +212,7 @@ struct RunCase {
     std::string snapshot_stem;    // e.g. "out_EC_10_1_": the generation follows
     const char *score;
     const char *node_score;
+    std::vector<std::string> extra_files = {};   // e.g. the checkpoint of a stopped run
 };
 
 const char kOne[] = "1.000000";
@@ -210,8 +226,10 @@ std::vector<RunCase> runs() {
          "out_EC_4_10_", kOne, kZero},
         {"last value counts", valid({"-p", "5", "-p", "10", "-n", "1", "-f", "1"}), false, {0, 1},
          "out_EC_10_1_", kOne, kZero},
-        {"integers: blanks, sign and trailing text", valid({"-p", " 7abc", "-n", "+2", "-f", "1"}),
-         false, {0, 2}, "out_EC_7_2_", kOne, kZero},
+        {"integers: leading blanks and a sign", valid({"-p", " 7", "-n", "+2", "-f", "1"}), false,
+         {0, 2}, "out_EC_7_2_", kOne, kZero},
+        {"reals in exponent form", valid({"-e", "1e-1", "-p", "10", "-n", "1"}), false, {}, "",
+         kOne, kZero},
         {"ICS", valid({"-m", "bogus", "-m", "ICS", "-n", "2", "-f", "1"}), false, {0, 2},
          "out_ICS_4_2_", kOne, kZero},
         {"S3, snapshot every generation", valid({"-m", "S3", "-n", "3", "-f", "3"}), false,
@@ -229,6 +247,9 @@ std::vector<RunCase> runs() {
         {"alpha 1 with a node file", valid({"-a", "1", "-d", "sim.csv"}), false, {}, "", kOne,
          kHalf},
         {"node file without -a", valid({"-d", "sim.csv", "-n", "1"}), false, {}, "", kOne, kHalf},
+        {"a time limit ends a run of many generations, which leaves its checkpoint",
+         valid({"-n", "2000000000", "--time-limit", "0.3"}), false, {}, "", kOne, kZero,
+         {"out_checkpoint"}},
         {"arguments that are no options ignored", valid({"stray", "words"}), false, {}, "", kOne,
          kZero},
     };
@@ -254,6 +275,7 @@ void expect_completed(const RunCase &c, const RunResult &r, const Workdir &w) {
         files.push_back(c.snapshot_stem + std::to_string(g) + ".txt");
     }
     if (!c.snapshots.empty()) files.push_back("out_stats.txt");
+    files.insert(files.end(), c.extra_files.begin(), c.extra_files.end());
     for (const char *f : {"out_final_alignment.txt", "out_final_stats.txt", "out_final_visualize.sif"})
         files.push_back(f);
     std::sort(files.begin(), files.end());
@@ -296,6 +318,120 @@ TEST(CommandLine, IgnoredOptionsAreReportedByGetopt) {
         EXPECT_EQ(r.err.rfind(std::string(TARVO_BINARY) + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(std::string("'") + c.option + "'"), std::string::npos) << r.err;
     }
+}
+
+TEST(CommandLine, OutputFolderIsCheckedBeforeAnythingIsRead) {
+    struct Case {
+        const char *name;
+        std::string prefix;
+        std::string folder;   // empty: accepted
+    };
+    const Case cases[] = {
+        {"missing folder", "nodir/run", "nodir"},
+        {"missing folder deeper down", "sub/nodir/run", "sub/nodir"},
+        {"a file instead of a folder", "g1.txt/run", "g1.txt"},
+        {"prefix that ends in a slash names the folder", "nodir/", "nodir"},
+        {"folder that exists", "sub/run", ""},
+        {"prefix without a folder: the working directory", "run", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Workdir w;
+        mkdir(w.dir.file("sub").c_str(), 0755);
+        // Networks that do not exist show that nothing is read before the check.
+        Args a = {"-G", "none1.txt", "-H", "none2.txt", "-o", c.prefix, "-m", "EC", "-p", "4",
+                  "-n", "0"};
+        RunResult r = run_tarvo(a, w.dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        if (c.folder.empty()) {
+            EXPECT_EQ(r.err, "Couldn't open network file: none1.txt\n");
+        } else {
+            EXPECT_EQ(r.err, "Output folder does not exist or is not writable: " + c.folder + "\n");
+        }
+    }
+}
+
+TEST(CommandLine, FolderWithoutWritePermissionIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+    Workdir w;
+    std::string locked = w.dir.file("locked");
+    mkdir(locked.c_str(), 0555);
+    RunResult r = run_tarvo(valid({"-o", "locked/run"}), w.dir.path);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Output folder does not exist or is not writable: locked\n");
+}
+
+TEST(CommandLine, LongOptionValuesAreCheckedBeforeAnythingIsRead) {
+    struct Case {
+        const char *name;
+        Args extra;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"unknown long option", {"--time-limt", "5"}, "Unknown option or missing value: --time-limt"},
+        {"long option without its value", {"--seed"}, "Unknown option or missing value: --seed"},
+        {"time limit not a number", {"--time-limit", "5s"},
+         "Invalid value for --time-limit: \"5s\" (a number of seconds > 0 expected)"},
+        {"time limit zero", {"--time-limit", "0"},
+         "Invalid value for --time-limit: \"0\" (a number of seconds > 0 expected)"},
+        {"moves not positive", {"--local-search", "--local-search-moves", "0"},
+         "Invalid value for --local-search-moves: \"0\" (a positive integer expected)"},
+        {"moves without the local search", {"--local-search-moves", "10"},
+         "Option --local-search-moves needs --local-search"},
+        {"unknown start", {"--init", "smart"},
+         "Invalid value for --init: \"smart\" (random or greedy expected)"},
+        {"negative seed", {"--seed", "-1"},
+         "Invalid value for --seed: \"-1\" (an integer from 0 to 18446744073709551615 expected)"},
+        {"seed beyond 64 bits", {"--seed", "18446744073709551616"},
+         "Invalid value for --seed: \"18446744073709551616\" (an integer from 0 to "
+         "18446744073709551615 expected)"},
+        {"checkpoint interval negative", {"--checkpoint-every", "-5"},
+         "Invalid value for --checkpoint-every: \"-5\" (a number of seconds >= 0 expected)"},
+        {"-d and --similarity together", {"-d", "sim.csv", "--similarity", "sim.csv"},
+         "Options -d and --similarity cannot be used together"},
+        {"similarity column zero", {"--similarity", "sim.csv", "--similarity-column", "0"},
+         "Invalid value for --similarity-column: \"0\" (a positive integer expected)"},
+        {"similarity column without the file", {"--similarity-column", "12"},
+         "Option --similarity-column needs --similarity"},
+        {"unknown similarity scale", {"--similarity", "sim.csv", "--similarity-scale", "mean"},
+         "Invalid value for --similarity-scale: \"mean\" (max or none expected)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Workdir w;
+        RunResult r = run_tarvo(valid(c.extra), w.dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        // The message is the last line; getopt may have named the option on
+        // a line of its own before it.
+        ASSERT_FALSE(r.err.empty());
+        std::string text = r.err.substr(0, r.err.size() - 1);
+        size_t nl = text.rfind('\n');
+        std::string last = nl == std::string::npos ? text : text.substr(nl + 1);
+        EXPECT_EQ(last.rfind(c.err, 0), 0u) << r.err;
+        EXPECT_LE(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_EQ(list_dir(w.dir.path), w.initial_files());
+    }
+}
+
+TEST(CommandLine, LongHelpNamesEveryOptionAndVersionPrintsOneLine) {
+    RunResult help = run_tarvo({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *o : {"-G", "-H", "-o", "-m", "-p", "-n", "-i", "-d", "-a", "-e", "-f", "-t",
+                          "-h", "--local-search", "--local-search-moves", "--time-limit",
+                          "--init", "--seed", "--progress", "--quiet", "--checkpoint-every",
+                          "--resume", "--force", "--similarity", "--similarity-column",
+                          "--similarity-scale", "--help", "--version"})
+        EXPECT_TRUE(help.out.find(std::string("\n  ") + o + " ") != std::string::npos ||
+                    help.out.find(std::string("\n  ") + o + "\n") != std::string::npos)
+            << o;
+    EXPECT_NE(help.out.find("(default: 0.5)"), std::string::npos);
+    RunResult version = run_tarvo({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tarvo ", 0), 0u);
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
 }
 
 TEST(CommandLine, OutputPrefixIsPlainTextAndMayFillTheNameBuffer) {

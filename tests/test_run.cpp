@@ -277,11 +277,10 @@ TEST(Run, RefusalsEndWithStatusOneAndNoClaimOfSuccess) {
     }
     RunDir d;
     RunResult r = d.run({"-G", "g.txt", "-H", "h.txt", "-o", "nodir/run", "-m", "EC", "-p", "3", "-n", "1"});
+    // A missing output folder is refused before the search, not after it.
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(std::regex_match(
-        r.out, std::regex(kLoaded + block_pattern("final") +
-                          "population_save_best_stats: Couldn't open file: nodir/run_final_stats\\.txt\n")))
-        << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Output folder does not exist or is not writable: nodir\n");
 }
 
 TEST(Run, WriteFailuresUnderAFileSizeLimitNameTheFile) {

@@ -1,6 +1,8 @@
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -76,6 +78,19 @@ std::string read_file(const std::string &path) {
 }
 
 bool file_present(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::map<std::string, std::string> directory_files(const std::string &path) {
+    std::map<std::string, std::string> files;
+    DIR *d = opendir(path.c_str());
+    if (!d) return files;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name, full = path + "/" + name;
+        struct stat st;
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[name] = read_file(full);
+    }
+    closedir(d);
+    return files;
+}
 
 static std::string drain(int fd) {
     std::string s;

@@ -3,6 +3,7 @@
 #ifndef TARVO_TEST_SUPPORT_H
 #define TARVO_TEST_SUPPORT_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ void write_file(const std::string &path, const std::string &content);
 // The whole content of the file; empty when it cannot be read.
 std::string read_file(const std::string &path);
 bool file_present(const std::string &path);
+// Every regular file directly in the directory, by name, with its content.
+std::map<std::string, std::string> directory_files(const std::string &path);
 
 struct RunResult {
     int status;          // exit status, or 128 + signal number

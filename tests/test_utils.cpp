@@ -382,3 +382,41 @@ TEST(ParameterFile, WriteFailureEndsTheProcess) {
 }
 
 }  // namespace
+
+#include "rng.h"
+
+namespace {
+
+TEST(Rng, StreamsRepeatAndDifferByKey) {
+    tv_rng a, b, c;
+    tv_rng_stream(&a, 42, 3, 7);
+    tv_rng_stream(&b, 42, 3, 7);
+    tv_rng_stream(&c, 42, 3, 8);
+    int same_as_c = 0;
+    for (int i = 0; i < 100; i++) {
+        uint64_t x = tv_rng_next(&a);
+        EXPECT_EQ(x, tv_rng_next(&b));
+        same_as_c += x == tv_rng_next(&c);
+    }
+    EXPECT_EQ(same_as_c, 0);
+}
+
+TEST(Rng, BelowIsUniformAndInRange) {
+    tv_rng r;
+    tv_rng_seed(&r, 1);
+    int counts[7] = {0};
+    for (int i = 0; i < 70000; i++) {
+        uint32_t v = tv_rng_below(&r, 7);
+        ASSERT_LT(v, 7u);
+        counts[v]++;
+    }
+    for (int k = 0; k < 7; k++) EXPECT_NEAR(counts[k], 10000, 500) << k;
+    EXPECT_EQ(tv_rng_below(&r, 1), 0u);
+    for (int i = 0; i < 1000; i++) {
+        double u = tv_rng_unit(&r);
+        ASSERT_GE(u, 0.0);
+        ASSERT_LT(u, 1.0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Atomic replacement of result files through a temporary file and rename.
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tarvo.h"
+
+// The folder part of a path with its slash ("" for the working directory).
+static std::string folder_of(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash ? std::string(path, (size_t)(slash - path) + 1) : std::string();
+}
+
+static char *copy_text(const std::string &s) {
+    char *c = (char *)malloc(s.size() + 1);
+    if (!c) {
+        tv_error("Error allocating output file name. Not enough memory?");
+        tv_quit(1);
+    }
+    memcpy(c, s.c_str(), s.size() + 1);
+    return c;
+}
+
+// Opens a fresh temporary file in the folder of path. The name is short
+// (process id and a counter), so it fits wherever the final name fits.
+static int temp_create(const char *path, std::string *temp) {
+    static std::atomic<unsigned> counter(0);
+    for (int tries = 0; tries < 100; tries++) {
+        *temp = folder_of(path) + ".tarvo-" + std::to_string((long)getpid()) + "-" +
+                std::to_string(counter.fetch_add(1)) + ".tmp";
+        int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Copies the current content of path into the stream; a missing file is
+// empty. False on a read or write failure.
+static bool copy_existing(const char *path, FILE *to) {
+    FILE *from = fopen(path, "rb");
+    if (!from) return errno == ENOENT;
+    char buffer[65536];
+    size_t n;
+    bool ok = true;
+    while (ok && (n = fread(buffer, 1, sizeof buffer, from)) > 0) ok = fwrite(buffer, 1, n, to) == n;
+    ok = ok && !ferror(from);
+    fclose(from);
+    return ok;
+}
+
+static output_file *output_file_record(FILE *stream, const char *path, const char *temp) {
+    output_file *o = (output_file *)malloc(sizeof(output_file));
+    if (!o) {
+        tv_error("Error allocating output file. Not enough memory?");
+        tv_quit(1);
+    }
+    o->stream = stream;
+    o->path = copy_text(path);
+    o->temp_path = temp ? copy_text(temp) : nullptr;
+    return o;
+}
+
+// True when path names an existing object that is neither a regular file
+// nor a symbolic link.
+static bool is_special(const char *path) {
+    struct stat st;
+    return lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+output_file *output_file_open(const char *path, int keep_content) {
+    if (is_special(path)) {
+        FILE *stream = fopen(path, keep_content ? "a" : "w");
+        return stream ? output_file_record(stream, path, nullptr) : nullptr;
+    }
+    std::string temp;
+    int fd = temp_create(path, &temp);
+    if (fd < 0) return nullptr;
+    FILE *stream = fdopen(fd, "w");
+    if (!stream || (keep_content && !copy_existing(path, stream))) {
+        if (stream) fclose(stream);
+        else close(fd);
+        unlink(temp.c_str());
+        return nullptr;
+    }
+    return output_file_record(stream, path, temp.c_str());
+}
+
+static void output_file_free(output_file *o) {
+    free(o->path);
+    free(o->temp_path);
+    free(o);
+}
+
+void output_file_close(output_file *o) {
+    bool failed = fflush(o->stream) != 0;
+    failed |= ferror(o->stream) != 0;
+    if (o->temp_path) failed |= fsync(fileno(o->stream)) != 0;
+    failed |= fclose(o->stream) != 0;
+    if (o->temp_path) failed = failed || rename(o->temp_path, o->path) != 0;
+    if (failed) {
+        if (o->temp_path) unlink(o->temp_path);
+        tv_error("Error writing file: %s", o->path);
+        output_file_free(o);
+        tv_quit(1);
+    }
+    output_file_free(o);
+}
+
+void output_file_discard(output_file *o) {
+    fclose(o->stream);
+    if (o->temp_path) unlink(o->temp_path);
+    output_file_free(o);
+}
