@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -162,39 +163,28 @@ population *population_random(const carrier *c, int size, int elite_count, graph
     return p;
 }
 
-// Loads member i from the list line in buffer: the name is taken relative
-// to the list file's directory; the unmapped target vertices are placed with
-// the draws of the member's stream (0, i).
+// Loads member i from its line of the list: the name is taken relative to
+// the list file's directory; the unmapped target vertices are placed with
+// the draws of the member's stream (0, i). A path the system could not open
+// (PATH_MAX bytes or more) is refused with the list's line number.
 static void population_read_member(alignment *a, const char *directory, char *line,
-                                   const char *list_path, const tv_seeding *s, int i) {
-    char path[1024];
+                                   long line_number, const char *list_path,
+                                   const tv_seeding *s, int i) {
+    char path[PATH_MAX];
     const char *name = trimwhitespace(line);
     int n = snprintf(path, sizeof path, "%s/%s", directory, name);
     if (n < 0 || (size_t)n >= sizeof path) {
-        tv_error("Alignment file name too long in population file: %s", list_path);
+        tv_error("Alignment file name too long in population file (line = %ld): %s", line_number,
+                 list_path);
         tv_quit(1);
     }
     tv_rng storage;
     alignment_read(a, path, tv_seeding_stream(s, &storage, 0, (uint64_t)i));
 }
 
-// Reads the next line of the list, or its next piece of at most size - 1
-// bytes, as fgets does. Returns -1 at the end of the input (nothing read),
-// 1 for a piece that holds a NUL byte, 0 otherwise. O(piece length).
-static int list_read_piece(FILE *list, char *buf, int size) {
-    int n = 0, nul = 0, c;
-    while (n < size - 1 && (c = getc(list)) != EOF) {
-        nul |= c == '\0';
-        buf[n++] = (char)c;
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    return n == 0 ? -1 : nul;
-}
-
 // Builds the initial population from the alignment files named in the list
-// file, one per line; members without a line get random maps. Cost: the
-// reads of the named files plus one ranking.
+// file, one per line (of any length); members without a line get random
+// maps. Cost: the reads of the named files plus one ranking.
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
                             const tv_seeding *s) {
@@ -211,22 +201,25 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
         tv_quit(1);
     }
     const char *directory = dirname(copy);
-    char line[512];
+    line_source lines;
+    line_source_begin(&lines, list, nullptr, nullptr);
     for (int i = 0; i < size; i++) {
-        int piece = list_read_piece(list, line, (int)sizeof line);
+        char *line;
+        line_kind kind = line_source_next(&lines, &line);
         // A read error (a directory given as the list, say) is not the end
         // of the list: refuse it rather than fill in at random. A NUL byte
         // would cut the name short and name another file.
-        if (ferror(list) || piece == 1) {
+        if (ferror(list) || kind == LINE_NUL) {
             tv_error("Error reading population file: %s", list_path);
             tv_quit(1);
         }
-        if (piece < 0) {
+        if (kind == LINE_END) {
             for (int k = i; k < size; k++) member_randomize(p->members[k], s, k);
             break;
         }
-        population_read_member(p->members[i], directory, line, list_path, s, i);
+        population_read_member(p->members[i], directory, line, i + 1, list_path, s, i);
     }
+    line_source_close(&lines, true);
     free(copy);
     population_sort_initial(p, c, s);
     fclose(list);

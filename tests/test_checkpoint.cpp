@@ -86,8 +86,10 @@ struct RunDir {
 // Twelve generations with snapshots every three and node scores.
 const Args kBase = {"-G", "g.txt", "-H", "h.txt", "-o", "r", "-m", "S3", "-p", "24", "-e", "0.25",
                     "-n", "12", "-f", "4", "-d", "sim.csv", "-a", "0.7"};
+// The random chords repeat a few connections, merged on loading.
 const char kLoaded[] =
-    "Graph g.txt read. 40 vertices, 98 edges.\nGraph h.txt read. 50 vertices, 122 edges.\n";
+    "Graph g.txt read. 40 vertices, 90 edges.\nMerged 8 repeated edges in g.txt.\n"
+    "Graph h.txt read. 50 vertices, 113 edges.\nMerged 9 repeated edges in h.txt.\n";
 
 Args threads(int t) { return {"-t", std::to_string(t)}; }
 
