@@ -197,7 +197,7 @@ static float real_or_nan(const char *text) {
 // must not start a run without limit.
 // getopt_long leaves optopt 0 for an unknown long option and the option's
 // id for one without its value; a short option (optopt its letter) has
-// been reported by getopt, and the design reads on.
+// been reported by getopt, and parsing goes on as for any short option.
 static void refuse_bad_long_option(int argc, char **argv) {
     if (optopt != 0 && optopt < OPT_LOCAL_SEARCH) return;
     const char *given = optind - 1 < argc ? argv[optind - 1] : "";
