@@ -64,20 +64,6 @@ static int temp_create(const char *path, std::string *temp) {
     return -1;
 }
 
-// Copies the current content of path into the stream; a missing file is
-// empty. False on a read or write failure.
-static bool copy_existing(const char *path, FILE *to) {
-    FILE *from = fopen(path, "rb");
-    if (!from) return errno == ENOENT;
-    char buffer[65536];
-    size_t n;
-    bool ok = true;
-    while (ok && (n = fread(buffer, 1, sizeof buffer, from)) > 0) ok = fwrite(buffer, 1, n, to) == n;
-    ok = ok && !ferror(from);
-    fclose(from);
-    return ok;
-}
-
 static output_file *output_file_record(FILE *stream, const char *path, const char *temp) {
     output_file *o = (output_file *)malloc(sizeof(output_file));
     if (!o) {
@@ -97,10 +83,34 @@ static bool is_special(const char *path) {
     return lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
+// Opens a regular file (or a new one) at path for appending in place. A
+// log that grows a block at a time stays linear this way: copying it into a
+// temporary file for every block would cost time quadratic in its length.
+// Sets *is_link when path is a symbolic link, which is never followed.
+static output_file *append_open(const char *path, bool *is_link) {
+    *is_link = false;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        *is_link = errno == ELOOP;
+        return nullptr;
+    }
+    FILE *stream = fdopen(fd, "a");
+    if (!stream) {
+        close(fd);
+        return nullptr;
+    }
+    return output_file_record(stream, path, nullptr);
+}
+
 output_file *output_file_open(const char *path, int keep_content) {
     if (is_special(path)) {
         FILE *stream = fopen(path, keep_content ? "a" : "w");
         return stream ? output_file_record(stream, path, nullptr) : nullptr;
+    }
+    if (keep_content) {
+        bool is_link;
+        output_file *o = append_open(path, &is_link);
+        if (o || !is_link) return o;
     }
     std::string temp;
     int fd = temp_create(path, &temp);
@@ -109,9 +119,8 @@ output_file *output_file_open(const char *path, int keep_content) {
         return nullptr;
     }
     FILE *stream = fdopen(fd, "w");
-    if (!stream || (keep_content && !copy_existing(path, stream))) {
-        if (stream) fclose(stream);
-        else close(fd);
+    if (!stream) {
+        close(fd);
         unlink(temp.c_str());
         active_temp_set.store(0);
         return nullptr;
