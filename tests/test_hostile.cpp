@@ -352,15 +352,6 @@ void prepare(const Row &row, Case *c) {
     c->args.insert(c->args.end(), row.extra.begin(), row.extra.end());
 }
 
-// The value of "key " in the final statistics block on standard output.
-std::string final_value(const std::string &out, const std::string &key) {
-    size_t block = out.find("generation final\n");
-    if (block == std::string::npos) return "<no final block>";
-    size_t at = out.find("\n" + key + " ", block);
-    if (at == std::string::npos) return "<no " + key + ">";
-    at += key.size() + 2;
-    return out.substr(at, out.find('\n', at) - at);
-}
 
 int lines(const std::string &text) {
     int n = 0;

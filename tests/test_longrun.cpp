@@ -562,11 +562,7 @@ TEST(Progress, PlainLinesParseAndATerminalLineIsRedrawnInPlace) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string screen;
-    char buf[4096];
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, (size_t)n);
-    close(master);
+    std::string screen = drain_and_close(master);
     EXPECT_TRUE(std::regex_match(screen, std::regex("\rgeneration 3/3  score [0-9.]+  S3 [0-9.]+  elapsed 0:00:00  "
                                                     "left 0:00:00\033\\[K\r?\n")))
         << screen;

@@ -11,6 +11,7 @@
 
 #include "options.h"
 #include "progress.h"
+#include "test_support.h"
 #include "tarvo.h"
 #include "utils.h"
 
@@ -37,11 +38,7 @@ TEST(ProgressLine, ErrorMessageErasesTheLineFirst) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string screen;
-    char buf[4096];
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, (size_t)n);
-    close(master);
+    std::string screen = drain_and_close(master);
     // The terminal turns each line feed into a carriage return and a line feed.
     EXPECT_TRUE(std::regex_match(screen, std::regex("\rgeneration 4/10  score 0\\.5000  S3 0\\.2500  elapsed "
                                                     "[0-9:]+  left [0-9:]+\033\\[K\r\033\\[KError writing file: "

@@ -60,15 +60,6 @@ std::vector<NetworkFile> network_files() {
     };
 }
 
-// The value of a key in the final statistics block on standard output.
-std::string final_value(const std::string &out, const std::string &key) {
-    size_t block = out.find("generation final\n");
-    if (block == std::string::npos) return "<no final block>";
-    size_t at = out.find("\n" + key + " ", block);
-    if (at == std::string::npos) return "<no " + key + ">";
-    at += key.size() + 2;
-    return out.substr(at, out.find('\n', at) - at);
-}
 
 std::string f6(float x) {
     char buf[64];

@@ -311,3 +311,22 @@ std::string read_fifo(const std::string &path, double timeout_seconds) {
     close(fd);
     return data;
 }
+
+std::string drain_and_close(int fd) {
+    std::string text;
+    char buf[4096];
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+    close(fd);
+    return text;
+}
+
+// The value of "key " in the final statistics block on standard output.
+std::string final_value(const std::string &out, const std::string &key) {
+    size_t block = out.find("generation final\n");
+    if (block == std::string::npos) return "<no final block>";
+    size_t at = out.find("\n" + key + " ", block);
+    if (at == std::string::npos) return "<no " + key + ">";
+    at += key.size() + 2;
+    return out.substr(at, out.find('\n', at) - at);
+}

@@ -79,6 +79,14 @@ bool waits_to_open_pipe(int pid);
 // this return after the timeout instead of hanging.
 std::string read_fifo(const std::string &path, double timeout_seconds);
 
+// Everything the descriptor holds now (it is made non-blocking), then closes
+// it: what a program wrote to a pseudo-terminal after it ended.
+std::string drain_and_close(int fd);
+
+// The value of "key " in the final statistics block on standard output, or
+// a text in angle brackets that says what is missing.
+std::string final_value(const std::string &out, const std::string &key);
+
 // Networks as edge lists of names, and the counts of an alignment
 // recomputed from the networks and the alignment's pairs alone.
 using Edges = std::vector<std::pair<std::string, std::string>>;
