@@ -43,11 +43,11 @@ static permutation *partner_make(const permutation *p1, int agree) {
     permutation *p2 = permutation_calloc(n);
     memcpy(p2->values, p1->values, (size_t)n * sizeof(int));
     permutation *positions = permutation_calloc(n);
-    permutation_randomize(positions);
+    permutation_randomize(positions, nullptr);
     int k = (int)((long long)n * (100 - agree) / 100);
     permutation *moved = permutation_calloc(k);
     for (int j = 0; j < k; j++) moved->values[j] = p1->values[positions->values[j]];
-    permutation_randomize(moved);
+    permutation_randomize(moved, nullptr);
     for (int j = 0; j < k; j++) p2->values[positions->values[j]] = moved->values[j];
     permutation_delete(moved);
     permutation_delete(positions);
@@ -59,7 +59,7 @@ static void fixture_build(crossover_fixture *f, int n, int agree) {
     long long equal = 0;
     for (int k = 0; k < PARENT_PAIRS; k++) {
         f->first[k] = permutation_calloc(n);
-        permutation_randomize(f->first[k]);
+        permutation_randomize(f->first[k], nullptr);
         f->second[k] = partner_make(f->first[k], agree);
         equal += intersection_count(f->first[k], f->second[k]);
     }
@@ -91,7 +91,7 @@ static bool children_agree(crossover_fixture *f) {
             four_step(f, f->first[k], f->second[k]);
             memcpy(expected->values, f->child->values, (size_t)n * sizeof(int));
             srand(seed);
-            tensor(f->child, f->first[k], f->second[k], f->space);
+            tensor(f->child, f->first[k], f->second[k], f->space, nullptr);
             same = memcmp(expected->values, f->child->values, (size_t)n * sizeof(int)) == 0;
         }
     }
@@ -107,7 +107,7 @@ static void bm_tensor(benchmark::State &state, int d, int a) {
     }
     int k = 0;
     for (auto _ : state) {
-        tensor(f->child, f->first[k], f->second[k], f->space);
+        tensor(f->child, f->first[k], f->second[k], f->space, nullptr);
         benchmark::ClobberMemory();
         k = (k + 1) % PARENT_PAIRS;
     }

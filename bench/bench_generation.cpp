@@ -25,9 +25,9 @@ static void bm_generation(benchmark::State &state, int threads) {
     }
     carrier *c = carrier_create(pair->source, pair->target, S3, 1.0f, nullptr);
     srand(777);
-    population *p = population_random(c, POPULATION, ELITE, pair->source, pair->target, threads);
+    population *p = population_random(c, POPULATION, ELITE, pair->source, pair->target, threads, nullptr);
     int generation = 1;
-    for (auto _ : state) population_step_roulette(p, c, generation++);
+    for (auto _ : state) population_step_roulette(p, c, generation++, nullptr);
     state.counters["threads"] = threads;
     state.counters["best_score"] = p->members[0]->score;
     population_delete(p);

@@ -40,7 +40,7 @@ static scoring_fixture *fixture_get(const char *label, benchmark::State &state) 
     srand(12345);
     for (alignment *&a : f->pool) {
         a = alignment_calloc(pair->source, pair->target);
-        alignment_randomize(a);
+        alignment_randomize(a, nullptr);
     }
     f->space = compute_aux_space_malloc(pair->source, pair->target);
     f->pair = pair;

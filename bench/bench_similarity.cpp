@@ -105,7 +105,7 @@ static node_fixture *node_fixture_get(benchmark::State &state) {
     srand(4242);
     for (int k = 0; k < POOL; k++) {
         f.random_pool[k] = alignment_calloc(pair->source, pair->target);
-        alignment_randomize(f.random_pool[k]);
+        alignment_randomize(f.random_pool[k], nullptr);
         f.near_pool[k] = alignment_calloc(pair->source, pair->target);
         near_true(f.near_pool[k], 0.1);
     }

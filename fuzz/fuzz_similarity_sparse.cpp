@@ -4,7 +4,10 @@
 // byte column 3); the rest is the file. The result is compared with a plain
 // reading of the format: lines split at line feeds, trailing white space
 // cut off, no NUL byte; blank lines and '#' comments skipped; fields split
-// at " \t\","; the first other line skipped as a header when its value
+// at " \t\",", or on a line with a tab after its first byte other than
+// white space at tabs, each field without the blanks and double quotes
+// around it and empty fields dropped; the first other line skipped as a
+// header when its value
 // field is no number; every other line needs the value field, a complete
 // finite non-negative number; lines naming vertices absent from their
 // network skipped; a pair given twice keeps the larger value.
@@ -17,6 +20,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fixed_networks.h"
 #include "graph.h"
@@ -51,19 +55,35 @@ bool sparse_line(std::string line, const input *in, expected *e) {
     if (line[start] == '#') return true;
     bool header_allowed = !e->content_seen;
     e->content_seen = true;
-    char *rest = nullptr;
-    char *field = nullptr, *names[2] = {nullptr, nullptr};
-    for (int k = 1; k <= in->column; k++) {
-        field = strtok_r(k == 1 ? &line[0] : nullptr, " \t\",", &rest);
-        if (!field) return false;
-        if (k <= 2) names[k - 1] = field;
+    std::vector<std::string> fields;
+    if (line.find('\t', first) != std::string::npos) {
+        const char *trim = " \t\"\v\f\r";
+        size_t at = 0;
+        for (;;) {
+            size_t tab = line.find('\t', at);
+            std::string piece = line.substr(at, tab == std::string::npos ? tab : tab - at);
+            size_t a = piece.find_first_not_of(trim);
+            if (a != std::string::npos)
+                fields.push_back(piece.substr(a, piece.find_last_not_of(trim) - a + 1));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+    } else {
+        char *rest = nullptr;
+        const char *separators = " \t\",";
+        for (char *f = strtok_r(&line[0], separators, &rest); f;
+             f = strtok_r(nullptr, separators, &rest))
+            fields.push_back(f);
     }
+    if ((int)fields.size() < in->column) return false;
+    const std::string names[2] = {fields[0], fields[1]};
+    const char *field = fields[(size_t)in->column - 1].c_str();
     char *end = nullptr;
     float value = strtof(field, &end);
     if (end == field || *end != '\0') return header_allowed;
     if (!std::isfinite(value) || value < 0) return false;
-    int i = graph_find_vertex_number(in->networks->source, names[0]);
-    int j = graph_find_vertex_number(in->networks->target, names[1]);
+    int i = graph_find_vertex_number(in->networks->source, names[0].c_str());
+    int j = graph_find_vertex_number(in->networks->target, names[1].c_str());
     if (i < 0 || j < 0) return true;
     auto key = std::make_pair(i, j);
     auto it = e->pairs.find(key);

@@ -5,10 +5,12 @@
 
 #include <libgen.h>
 #include <pthread.h>
-#include <sys/sysinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +19,13 @@
 #include <ctime>
 
 #include "carrier.h"
+#include "checkpoint.h"
+#include "memory_room.h"
+#include "progress.h"
+#include "run_record.h"
+#include "stop.h"
 #include "tarvo.h"
+#include "output_file.h"
 #include "utils.h"
 
 char tv_finalstr[2048];
@@ -32,17 +40,6 @@ static int64_t population_slot_count(int size, int elite_count) {
     return 2 * (int64_t)size - (int64_t)elite_count;
 }
 
-// Bytes of memory the machine can give at all (RAM plus swap); UINT64_MAX
-// when that cannot be told. Cost: one system call.
-static uint64_t memory_available(void) {
-    struct sysinfo info;
-    if (sysinfo(&info) != 0) return UINT64_MAX;
-    uint64_t unit = info.mem_unit ? info.mem_unit : 1;
-    uint64_t units = (uint64_t)info.totalram + (uint64_t)info.totalswap;
-    if (units > UINT64_MAX / unit) return UINT64_MAX;
-    return units * unit;
-}
-
 // a * b + c, saturating at UINT64_MAX.
 static uint64_t saturating_mul_add(uint64_t a, uint64_t b, uint64_t c) {
     if (b != 0 && a > UINT64_MAX / b) return UINT64_MAX;
@@ -50,10 +47,23 @@ static uint64_t saturating_mul_add(uint64_t a, uint64_t b, uint64_t c) {
     return p > UINT64_MAX - c ? UINT64_MAX : p + c;
 }
 
+// Says on one line that a run will take most of the memory it may use, so
+// that a user sees it before the machine slows down.
+static void population_memory_warning(uint64_t need, const memory_room &room) {
+    char need_text[32], room_text[32];
+    memory_size_text(need, need_text, sizeof need_text);
+    memory_size_text(room.bytes, room_text, sizeof room_text);
+    tv_error("Warning: the population and its workers need at least %s, more than half of "
+             "the %s this run may use (%s)", need_text, room_text, room.bound);
+}
+
 // Refuses, before anything is allocated, a population whose members and
-// worker spaces could never fit in memory (or in size_t), so that a huge
-// population size or thread count ends with a message instead of a crash
-// or a long swap storm. The estimate is a lower bound of what is needed.
+// worker spaces cannot fit in the memory this process may really use (the
+// smallest of available memory, its address-space limit and its cgroup's
+// limit) or in size_t, so that a huge population size or thread count ends
+// with a message instead of the allocator's failure or a long swap storm;
+// warns when it needs more than half of that. The estimate is a lower
+// bound of what is needed. Cost: a few reads of small /proc files.
 static void population_check_size(int64_t slots, int thread_count, const graph *source,
                                   const graph *target) {
     if (slots <= 0 || thread_count <= 0 || (uint64_t)slots > SIZE_MAX / sizeof(alignment *)) {
@@ -69,10 +79,12 @@ static void population_check_size(int64_t slots, int thread_count, const graph *
                       sizeof(compute_aux_space) + (4 * m + 7 * n + 1) * sizeof(int);
     uint64_t total = saturating_mul_add((uint64_t)slots, member, 0);
     total = saturating_mul_add((uint64_t)thread_count, worker, total);
-    if (total == UINT64_MAX || total > memory_available()) {
+    memory_room room = memory_room_now();
+    if (total == UINT64_MAX || total > room.bytes) {
         tv_error("%s", population_memory_message);
         tv_quit(1);
     }
+    if (room.bytes != UINT64_MAX && total > room.bytes / 2) population_memory_warning(total, room);
 }
 
 // Allocates the record, 2N - E members with identity maps and T crossover
@@ -129,48 +141,53 @@ void population_delete(population *p) {
     free(p);
 }
 
+// Member i's map is shuffled with the draws of its stream (0, i): in index
+// order from rand() when unseeded.
+static void member_randomize(alignment *a, const tv_seeding *s, int i) {
+    tv_rng storage;
+    alignment_randomize(a, tv_seeding_stream(s, &storage, 0, (uint64_t)i));
+}
+
+// Ranks the initial population with the pivots of stream (0, ranking).
+static void population_sort_initial(population *p, const carrier *c, const tv_seeding *s) {
+    tv_rng storage;
+    population_sort(p, c, tv_seeding_stream(s, &storage, 0, TV_STREAM_RANKING));
+}
+
 // A population whose N members have random maps, evaluated and ranked.
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
-                              graph *target, int thread_count) {
+                              graph *target, int thread_count, const tv_seeding *s) {
     population *p = population_malloc(size, elite_count, source, target, thread_count);
-    for (int i = 0; i < size; i++) alignment_randomize(p->members[i]);
-    population_sort(p, c);
+    for (int i = 0; i < size; i++) member_randomize(p->members[i], s, i);
+    population_sort_initial(p, c, s);
     return p;
 }
 
-// Loads member i from the list line in buffer: the name is taken relative
-// to the list file's directory.
+// Loads member i from its line of the list: the name is taken relative to
+// the list file's directory; the unmapped target vertices are placed with
+// the draws of the member's stream (0, i). A path the system could not open
+// (PATH_MAX bytes or more) is refused with the list's line number.
 static void population_read_member(alignment *a, const char *directory, char *line,
-                                   const char *list_path) {
-    char path[1024];
+                                   long line_number, const char *list_path,
+                                   const tv_seeding *s, int i) {
+    char path[PATH_MAX];
     const char *name = trimwhitespace(line);
     int n = snprintf(path, sizeof path, "%s/%s", directory, name);
     if (n < 0 || (size_t)n >= sizeof path) {
-        tv_error("Alignment file name too long in population file: %s", list_path);
+        tv_error("Alignment file name too long in population file (line = %ld): %s", line_number,
+                 list_path);
         tv_quit(1);
     }
-    alignment_read(a, path);
-}
-
-// Reads the next line of the list, or its next piece of at most size - 1
-// bytes, as fgets does. Returns -1 at the end of the input (nothing read),
-// 1 for a piece that holds a NUL byte, 0 otherwise. O(piece length).
-static int list_read_piece(FILE *list, char *buf, int size) {
-    int n = 0, nul = 0, c;
-    while (n < size - 1 && (c = getc(list)) != EOF) {
-        nul |= c == '\0';
-        buf[n++] = (char)c;
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    return n == 0 ? -1 : nul;
+    tv_rng storage;
+    alignment_read(a, path, tv_seeding_stream(s, &storage, 0, (uint64_t)i));
 }
 
 // Builds the initial population from the alignment files named in the list
-// file, one per line; members without a line get random maps. Cost: the
-// reads of the named files plus one ranking.
+// file, one per line (of any length); members without a line get random
+// maps. Cost: the reads of the named files plus one ranking.
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
-                            graph *target, const char *list_path, int thread_count) {
+                            graph *target, const char *list_path, int thread_count,
+                            const tv_seeding *s) {
     FILE *list = fopen(list_path, "r");
     if (!list) {
         tv_error("Error reading population file: %s", list_path);
@@ -184,24 +201,27 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
         tv_quit(1);
     }
     const char *directory = dirname(copy);
-    char line[512];
+    line_source lines;
+    line_source_begin(&lines, list, nullptr, nullptr);
     for (int i = 0; i < size; i++) {
-        int piece = list_read_piece(list, line, (int)sizeof line);
+        char *line;
+        line_kind kind = line_source_next(&lines, &line);
         // A read error (a directory given as the list, say) is not the end
         // of the list: refuse it rather than fill in at random. A NUL byte
         // would cut the name short and name another file.
-        if (ferror(list) || piece == 1) {
+        if (ferror(list) || kind == LINE_NUL) {
             tv_error("Error reading population file: %s", list_path);
             tv_quit(1);
         }
-        if (piece < 0) {
-            for (int k = i; k < size; k++) alignment_randomize(p->members[k]);
+        if (kind == LINE_END) {
+            for (int k = i; k < size; k++) member_randomize(p->members[k], s, k);
             break;
         }
-        population_read_member(p->members[i], directory, line, list_path);
+        population_read_member(p->members[i], directory, line, i + 1, list_path, s, i);
     }
+    line_source_close(&lines, true);
     free(copy);
-    population_sort(p, c);
+    population_sort_initial(p, c, s);
     fclose(list);
     return p;
 }
@@ -284,10 +304,11 @@ static void population_evaluate(population *p, const carrier *c) {
 }
 
 // Scores the unevaluated members (on T threads) and sorts members 0..N-1
-// best first. Cost: the evaluations plus expected O(N log N) comparisons.
-void population_sort(population *p, const carrier *c) {
+// best first, drawing the pivots from r. Cost: the evaluations plus
+// expected O(N log N) comparisons.
+void population_sort(population *p, const carrier *c, tv_rng *r) {
     population_evaluate(p, c);
-    sub_quick_locally_insertion(p->members, c, 0, p->size);
+    sub_quick_locally_insertion(p->members, c, 0, p->size, r);
 }
 
 static void member_swap(alignment **members, int i, int j) {
@@ -296,14 +317,15 @@ static void member_swap(alignment **members, int i, int j) {
     members[j] = x;
 }
 
-void quick_locally_insertion(alignment **members, const carrier *c, int n) {
-    sub_quick_locally_insertion(members, c, 0, n);
+void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rng *r) {
+    sub_quick_locally_insertion(members, c, 0, n, r);
 }
 
 // Sorts members[lo..hi-1] best first: randomized quicksort for 11 or more
 // members (recursion on the left part, loop on the right), insertion for
 // 3 to 10, one comparison for 2. Expected O(n log n) comparisons.
-void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi) {
+void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
+                                 tv_rng *r) {
     for (;;) {
         int n = hi - lo;
         if (n <= 1) return;
@@ -316,9 +338,9 @@ void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, 
             insertion_sort(members, c, lo, hi);
             return;
         }
-        member_swap(members, lo, lo + rand() % n);
+        member_swap(members, lo, lo + tv_rand(r) % n);
         int q = partition(members, c, lo, hi);
-        sub_quick_locally_insertion(members, c, lo, q);
+        sub_quick_locally_insertion(members, c, lo, q, r);
         lo = q + 1;
     }
 }
@@ -382,8 +404,8 @@ static int roulette_wide(alignment **members, int n, int skip, int r) {
 // precision; the fallback is the last member. When the scores are so large
 // that their float sum overflows, the draw is made on the double-precision
 // wheel instead, where the fallback alone would be left. O(n).
-int roulette(alignment **members, int n, float sum) {
-    int r = rand();
+int roulette(alignment **members, int n, float sum, tv_rng *rng) {
+    int r = tv_rand(rng);
     float total = sum + (float)n;
     if (!std::isfinite(total)) return roulette_wide(members, n, -1, r);
     float x = ((float)r * 0x1p-31f) * total;
@@ -403,29 +425,35 @@ static const int REDRAW_LIMIT = 100;
 // Draws two parents, the second redrawn until it differs from the first;
 // after REDRAW_LIMIT equal draws it is drawn from the others alone, which
 // is the distribution the redraws converge to. A single member is its own
-// second parent (its child is a copy of it). Expected O(n) per draw.
-static void parents_draw(alignment **members, int n, float sum, int *a, int *b) {
-    *a = roulette(members, n, sum);
+// second parent (its child is a copy of it). Draws from r. Expected O(n)
+// per draw.
+static void parents_draw(alignment **members, int n, float sum, int *a, int *b, tv_rng *r) {
+    *a = roulette(members, n, sum, r);
     if (n == 1) {
         *b = *a;
         return;
     }
     for (int tries = 0; tries < REDRAW_LIMIT; tries++) {
-        *b = roulette(members, n, sum);
+        *b = roulette(members, n, sum, r);
         if (*b != *a) return;
     }
-    *b = roulette_wide(members, n, *a, rand());
+    *b = roulette_wide(members, n, *a, tv_rand(r));
 }
 
-// Makes offspring i into the spare slot N + i with worker t's spaces and
-// scores it at once, while its map is still in this processor's cache (the
-// score depends on the map alone, so it is the one the ranking would give;
-// the ranking then finds the offspring evaluated).
-static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t) {
+// Makes offspring i of the generation into the spare slot N + i with worker
+// t's spaces and scores it at once, while its map is still in this
+// processor's cache (the score depends on the map alone, so it is the one
+// the ranking would give; the ranking then finds the offspring evaluated).
+// Every draw comes from the offspring's own stream (generation, i), so
+// which worker makes it changes nothing in seeded mode.
+static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t,
+                           const tv_seeding *s, int generation) {
+    tv_rng storage;
+    tv_rng *r = tv_seeding_stream(s, &storage, (uint64_t)generation, (uint64_t)i);
     int a, b;
-    parents_draw(p->members, p->size, sum, &a, &b);
+    parents_draw(p->members, p->size, sum, &a, &b, r);
     alignment *child = p->members[p->size + i];
-    alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t]);
+    alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t], r);
     alignment_compute(child, c, p->compute_spaces[t]);
 }
 
@@ -435,34 +463,44 @@ struct tensor_task {
     float sum;
     int t;
     int generation;
+    const tv_seeding *s;
     std::atomic<int64_t> *next;  // shared by the phase's workers
 };
 
-// Worker t reseeds the shared generator, then takes the offspring below O
-// one at a time from the phase's shared counter, as in the evaluation
-// phase: crossovers and scores differ in cost, and a fixed share per
-// worker would leave the others waiting for the slowest. Cost: per
-// offspring O(N) per draw, one crossover and one evaluation.
+// The seed with which worker t reseeds the process-wide generator when the
+// run is unseeded: (generation + base) XOR t in 32-bit arithmetic, with the
+// base the run's own seed (clock and process id), or the time in seconds
+// without a seeding.
+static unsigned worker_seed(const tensor_task *k) {
+    uint32_t base = k->s ? (uint32_t)k->s->seed : (uint32_t)time(nullptr);
+    return (unsigned)(((uint32_t)k->generation + base) ^ (uint32_t)k->t);
+}
+
+// Worker t (unseeded: after reseeding the shared generator) takes the
+// offspring below O one at a time from the phase's shared counter, as in
+// the evaluation phase: crossovers and scores differ in cost, and a fixed
+// share per worker would leave the others waiting for the slowest. Cost:
+// per offspring O(N) per draw, one crossover and one evaluation.
 void *slice_alignment_tensor(void *task) {
     tensor_task *k = (tensor_task *)task;
     population *p = k->p;
-    uint32_t now = (uint32_t)time(nullptr);
-    srand((unsigned)(((uint32_t)k->generation + now) ^ (uint32_t)k->t));
+    if (!k->s || !k->s->seeded) srand(worker_seed(k));
     for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
-        offspring_make(p, k->c, k->sum, i, k->t);
+        offspring_make(p, k->c, k->sum, i, k->t, k->s, k->generation);
     return nullptr;
 }
 
-static void population_offspring(population *p, const carrier *c, float sum, int generation) {
+static void population_offspring(population *p, const carrier *c, float sum, int generation,
+                                 const tv_seeding *s) {
     int T = p->thread_count;
     if (T == 1) {
-        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, i, 0);
+        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, i, 0, s, generation);
         return;
     }
     pthread_t *threads;
     tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
     std::atomic<int64_t> next(0);
-    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, c, sum, t, generation, &next};
+    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, c, sum, t, generation, s, &next};
     run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T);
     free(tasks);
 }
@@ -489,12 +527,14 @@ static void population_elitism(population *p) {
 // worker that made it, elitism, ranking. Cost: O(O * N) for the draws, O
 // crossovers of O(n_H), the evaluation of the O offspring and the sort;
 // O(T + O) temporary space.
-void population_step_roulette(population *p, const carrier *c, int generation) {
+void population_step_roulette(population *p, const carrier *c, int generation,
+                              const tv_seeding *s) {
     float sum = 0.0f;
     for (int k = 0; k < p->size; k++) sum += p->members[k]->score;
-    population_offspring(p, c, sum, generation);
+    population_offspring(p, c, sum, generation, s);
     population_elitism(p);
-    population_sort(p, c);
+    tv_rng storage;
+    population_sort(p, c, tv_seeding_stream(s, &storage, (uint64_t)generation, TV_STREAM_RANKING));
 }
 
 /* ---- Result files ------------------------------------------------------ */
@@ -520,13 +560,13 @@ void population_save_best_stats(int generation, const population *p, const char 
     float s3 = conserved / (float)best->union_edges;
     float correctness = alignment_node_correctness(best);
     stats_block_write(stdout, label, best, ec, ics, s3, correctness);
-    FILE *f = fopen(path, generation == 0 || generation == -1 ? "w" : "a");
-    if (!f) {
+    output_file *o = output_file_open(path, generation != 0 && generation != -1);
+    if (!o) {
         printf("population_save_best_stats: Couldn't open file: %s\n", path);
         tv_quit(1);
     }
-    stats_block_write(f, label, best, ec, ics, s3, correctness);
-    tv_close_output(f, path);
+    stats_block_write(o->stream, label, best, ec, ics, s3, correctness);
+    output_file_close(o);
 }
 
 void population_save_best(const population *p, const char *path) {
@@ -594,19 +634,121 @@ static const char *measure_label(int edge_measure) {
     return "S3";
 }
 
-// Seconds on a monotonic clock, for time limits and progress.
-static double wall_seconds(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+// Reports the best member's score and S3 after `generation` generations.
+static void progress_report(progress *pr, int generation, const population *p) {
+    const alignment *best = p->members[0];
+    progress_update(pr, generation, best->score,
+                    (float)best->conserved_edges / (float)best->union_edges);
 }
 
-// One complete search: load, configure, initial population, generations
-// with snapshots, final files, release. Holds the two networks, the
-// configuration and the 2N - E members for the whole run.
+// Seconds between two checkpoints when --checkpoint-every is left to the
+// program: ten minutes, so that a run shorter than that writes none.
+static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
+
+// The checkpoints of a run: the file, the identity they carry (null when
+// the run writes and reads none), the seconds between two (0: never), when
+// the last one was written (at first: when the run started) and after
+// which generation (-1: none yet).
+struct run_checkpoints {
+    char path[256];
+    checkpoint_identity *identity;
+    double period;
+    double last;
+    int written;
+};
+
+// Reads the inputs once more for their checksums when the run may write or
+// read a checkpoint.
+static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const tv_seeding *s,
+                              double start) {
+    output_name(k->path, "%s_checkpoint", o->output_prefix, nullptr, 0, 0, 0);
+    k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
+    k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
+    k->last = start;
+    k->written = -1;
+}
+
+// Length of the statistics file now; -1 for a run without snapshots.
+static int64_t stats_length(const tarvo_options *o) {
+    if (o->output_frequency == 0) return -1;
+    char name[256];
+    output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
+    struct stat st;
+    return stat(name, &st) == 0 ? (int64_t)st.st_size : 0;
+}
+
+// After generation g: writes the checkpoint when its period has passed
+// since the last one, or at once when the run stops before its last
+// generation (time limit, signal), so that --resume can continue it; never
+// twice for one generation. Cost: one checkpoint.
+static void checkpoint_after(run_checkpoints *k, const population *p, const tarvo_options *o,
+                             int g, bool stopping) {
+    if (k->period <= 0 || g >= o->generations || k->written == g) return;
+    if (!stopping && monotonic_seconds() - k->last < k->period) return;
+    checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    k->last = monotonic_seconds();
+    k->written = g;
+}
+
+// A run that has done all its generations removes its checkpoint when it
+// wrote one or was resumed (then the file is that of the run it continued):
+// nothing is left to continue.
+static void checkpoints_finish(run_checkpoints *k, const tarvo_options *o, bool finished) {
+    struct stat st;
+    // Only a file is removed: a device or pipe at the name was written in
+    // place and stays.
+    if (finished && (k->written >= 0 || o->resume_file) && lstat(k->path, &st) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        unlink(k->path);
+    checkpoint_identity_delete(k->identity);
+}
+
+// The population saved in the checkpoint of --resume, its generation in
+// *done; the statistics file is cut back to its length at the checkpoint.
+static population *population_resume(const tarvo_options *o, const run_checkpoints *k,
+                                     graph *source, graph *target, int *done) {
+    checkpoint_reader *r = checkpoint_open(o->resume_file, k->identity, o->generations);
+    *done = r->generation;
+    int64_t stats = r->stats_length;
+    population *p = population_malloc(o->population_size, o->elite_count, source, target,
+                                      o->thread_count);
+    checkpoint_read_members(r, p);
+    printf("Checkpoint %s read: generation %d of %d.\n", o->resume_file, *done, o->generations);
+    if (o->output_frequency != 0) {
+        char name[256];
+        output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
+        checkpoint_restore_stats(name, stats);
+    }
+    return p;
+}
+
+// The ranked population the generations start from, and the generations
+// it has done (0 unless resumed).
+static population *population_start(const tarvo_options *o, const carrier *c,
+                                    const run_checkpoints *k, const tv_seeding *s,
+                                    graph *source, graph *target, int *done) {
+    *done = 0;
+    if (o->resume_file) return population_resume(o, k, source, target, done);
+    if (o->initial_population_file)
+        return population_read(c, o->population_size, o->elite_count, source, target,
+                               o->initial_population_file, o->thread_count, s);
+    return population_random(c, o->population_size, o->elite_count, source, target,
+                             o->thread_count, s);
+}
+
+// One complete search: load, configure, initial population (or the one of
+// a checkpoint), generations with snapshots and checkpoints, final files,
+// release. Holds the two networks, the configuration and the 2N - E
+// members for the whole run. From the moment the population exists a stop
+// signal ends the loop after the generation in progress; the checkpoint
+// (when checkpoints are on) and the final files then hold the population
+// and the best member so far, and the caller ends the process with 128 +
+// the signal's number.
 void run_search(const tarvo_options *o) {
-    double start = wall_seconds();
-    srand((unsigned)time(nullptr));
+    run_record *record = run_record_create(o);
+    double start = monotonic_seconds();
+    tv_seeding seeding;
+    tv_seeding_start(&seeding, o->seed_given, o->seed);
     graph *source = graph_read(o->source_file);
     graph *target = graph_read(o->target_file);
     if (source->vertex_count > target->vertex_count) {
@@ -617,25 +759,52 @@ void run_search(const tarvo_options *o) {
     if (o->similarity_file)
         carrier_read_similarity(c, source, target, o->similarity_file, o->similarity_column,
                                 o->similarity_scale_max);
-    population *p = o->initial_population_file
-                        ? population_read(c, o->population_size, o->elite_count, source, target,
-                                          o->initial_population_file, o->thread_count)
-                        : population_random(c, o->population_size, o->elite_count, source,
-                                            target, o->thread_count);
+    run_checkpoints checkpoints;
+    checkpoints_start(&checkpoints, o, &seeding, start);
+    int done;
+    population *p = population_start(o, c, &checkpoints, &seeding, source, target, &done);
+    stop_defer();
+    run_record_start(record, &seeding, done);
+    progress *pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
+    progress_report(pr, done, p);
     const char *label = measure_label(c->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
         interval = o->generations / o->output_frequency;
         if (interval < 1) interval = 1;   // a frequency above n: every generation
-        snapshot_write(p, o->output_prefix, label, o->generations, 0);
+        if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
     }
-    for (int g = 1; g <= o->generations; g++) {
-        population_step_roulette(p, c, g);
-        if (o->output_frequency != 0 && g % interval == 0)
+    const char *end = "finished";
+    for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
+        population_step_roulette(p, c, g, &seeding);
+        run_record_generations(record, done = g);
+        if (o->output_frequency != 0 && g % interval == 0) {
+            progress_clear(pr);
             snapshot_write(p, o->output_prefix, label, o->generations, g);
-        if (o->time_limit > 0 && wall_seconds() - start >= o->time_limit) break;
+        }
+        progress_report(pr, g, p);
+        if (o->time_limit > 0 && monotonic_seconds() - start >= o->time_limit) {
+            if (g < o->generations) end = "time limit";
+            break;
+        }
+        checkpoint_after(&checkpoints, p, o, g, false);
     }
+    // Stopped before the last generation (time limit or signal): the
+    // checkpoint lets --resume go on from here.
+    progress_clear(pr);
+    checkpoint_after(&checkpoints, p, o, done, true);
+    progress_finish(pr);
     final_outputs(p, o->output_prefix);
+    checkpoints_finish(&checkpoints, o, done == o->generations);
+    char stopped[64];
+    if (int sig = stop_finish()) {
+        snprintf(stopped, sizeof stopped, "signal %s", stop_signal_name(sig));
+        end = stopped;
+        tv_error("Run stopped by signal %s at generation %d.", stop_signal_name(sig), done);
+    }
+    run_record_finish(record, end);
+    progress_delete(pr);
+    run_record_delete(record);
     carrier_delete(c);
     graph_delete(source);
     graph_delete(target);
@@ -660,5 +829,6 @@ void run_simulation(const char *source_file, const char *target_file,
     o.alpha = alpha;
     o.node_file = node_file;
     o.thread_count = thread_count;
+    o.elite_fraction = population_size > 0 ? (float)elite_count / (float)population_size : 0.0f;
     run_search(&o);
 }

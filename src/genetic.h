@@ -4,6 +4,7 @@
 
 #include "graph.h"
 #include "options.h"
+#include "rng.h"
 
 struct carrier;
 
@@ -22,19 +23,30 @@ struct population {
 population *population_malloc(int size, int elite_count, graph *source, graph *target,
                               int thread_count);
 void population_delete(population *p);
+// The functions that draw take where they draw from: a `tv_seeding` (the
+// run's streams, see rng.h; nullptr: the process-wide rand()) or a
+// `tv_rng *` (nullptr: rand()).
+// Initial member i draws from the stream (0, i), the initial ranking from
+// (0, TV_STREAM_RANKING).
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
-                              graph *target, int thread_count);
+                              graph *target, int thread_count, const tv_seeding *s);
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
-                            graph *target, const char *list_path, int thread_count);
-void population_sort(population *p, const carrier *c);
+                            graph *target, const char *list_path, int thread_count,
+                            const tv_seeding *s);
+// The sort's pivots are drawn from r.
+void population_sort(population *p, const carrier *c, tv_rng *r);
 void *slice_alignment_compute(void *task);
-void quick_locally_insertion(alignment **members, const carrier *c, int n);
-void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi);
+void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rng *r);
+void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
+                                 tv_rng *r);
 int partition(alignment **members, const carrier *c, int lo, int hi);
 void insertion_sort(alignment **members, const carrier *c, int lo, int hi);
 
-int roulette(alignment **members, int n, float sum);
-void population_step_roulette(population *p, const carrier *c, int generation);
+int roulette(alignment **members, int n, float sum, tv_rng *r);
+// Offspring i draws its parents and its crossover from the stream
+// (generation, i), the ranking from (generation, TV_STREAM_RANKING).
+void population_step_roulette(population *p, const carrier *c, int generation,
+                              const tv_seeding *s);
 void *slice_alignment_tensor(void *task);
 
 // Text of the last run's closing messages; written by the run only.

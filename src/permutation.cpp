@@ -138,23 +138,23 @@ int cycle_decomposition(cycle_representation *cycles, const permutation *p) {
     return 0;
 }
 
-// Fisher-Yates from the back: n-1 draws from rand() for n >= 2, none else.
-static void shuffle_values(permutation *p) {
+// Fisher-Yates from the back: n-1 draws from r for n >= 2, none else.
+static void shuffle_values(permutation *p, tv_rng *r) {
     int *v = p->values;
     for (int i = p->degree - 1; i >= 1; i--) {
-        int j = rand() % (i + 1);
+        int j = tv_rand(r) % (i + 1);
         int t = v[i];
         v[i] = v[j];
         v[j] = t;
     }
 }
 
-void permutation_randomize(permutation *p) {
-    shuffle_values(p);
+void permutation_randomize(permutation *p, tv_rng *r) {
+    shuffle_values(p, r);
 }
 
-void knuth_shuffle(permutation *p) {
-    shuffle_values(p);
+void knuth_shuffle(permutation *p, tv_rng *r) {
+    shuffle_values(p, r);
 }
 
 // Number of positions where a and b agree; -1 when the degrees differ.
@@ -207,9 +207,9 @@ int mod(int a, int b) {
     return r;
 }
 
-// rand() % a; a must be positive.
-int random_range(int a) {
-    return rand() % a;
+// A draw from r modulo a; a must be positive.
+int random_range(int a, tv_rng *r) {
+    return tv_rand(r) % a;
 }
 
 /* ---- Cycle crossover --------------------------------------------------- */
@@ -304,7 +304,7 @@ int half_cycle(permutation *result, const cycle_representation *cycles, int r) {
  * positions where the parents differ, beyond one scan of both parents and
  * one copy of the first parent. It gives exactly the child of the four steps
  *     right_division(quotient, p2, p1); cycle_decomposition(cycles, quotient);
- *     half_cycle(half, cycles, rand()); product(child, half, p1);
+ *     half_cycle(half, cycles, <one draw>); product(child, half, p1);
  * The values where the parents agree are the quotient's fixed points: the
  * half keeps them fixed, so the child keeps the first parent's value there.
  * The other cycles are walked from their smallest value, as the canonical
@@ -425,9 +425,9 @@ static void halve_runs(int *child, const int *where, const int *q, const int *ru
 // the first parent, the result of an identity quotient, rather than the
 // half of whatever quotient an earlier crossover left in the scratch.
 static void tensor_mismatch(permutation *child, const permutation *p1, const permutation *p2,
-                            int n) {
+                            int n, tv_rng *r) {
     if (p1->degree != n || p2->degree != n) degree_mismatch();
-    (void)rand();
+    (void)tv_rand(r);
     if (child->degree != n || p1->degree != n) {
         degree_mismatch();
         return;
@@ -435,19 +435,19 @@ static void tensor_mismatch(permutation *child, const permutation *p1, const per
     memmove(child->values, p1->values, (size_t)n * sizeof(int));
 }
 
-// Child = half of the parents' quotient, applied after p1. One rand() draw.
+// Child = half of the parents' quotient, applied after p1. One draw from r.
 // O(n) for the scan and the copy, plus O(d + n/64) for the d values where
 // the parents differ; no allocation. The child may be either parent.
 void tensor(permutation *child, const permutation *p1, const permutation *p2,
-            tensor_aux_space *space) {
+            tensor_aux_space *space, tv_rng *rng) {
     const int n = space->quotient->degree;
     if (p1->degree != n || p2->degree != n || child->degree != n) {
-        tensor_mismatch(child, p1, p2, n);
+        tensor_mismatch(child, p1, p2, n, rng);
         return;
     }
     int *q = space->quotient->values, *where = space->half->values;
     int *runs = space->cycles->values;
-    const int r = rand();
+    const int r = tv_rand(rng);
     mark_differences(p1->values, p2->values, n, q, where, space->pending);
     int filled = 0;
     int even = walk_cycles(q, space->pending, pending_words(n), runs, &filled);
@@ -457,6 +457,6 @@ void tensor(permutation *child, const permutation *p1, const permutation *p2,
 }
 
 void alignment_tensor(alignment *child, const alignment *parent1,
-                      const alignment *parent2, tensor_aux_space *space) {
-    tensor(child->map, parent1->map, parent2->map, space);
+                      const alignment *parent2, tensor_aux_space *space, tv_rng *r) {
+    tensor(child->map, parent1->map, parent2->map, space, r);
 }

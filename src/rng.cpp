@@ -2,6 +2,14 @@
 // through splitmix64 so that neighbouring keys give unrelated states.
 #include "rng.h"
 
+#include <unistd.h>
+
+#include <ctime>
+
+// tv_rand's streams yield 31 bits, the range the draw arithmetic of the
+// search assumes of rand() (the roulette scales a draw by 2^-31).
+static_assert(RAND_MAX == 2147483647, "rand() must yield 31 bits");
+
 static uint64_t splitmix64(uint64_t *x) {
     uint64_t z = (*x += 0x9e3779b97f4a7c15ULL);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -53,4 +61,32 @@ uint32_t tv_rng_below(tv_rng *r, uint32_t n) {
 
 double tv_rng_unit(tv_rng *r) {
     return (double)(tv_rng_next(r) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+// A 32-bit seed from the real-time and monotonic clocks in nanoseconds and
+// the process id: runs started in the same second, or at once on several
+// machines of a cluster, get different seeds.
+static unsigned clock_seed(void) {
+    struct timespec real, mono;
+    clock_gettime(CLOCK_REALTIME, &real);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    uint64_t x = (uint64_t)real.tv_sec * 1000000000ULL + (uint64_t)real.tv_nsec;
+    uint64_t k = splitmix64(&x) ^ ((uint64_t)mono.tv_sec * 1000000000ULL + (uint64_t)mono.tv_nsec);
+    k = splitmix64(&k) ^ (uint64_t)getpid();
+    uint64_t z = splitmix64(&k);
+    return (unsigned)(z ^ (z >> 32));
+}
+
+void tv_seeding_start(tv_seeding *s, int seed_given, uint64_t seed) {
+    unsigned process_seed = clock_seed();
+    srand(process_seed);
+    s->seeded = seed_given != 0;
+    s->seed = seed_given ? seed : process_seed;
+}
+
+tv_rng *tv_seeding_stream(const tv_seeding *s, tv_rng *storage, uint64_t generation,
+                          uint64_t index) {
+    if (!s || !s->seeded) return nullptr;
+    tv_rng_stream(storage, s->seed, generation, index);
+    return storage;
 }

@@ -15,8 +15,11 @@
 
 // Separators of the fields; double quotes around a field are dropped with
 // them. Trailing white space (a carriage return) is cut off by the line
-// reader.
+// reader. A line with a tab between its fields is split at tabs alone, so
+// that names may hold blanks, as in the network files; the blanks and
+// double quotes around such a field are no part of it.
 static const char FIELD_DELIMITERS[] = " \t\",";
+static const char TAB_FIELD_TRIM[] = " \t\"\v\f\r";
 
 #define FAIL(...)              \
     do {                       \
@@ -33,8 +36,8 @@ struct similarity_reader {
     long line;                  // number of the line being read
     bool content_seen;          // a line other than a comment or a blank one was read
     long skipped;               // lines naming a vertex absent from its network
-    char *previous;             // the last line kept, and in it
-    const char *source_name;    // its source name,
+    const char *source_name;    // the source name of the last line kept (in the
+                                // line buffer; null once that is refilled),
     int source_number;          // with that name's vertex number
     similarity_pair *pairs;     // the pairs kept so far
     size_t pair_count;
@@ -79,35 +82,56 @@ static bool reader_value(const similarity_reader *r, const char *field, float *v
     return true;
 }
 
-// Handles one line that is neither blank nor a comment. Returns true when
-// the reader keeps the line (it holds the pair's names), false when the
-// line may be released. O(log n) for the name searches.
-static bool reader_line(similarity_reader *r, char *text) {
+// The next field of a tabbed line, as strtok_r gives tokens (text on the
+// first call, null after): the next text between tabs that is not empty once
+// the blanks and double quotes around it are cut off in place; null after
+// the last. O(bytes passed).
+static char *next_tab_field(char *text, char **rest) {
+    for (;;) {
+        char *field = strtok_r(text, "\t", rest);
+        text = nullptr;
+        if (!field) return nullptr;
+        field += strspn(field, TAB_FIELD_TRIM);
+        size_t length = strlen(field);
+        while (length > 0 && strchr(TAB_FIELD_TRIM, field[length - 1])) length--;
+        if (length == 0) continue;
+        field[length] = '\0';
+        return field;
+    }
+}
+
+// Handles one line that is neither blank nor a comment: keeps its pair,
+// skips it (a header, unknown names) or refuses it. O(log n) for the name
+// searches.
+static void reader_line(similarity_reader *r, char *text) {
     bool first = !r->content_seen;
     r->content_seen = true;
+    // The line's trailing white space is gone: a tab after its first other
+    // byte stands between two fields.
+    bool tabbed = strchr(text + strspn(text, " \t\v\f\r"), '\t') != nullptr;
     char *rest = nullptr;
     const char *names[2] = {nullptr, nullptr};
     const char *field = nullptr;
     for (int k = 1; k <= r->column; k++) {
-        field = strtok_r(k == 1 ? text : nullptr, FIELD_DELIMITERS, &rest);
+        field = tabbed ? next_tab_field(k == 1 ? text : nullptr, &rest)
+                       : strtok_r(k == 1 ? text : nullptr, FIELD_DELIMITERS, &rest);
         if (!field) FAIL("Error in matrix file (line = %ld): %s", r->line, r->path);
         if (k <= 2) names[k - 1] = field;
     }
     float value = 0.0f;
     if (!reader_value(r, field, &value)) {
-        if (first) return false;   // the header line
+        if (first) return;   // the header line
         FAIL("Error in matrix file (line = %ld): %s", r->line, r->path);
     }
     int i = reader_source_number(r, names[0]);
     int j = i >= 0 ? graph_find_vertex_number(r->target, names[1]) : -1;
     if (i < 0 || j < 0) {
         r->skipped++;
-        return false;
+        return;
     }
     reader_keep(r, i, j, value);
     r->source_name = names[0];
     r->source_number = i;
-    return true;
 }
 
 // True for a line whose first character other than a blank or a tab is '#'.
@@ -116,28 +140,23 @@ static bool is_comment(const char *text) {
     return *text == '#';
 }
 
-// Reads every line; the line reader gives lines of any length and tells
-// blank lines (null, end of input not reached) from the end.
+// The line buffer is about to be refilled: the name kept from it goes.
+static void reader_before_refill(void *owner) {
+    ((similarity_reader *)owner)->source_name = nullptr;
+}
+
+// Reads every line, whole whatever its length.
 static void reader_run(similarity_reader *r, FILE *f) {
-    for (;;) {
-        bool nul = false;
-        char *text = read_line_nul(f, &nul);
+    line_source lines;
+    line_source_begin(&lines, f, reader_before_refill, r);
+    char *text;
+    for (line_kind kind; (kind = line_source_next(&lines, &text)) != LINE_END;) {
         r->line++;
         // a NUL byte would cut a name or the value short: no text file
-        if (nul) FAIL("Error in matrix file (line = %ld): %s", r->line, r->path);
-        if (!text) {
-            if (feof(f) || ferror(f)) break;
-            continue;
-        }
-        if (is_comment(text) || !reader_line(r, text)) {
-            free(text);
-            continue;
-        }
-        free(r->previous);
-        r->previous = text;
+        if (kind == LINE_NUL) FAIL("Error in matrix file (line = %ld): %s", r->line, r->path);
+        if (kind == LINE_TEXT && !is_comment(text)) reader_line(r, text);
     }
-    free(r->previous);
-    r->previous = nullptr;
+    line_source_close(&lines, true);
     r->source_name = nullptr;
 }
 
@@ -145,8 +164,7 @@ similarity *similarity_read(const char *path, const graph *source, const graph *
                             int column) {
     FILE *f = fopen(path, "r");
     if (!f) FAIL("Error opening matrix file: %s", path);
-    similarity_reader r = {path,    source,  target, column, 0, false, 0,
-                           nullptr, nullptr, -1,     nullptr, 0, 0};
+    similarity_reader r = {path, source, target, column, 0, false, 0, nullptr, -1, nullptr, 0, 0};
     reader_run(&r, f);
     // A failing read is no end of file: the pairs seen so far may be a part.
     if (ferror(f)) FAIL("Error reading matrix file: %s", path);

@@ -9,8 +9,10 @@ struct similarity;
 // Reads the file into a new store (the caller owns it) and prints one
 // report line on standard output, and a note when no pair was kept.
 //
-// Lines: fields separated by blanks, tabs, commas and double quotes; field
-// 1 names a source vertex, field 2 a target vertex, field `column` (>= 3)
+// Lines: fields separated by blanks, tabs, commas and double quotes, or on
+// a line with a tab between its fields by tabs alone (names may then hold
+// blanks; blanks and double quotes around a field are dropped); field 1
+// names a source vertex, field 2 a target vertex, field `column` (>= 3)
 // holds the value, other fields are ignored. Blank lines and lines whose
 // first character other than a blank or tab is '#' are skipped. The first
 // other line is a header, and skipped, when its value field is not a

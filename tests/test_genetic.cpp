@@ -121,7 +121,7 @@ TEST(Sort, RandomScoresEndBestFirstForManySizes) {
         ScoredSet s(scores);
         std::multiset<float> before(scores.begin(), scores.end());
         std::set<alignment *> pointers(s.members.begin(), s.members.end());
-        quick_locally_insertion(s.members.data(), nullptr, n);
+        quick_locally_insertion(s.members.data(), nullptr, n, nullptr);
         EXPECT_TRUE(sorted_best_first(s.members, n)) << "n = " << n;
         EXPECT_EQ(pointers, std::set<alignment *>(s.members.begin(), s.members.end()));
     }
@@ -130,7 +130,7 @@ TEST(Sort, RandomScoresEndBestFirstForManySizes) {
 TEST(Sort, SubrangeLeavesTheRestAlone) {
     ScoredSet s({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f});
     std::vector<alignment *> before = s.members;
-    sub_quick_locally_insertion(s.members.data(), nullptr, 1, 13);
+    sub_quick_locally_insertion(s.members.data(), nullptr, 1, 13, nullptr);
     EXPECT_EQ(s.members[0], before[0]);
     EXPECT_EQ(s.members[13], before[13]);
     for (int i = 1; i < 13; i++) EXPECT_EQ(s.members[i], before[13 - i]) << i;
@@ -141,7 +141,7 @@ TEST(Sort, TwoMembersAreExchangedUnlessTheFirstIsStrictlyBetter) {
     for (Case k : {Case{0.5f, 0.5f, true}, Case{0.2f, 0.7f, true}, Case{0.7f, 0.2f, false}}) {
         ScoredSet s({k.first, k.second});
         alignment *first = s.members[0];
-        quick_locally_insertion(s.members.data(), nullptr, 2);
+        quick_locally_insertion(s.members.data(), nullptr, 2, nullptr);
         EXPECT_EQ(s.members[0] != first, k.exchanged) << k.first << " " << k.second;
     }
 }
@@ -150,13 +150,13 @@ TEST(Sort, EqualScoresInSmallRangesEndInReverseIncomingOrder) {
     for (int n = 3; n <= 10; n++) {
         ScoredSet s(std::vector<float>(n, 0.25f));
         std::vector<alignment *> before = s.members;
-        quick_locally_insertion(s.members.data(), nullptr, n);
+        quick_locally_insertion(s.members.data(), nullptr, n, nullptr);
         for (int i = 0; i < n; i++) EXPECT_EQ(s.members[i], before[n - 1 - i]) << n << " " << i;
     }
     // Within each group of equal scores, too.
     ScoredSet s({1.0f, 0.5f, 1.0f, 0.5f, 0.0f});
     std::vector<alignment *> b = s.members;
-    quick_locally_insertion(s.members.data(), nullptr, 5);
+    quick_locally_insertion(s.members.data(), nullptr, 5, nullptr);
     std::vector<alignment *> expected = {b[2], b[0], b[3], b[1], b[4]};
     EXPECT_EQ(s.members, expected);
 }
@@ -172,7 +172,7 @@ TEST(Sort, OnlyRangesOfElevenOrMoreDrawFromRand) {
         for (int i = 0; i < n; i++) scores.push_back((float)((i * 7) % n));
         ScoredSet s(scores);
         srand(99);
-        quick_locally_insertion(s.members.data(), nullptr, n);
+        quick_locally_insertion(s.members.data(), nullptr, n, nullptr);
         EXPECT_TRUE(sorted_best_first(s.members, n));
         EXPECT_EQ(rand(), n >= 11 ? second : first) << "n = " << n;
     }
@@ -193,7 +193,7 @@ static void expect_roulette_choices(const std::vector<float> &scores, int (*expe
     srand(12345);
     std::vector<int> hits(n, 0);
     for (int r : draws) {
-        int k = roulette(s.members.data(), n, sum);
+        int k = roulette(s.members.data(), n, sum, nullptr);
         ASSERT_EQ(k, expected(r)) << "r = " << r;
         hits[k]++;
     }
@@ -234,9 +234,9 @@ TEST(Step, DegenerateWheelsStillYieldTwoDistinctParents) {
         for (int threads : {1, 2}) {
             auto step = [&]() {
                 alarm(20);
-                population *p = population_random(net.config, 4, 1, net.source, net.target, threads);
+                population *p = population_random(net.config, 4, 1, net.source, net.target, threads, nullptr);
                 for (int k = 0; k < 4; k++) p->members[k]->score = scores[(size_t)k];
-                population_step_roulette(p, net.config, 1);
+                population_step_roulette(p, net.config, 1, nullptr);
                 for (int k = 0; k < 4; k++)
                     if (!is_permutation_map(p->members[k]) || !p->members[k]->evaluated) exit(2);
                 population_delete(p);
@@ -251,7 +251,7 @@ TEST(Step, DegenerateWheelsStillYieldTwoDistinctParents) {
 TEST(Population, RandomPopulationIsEvaluatedAndRankedForAnyThreadCount) {
     Networks net;
     for (int threads : {1, 2, 3, 9}) {
-        population *p = population_random(net.config, 5, 2, net.source, net.target, threads);
+        population *p = population_random(net.config, 5, 2, net.source, net.target, threads, nullptr);
         EXPECT_EQ(p->size, 5);
         EXPECT_EQ(p->elite_count, 2);
         EXPECT_EQ(p->offspring_count, 3);
@@ -269,14 +269,14 @@ TEST(Population, RandomPopulationIsEvaluatedAndRankedForAnyThreadCount) {
 TEST(Step, ElitismKeepsTheBestAndPutsOffspringInPlaceOfTheRest) {
     Networks net;
     for (int threads : {1, 3, 8}) {
-        population *p = population_random(net.config, 6, 2, net.source, net.target, threads);
+        population *p = population_random(net.config, 6, 2, net.source, net.target, threads, nullptr);
         std::vector<alignment *> elite(p->members, p->members + 2);
         std::vector<float> elite_scores = {elite[0]->score, elite[1]->score};
         std::vector<std::vector<int>> elite_maps = {map_of(elite[0]), map_of(elite[1])};
         std::set<alignment *> rest(p->members + 2, p->members + 6);
         std::set<alignment *> spare(p->members + 6, p->members + 10);
         float best = p->members[0]->score;
-        population_step_roulette(p, net.config, 1);
+        population_step_roulette(p, net.config, 1, nullptr);
         std::set<alignment *> ranked(p->members, p->members + 6);
         std::set<alignment *> expected_ranked(spare);
         expected_ranked.insert(elite.begin(), elite.end());
@@ -295,7 +295,7 @@ TEST(Step, ElitismKeepsTheBestAndPutsOffspringInPlaceOfTheRest) {
 TEST(Step, EliteOfTheWholePopulationMakesNoOffspring) {
     Networks net;
     for (int threads : {1, 4}) {
-        population *p = population_random(net.config, 4, 4, net.source, net.target, threads);
+        population *p = population_random(net.config, 4, 4, net.source, net.target, threads, nullptr);
         ASSERT_EQ(slot_count(p), 4);
         // Equal scores may change places in the new ranking; the members
         // themselves and their maps stay.
@@ -304,7 +304,7 @@ TEST(Step, EliteOfTheWholePopulationMakesNoOffspring) {
         srand(5);
         int next = rand();
         srand(5);
-        population_step_roulette(p, net.config, 3);
+        population_step_roulette(p, net.config, 3, nullptr);
         std::map<alignment *, std::vector<int>> after;
         for (int i = 0; i < 4; i++) after[p->members[i]] = map_of(p->members[i]);
         EXPECT_EQ(after, before);
@@ -319,13 +319,13 @@ TEST(Step, EliteOfTheWholePopulationMakesNoOffspring) {
 TEST(Step, SingleMemberWithOffspringBecomesACopyOfItself) {
     Networks net;
     for (int threads : {1, 2}) {
-        population *p = population_random(net.config, 1, 0, net.source, net.target, threads);
+        population *p = population_random(net.config, 1, 0, net.source, net.target, threads, nullptr);
         ASSERT_EQ(slot_count(p), 2);
         alignment *only = p->members[0];
         alignment *spare = p->members[1];
         std::vector<int> map = map_of(only);
         float score = only->score;
-        for (int g = 1; g <= 3; g++) population_step_roulette(p, net.config, g);
+        for (int g = 1; g <= 3; g++) population_step_roulette(p, net.config, g, nullptr);
         EXPECT_EQ(map_of(p->members[0]), map);
         EXPECT_EQ(p->members[0]->score, score);
         EXPECT_EQ(p->members[0]->evaluated, 1);
@@ -340,10 +340,10 @@ TEST(Step, SingleMemberWithOffspringBecomesACopyOfItself) {
 TEST(Step, ManyGenerationsKeepValidRankedMembersAndNeverLoseTheBest) {
     Networks net;
     for (int threads : {1, 3, 8}) {
-        population *p = population_random(net.config, 12, 3, net.source, net.target, threads);
+        population *p = population_random(net.config, 12, 3, net.source, net.target, threads, nullptr);
         float best = p->members[0]->score;
         for (int g = 1; g <= 30; g++) {
-            population_step_roulette(p, net.config, g);
+            population_step_roulette(p, net.config, g, nullptr);
             ASSERT_GE(p->members[0]->score, best) << g << " " << threads;
             best = p->members[0]->score;
             for (int64_t i = 0; i < slot_count(p); i++)
@@ -352,6 +352,30 @@ TEST(Step, ManyGenerationsKeepValidRankedMembersAndNeverLoseTheBest) {
         expect_ranked(p, net.config);
         population_delete(p);
     }
+}
+
+// With a seeding every draw comes from the streams of (seed, generation,
+// index): the ranked members after each generation are the same for every
+// thread count, whatever rand() does meanwhile; another seed gives another
+// run. Twelve members make the ranking draw pivots too.
+TEST(Step, SeededGenerationsRepeatForAnyThreadCountAndDependOnTheSeed) {
+    Networks net;
+    auto history = [&](uint64_t seed, int threads) {
+        tv_seeding s{1, seed};
+        srand((unsigned)threads);
+        population *p = population_random(net.config, 12, 3, net.source, net.target, threads, &s);
+        std::vector<std::vector<int>> maps;
+        for (int g = 0; g <= 20; g++) {
+            if (g > 0) population_step_roulette(p, net.config, g, &s);
+            for (int i = 0; i < p->size; i++) maps.push_back(map_of(p->members[i]));
+            (void)rand();
+        }
+        population_delete(p);
+        return maps;
+    };
+    const auto reference = history(42, 1);
+    for (int threads : {3, 8}) EXPECT_EQ(history(42, threads), reference) << threads;
+    EXPECT_NE(history(43, 1), reference);
 }
 
 TEST(Population, HugeSizesAreRefusedWithoutCrashing) {
@@ -385,8 +409,8 @@ TEST(Population, ThreadCreationFailureIsReported) {
     Networks net;
     // More workers than the few stacks the thread library keeps for reuse.
     population *p = population_malloc(3, 1, net.source, net.target, 64);
-    for (int i = 0; i < 3; i++) alignment_randomize(p->members[i]);
-    EXPECT_EXIT((cap_address_space(), population_sort(p, net.config)),
+    for (int i = 0; i < 3; i++) alignment_randomize(p->members[i], nullptr);
+    EXPECT_EXIT((cap_address_space(), population_sort(p, net.config, nullptr)),
                 ::testing::ExitedWithCode(1), "^Error creating thread [0-9]+\\. Too many threads\\?\n$");
     population_delete(p);
 }
@@ -426,7 +450,7 @@ struct ReadArgs {
 void read_population(void *arg) {
     ReadArgs *r = (ReadArgs *)arg;
     r->result = population_read(r->net->config, r->size, 0, r->net->source, r->net->target,
-                                r->list.c_str(), 1);
+                                r->list.c_str(), 1, nullptr);
 }
 
 }  // namespace
@@ -471,24 +495,40 @@ TEST(PopulationRead, ShortListFillsAtRandomAndLongListIsCut) {
     }
 }
 
+// A list line of any length names one file: a name longer than the old
+// 511-byte pieces is read whole.
+TEST(PopulationRead, LongLinesNameOneFile) {
+    Networks net;
+    std::string name;
+    for (int i = 0; i < 6; i++) {
+        name += std::string(120, (char)('a' + i)) + "/";
+        mkdir(net.dir.file(name).c_str(), 0755);
+    }
+    name += "a.txt";
+    write_file(net.dir.file(name), seed_alignment());
+    write_file(net.dir.file("p.txt"), name + "\n" + name + "\n");
+    ReadArgs r{&net, net.dir.file("p.txt"), 2, nullptr};
+    std::string out = capture_stdout(read_population, &r);
+    std::string line = "Alignment " + net.dir.file(name) + " read.\n";
+    EXPECT_EQ(out, "Reading alignments from: " + r.list + "\n" + line + line);
+    EXPECT_EQ(count_seeded(r.result), 2);
+    population_delete(r.result);
+}
+
 TEST(PopulationRead, RefusalsEndWithAMessageNamingTheList) {
     Networks net;
-    // A directory part that, with the name, exceeds the path buffer.
-    std::string dir = net.dir.path;
-    while (dir.size() < 1030) {
-        dir += "/" + std::string(200, 'd');
-        mkdir(dir.c_str(), 0755);
-    }
-    std::string long_list = dir + "/p.txt";
-    write_file(long_list, "a.txt\n");
-    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, long_list.c_str(), 1),
+    // A name that, with the directory part, is too long for any path.
+    std::string list = net.dir.file("p.txt");
+    write_file(net.dir.file("a.txt"), seed_alignment());
+    write_file(list, "a.txt\n" + std::string(5000, 'q') + "\n");
+    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, list.c_str(), 1, nullptr),
                 ::testing::ExitedWithCode(1),
-                "Alignment file name too long in population file: " + long_list + "\n$");
+                "Alignment file name too long in population file \\(line = 2\\): " + list + "\n$");
     std::string missing = net.dir.file("none.txt");
-    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1),
+    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1, nullptr),
                 ::testing::ExitedWithCode(1), "^Error reading population file: " + missing + "\n$");
     // A directory opens but cannot be read: not an empty list.
-    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1),
+    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1, nullptr),
                 ::testing::ExitedWithCode(1), "Error reading population file: " + net.dir.path + "\n$");
 }
 
@@ -559,7 +599,7 @@ TEST(Stats, UnopenableOrUnwritableFileEndsTheRun) {
 
 TEST(Print, OneLinePerRankedAndOffspringSlot) {
     Networks net;
-    population *p = population_random(net.config, 3, 1, net.source, net.target, 1);
+    population *p = population_random(net.config, 3, 1, net.source, net.target, 1, nullptr);
     std::string expected;
     for (int i = 0; i < 5; i++) {
         char line[128];

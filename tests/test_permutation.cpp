@@ -94,16 +94,18 @@ std::string stdout_of(std::function<void()> fn) {
     return capture_stdout([](void *arg) { static_cast<Captured *>(arg)->fn(); }, &c);
 }
 
-// Runs the crossover with a known seed; returns the child and the r that
-// its one draw produced.
-Values seeded_tensor(const Values &a, const Values &b, unsigned seed, int *r_out) {
+// Runs the crossover with a known seed of rand(), or with the stream when
+// one is given; returns the child and the r that its one draw produced.
+Values seeded_tensor(const Values &a, const Values &b, unsigned seed, int *r_out,
+                     tv_rng *stream = nullptr) {
+    tv_rng replay = stream ? *stream : tv_rng{};
     srand(seed);
-    *r_out = rand();
+    *r_out = tv_rand(stream ? &replay : nullptr);
     srand(seed);
     permutation *p1 = make_perm(a), *p2 = make_perm(b);
     permutation *child = permutation_calloc((int)a.size());
     tensor_aux_space *space = tensor_aux_space_malloc((int)a.size());
-    tensor(child, p1, p2, space);
+    tensor(child, p1, p2, space, stream);
     Values out = values_of(child);
     tensor_aux_space_delete(space);
     permutation_delete(child);
@@ -285,7 +287,7 @@ TEST(PermutationUtilities, ModSwapIntersectionRandomRange) {
     srand(99);
     int expected = rand() % 13;
     srand(99);
-    EXPECT_EQ(random_range(13), expected);
+    EXPECT_EQ(random_range(13, nullptr), expected);
 }
 
 TEST(PermutationPrinting, ExactOutput) {
@@ -310,37 +312,48 @@ TEST(PermutationPrinting, ExactOutput) {
 
 /* ---- Shuffles ---------------------------------------------------------- */
 
-// Both shuffles against a reference built from the recorded rand() values,
-// starting from a non-identity order; the next draw after the shuffle tells
-// how many numbers it took.
-TEST(PermutationShuffle, MatchesRecordedDrawsAndDrawsNMinusOne) {
-    void (*shuffles[])(permutation *) = {permutation_randomize, knuth_shuffle};
-    for (auto shuffle : shuffles) {
-        for (int n : {0, 1, 2, 3, 10, 57}) {
-            for (unsigned seed : {1u, 2u, 3u, 77u}) {
-                Values start(n);
-                for (int i = 0; i < n; i++) start[i] = n - 1 - i;
-                srand(seed);
-                Values draws(n + 1);
-                for (int &d : draws) d = rand();
-                Values expected = start;
-                int used = 0;
-                for (int i = n - 1; i >= 1; i--)
-                    std::swap(expected[i], expected[draws[used++] % (i + 1)]);
+// Both shuffles against a reference built from the recorded draws of their
+// generator (rand(), or a stream, which leaves rand() alone), starting from
+// a non-identity order; the next draw after the shuffle tells how many
+// numbers it took.
+static void expect_shuffle_replays(void (*shuffle)(permutation *, tv_rng *), int n,
+                                   unsigned seed, bool stream) {
+    tv_rng rng, replay;
+    tv_rng_stream(&rng, seed, 4, 5);
+    replay = rng;
+    tv_rng *from = stream ? &rng : nullptr;
+    Values start(n);
+    for (int i = 0; i < n; i++) start[i] = n - 1 - i;
+    srand(seed);
+    const int first_rand = rand();
+    srand(seed);
+    Values draws(n + 1);
+    for (int &d : draws) d = tv_rand(stream ? &replay : nullptr);
+    Values expected = start;
+    int used = 0;
+    for (int i = n - 1; i >= 1; i--) std::swap(expected[i], expected[draws[used++] % (i + 1)]);
 
-                permutation *p = make_perm(start);
-                srand(seed);
-                shuffle(p);
-                EXPECT_EQ(values_of(p), expected) << "n=" << n;
-                EXPECT_EQ(rand(), draws[used]) << "n=" << n;
-                EXPECT_EQ(used, n >= 2 ? n - 1 : 0);
-                if (n == 2) {  // exchanged exactly when the draw is even
-                    EXPECT_EQ(values_of(p) != start, draws[0] % 2 == 0);
-                }
-                permutation_delete(p);
-            }
-        }
+    permutation *p = make_perm(start);
+    srand(seed);
+    shuffle(p, from);
+    EXPECT_EQ(values_of(p), expected) << "n=" << n;
+    EXPECT_EQ(tv_rand(from), draws[used]) << "n=" << n;
+    if (stream) {
+        EXPECT_EQ(rand(), first_rand) << "n=" << n;
     }
+    EXPECT_EQ(used, n >= 2 ? n - 1 : 0);
+    if (n == 2) {  // exchanged exactly when the draw is even
+        EXPECT_EQ(values_of(p) != start, draws[0] % 2 == 0);
+    }
+    permutation_delete(p);
+}
+
+TEST(PermutationShuffle, MatchesRecordedDrawsAndDrawsNMinusOne) {
+    void (*shuffles[])(permutation *, tv_rng *) = {permutation_randomize, knuth_shuffle};
+    for (auto shuffle : shuffles)
+        for (int n : {0, 1, 2, 3, 10, 57})
+            for (unsigned seed : {1u, 2u, 3u, 77u})
+                for (bool stream : {false, true}) expect_shuffle_replays(shuffle, n, seed, stream);
 }
 
 /* ---- Halving and crossover --------------------------------------------- */
@@ -363,27 +376,38 @@ TEST(Crossover, WorkedExample) {
     cycle_representation_delete(form);
 }
 
-// tensor draws exactly one number and uses it as r of the halving.
+// tensor draws exactly one number from its generator (rand(), or a stream,
+// which leaves rand() alone) and uses it as r of the halving.
 TEST(Crossover, TensorDrawsOnceAndUsesItAsOffset) {
     const Values a = {3, 0, 7, 1, 8, 2, 4, 6, 5}, b = {7, 2, 1, 5, 0, 4, 6, 8, 3};
-    for (unsigned seed : {5u, 6u, 1234u}) {
-        srand(seed);
-        int r = rand();
-        int second = rand();
+    for (unsigned seed : {5u, 6u, 1234u})
+        for (bool use_stream : {false, true}) {
+            tv_rng stream, replay;
+            tv_rng_stream(&stream, seed, 1, 2);
+            replay = stream;
+            srand(seed);
+            const int first_rand = rand();
+            srand(seed);
+            int r = tv_rand(use_stream ? &replay : nullptr);
+            int second = tv_rand(use_stream ? &replay : nullptr);
 
-        cycle_representation *form = make_cycles({1, 5, 3, 7, 0, 2, 4, 6, 8});
-        permutation *h = permutation_calloc(9), *p1 = make_perm(a), *expected = permutation_calloc(9);
-        half_cycle(h, form, r);
-        product(expected, h, p1);
+            cycle_representation *form = make_cycles({1, 5, 3, 7, 0, 2, 4, 6, 8});
+            permutation *h = permutation_calloc(9), *p1 = make_perm(a), *expected = permutation_calloc(9);
+            half_cycle(h, form, r);
+            product(expected, h, p1);
 
-        int drawn = 0;
-        Values child = seeded_tensor(a, b, seed, &drawn);
-        EXPECT_EQ(drawn, r);
-        EXPECT_EQ(rand(), second);
-        EXPECT_EQ(child, values_of(expected));
-        for (permutation *p : {h, p1, expected}) permutation_delete(p);
-        cycle_representation_delete(form);
-    }
+            int drawn = 0;
+            tv_rng *from = use_stream ? &stream : nullptr;
+            Values child = seeded_tensor(a, b, seed, &drawn, from);
+            EXPECT_EQ(drawn, r);
+            EXPECT_EQ(tv_rand(from), second);
+            if (use_stream) {
+                EXPECT_EQ(rand(), first_rand);
+            }
+            EXPECT_EQ(child, values_of(expected));
+            for (permutation *p : {h, p1, expected}) permutation_delete(p);
+            cycle_representation_delete(form);
+        }
 }
 
 // v after `count` random exchanges of two positions, to derive parents that
@@ -547,7 +571,7 @@ TEST(Crossover, TensorEqualsTheFourStepsForTheSameDraw) {
                 srand(seed * 7919u + (unsigned)round);
                 std::copy(a.begin(), a.end(), p1->values);
                 std::copy(b.begin(), b.end(), p2->values);
-                tensor(child, p1, p2, space);
+                tensor(child, p1, p2, space, nullptr);
                 ASSERT_EQ(values_of(child), four_step_child(a, b, r))
                     << "n=" << n << " kind=" << kind << " target=" << target << " r=" << r;
                 ASSERT_EQ(rand(), next) << "n=" << n << " kind=" << kind;
@@ -583,7 +607,7 @@ TEST(Crossover, TensorDegreeMismatch) {
         rand();
         const int next = rand();
         srand(3);
-        std::string out = stdout_of([&] { tensor(child, p1, p2, space); });
+        std::string out = stdout_of([&] { tensor(child, p1, p2, space, nullptr); });
         std::string expected;
         for (int m = 0; m < k.messages; m++) expected += "Mismatch in degree\n";
         EXPECT_EQ(out, expected) << k.child << k.p1 << k.p2;
@@ -609,7 +633,7 @@ TEST(Crossover, AlignmentTensorWorksOnMapsOnly) {
     child.conserved_edges = 11;
     tensor_aux_space *space = tensor_aux_space_malloc(9);
     srand(42);
-    alignment_tensor(&child, &p1, &p2, space);
+    alignment_tensor(&child, &p1, &p2, space, nullptr);
     EXPECT_EQ(values_of(child.map), expected);
     EXPECT_EQ(values_of(p1.map), a);
     EXPECT_EQ(values_of(p2.map), b);

@@ -231,6 +231,36 @@ TEST(SimilarityRead, KeepsThePairsOfTheNetworksAndReportsThem) {
     graph_delete(target);
 }
 
+// Lines with a tab between their fields are split at tabs alone, so names
+// with blanks can be given; other lines still split at blanks and commas.
+TEST(SimilarityRead, TabbedLinesKeepNamesWithBlanks) {
+    graph *source = make_graph({"protein A", "p2"});
+    graph *target = make_graph({"protein B", "q 2"});
+    TempDir dir;
+    std::string path = dir.file("sim.txt");
+    write_file(path,
+               "query\tsubject\tbits\n"
+               "protein A\tprotein B\t0.5\n"
+               " \"p2\" \t q 2 \t 0.25 \n"     // blanks and quotes around the fields
+               "p2\t\tprotein B\t\t0.75\n"     // empty fields are no fields
+               "p2,q 2,1\n");                  // no tab: p2, q and 2, q unknown
+    ReadCall call{path.c_str(), source, target, 3, nullptr};
+    std::string out = capture_stdout(read_call, &call);
+    ASSERT_NE(call.result, nullptr);
+    EXPECT_EQ(out, report(path, 3, 1, "0.75"));
+    const int a = graph_find_vertex_number(source, "protein A");
+    const int p2 = graph_find_vertex_number(source, "p2");
+    const int b = graph_find_vertex_number(target, "protein B");
+    const int q2 = graph_find_vertex_number(target, "q 2");
+    EXPECT_EQ(similarity_get(call.result, a, b), 0.5f);
+    EXPECT_EQ(similarity_get(call.result, a, q2), 0.0f);
+    EXPECT_EQ(similarity_get(call.result, p2, q2), 0.25f);
+    EXPECT_EQ(similarity_get(call.result, p2, b), 0.75f);
+    similarity_delete(call.result);
+    graph_delete(source);
+    graph_delete(target);
+}
+
 /* ---- The program ----------------------------------------------------------- */
 
 using Args = std::vector<std::string>;

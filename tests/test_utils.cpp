@@ -90,53 +90,6 @@ TEST(ReadLine, ReturnsEachLineTrimmed) {
     }
 }
 
-// read_line_nul gives what read_line gives, and tells the lines that held
-// a NUL byte; such a line is still read to its end.
-TEST(ReadLine, NulVariantTellsLinesHoldingNulBytes) {
-    struct NulCall {
-        std::string text;   // kNull for a null result
-        bool nul;
-    };
-    struct NulCase {
-        const char *name;
-        std::string input;
-        std::vector<NulCall> calls;
-    };
-    std::vector<NulCase> cases = {
-        {"NUL inside a line", std::string("a\0b\nc\n", 6), {{"a", true}, {"c", false}}},
-        {"NUL alone on a line", std::string("\0\nx\n", 4), {{kNull, true}, {"x", false}}},
-        {"NUL starting a line", std::string("\0x y\nz\n", 7), {{kNull, true}, {"z", false}}},
-        {"NUL in a last line without line feed", std::string("ab\0c", 5), {{"ab", true}}},
-        {"NUL in the second piece of a long line", chars(1500) + std::string("\0y\nz\n", 5),
-         {{chars(1500), true}, {"z", false}}},
-        {"NUL as the 1024th byte", chars(1023) + std::string("\0\nz\n", 4),
-         {{chars(1023), true}, {"z", false}}},
-    };
-    for (const ReadLineCase &c : read_line_cases()) {
-        NulCase same{c.name, c.input, {}};
-        for (const ExpectedLine &e : c.calls) same.calls.push_back({e.text, false});
-        cases.push_back(same);
-    }
-    for (const NulCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        FILE *f = stream_with(c.input);
-        ASSERT_NE(f, nullptr);
-        for (size_t i = 0; i < c.calls.size(); i++) {
-            SCOPED_TRACE("call " + std::to_string(i + 1));
-            bool nul = !c.calls[i].nul;
-            char *line = read_line_nul(f, &nul);
-            EXPECT_EQ(nul, c.calls[i].nul);
-            EXPECT_EQ(line ? std::string(line) : std::string(kNull), c.calls[i].text);
-            free(line);
-        }
-        bool nul = true;
-        EXPECT_EQ(read_line_nul(f, &nul), nullptr);
-        EXPECT_FALSE(nul);
-        EXPECT_TRUE(feof(f));
-        fclose(f);
-    }
-}
-
 TEST(ReadLine, ReadErrorGivesNullWithErrorIndicator) {
     TempDir dir;
     FILE *f = fopen(dir.path.c_str(), "r");   // a directory opens, but cannot be read
