@@ -3,6 +3,7 @@
 #include "similarity_read.h"
 
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +28,61 @@ static const char TAB_FIELD_TRIM[] = " \t\"\v\f\r";
         tv_quit(1);            \
     } while (0)
 
+// The vertex numbers of a network by name: an open-addressing table of at
+// least twice as many slots as vertices, each with the name's hash, so that
+// a lookup costs one hash and about one name comparison, where a binary
+// search over the names would compare (and miss the cache) about log2 n
+// times. Built for one reading and released after it.
+struct name_slot {
+    uint32_t hash;
+    int number;                 // -1: empty
+};
+
+struct name_index {
+    const graph *g;
+    name_slot *slots;
+    uint32_t mask;              // slot count - 1
+};
+
+static uint32_t name_hash(const char *name) {
+    uint64_t h = fnv1a64(FNV1A64_START, name, strlen(name));
+    return (uint32_t)(h ^ (h >> 32));
+}
+
+// O(n) expected; 16 to 32 bytes per vertex.
+static void name_index_build(name_index *ix, const graph *g) {
+    size_t count = 2;
+    while (count < 2 * (size_t)g->vertex_count) count *= 2;
+    ix->g = g;
+    ix->mask = (uint32_t)(count - 1);
+    ix->slots = (name_slot *)malloc(count * sizeof(name_slot));
+    if (!ix->slots) FAIL("Error allocating name index. Not enough memory?");
+    for (size_t k = 0; k < count; k++) ix->slots[k] = name_slot{0, -1};
+    for (int v = 0; v < g->vertex_count; v++) {
+        uint32_t h = name_hash(g->vertices_by_number[v]->name);
+        uint32_t k = h & ix->mask;
+        while (ix->slots[k].number >= 0) k = (k + 1) & ix->mask;
+        ix->slots[k] = name_slot{h, v};
+    }
+}
+
+// The number of the vertex of that name, -1 when there is none, as
+// graph_find_vertex_number gives it. Expected O(length of the name).
+static int name_index_find(const name_index *ix, const char *name) {
+    uint32_t h = name_hash(name);
+    for (uint32_t k = h & ix->mask;; k = (k + 1) & ix->mask) {
+        const name_slot &slot = ix->slots[k];
+        if (slot.number < 0) return -1;
+        if (slot.hash == h && strcmp(ix->g->vertices_by_number[slot.number]->name, name) == 0)
+            return slot.number;
+    }
+}
+
 // The state of one reading.
 struct similarity_reader {
     const char *path;
-    const graph *source;
-    const graph *target;
+    name_index source;
+    name_index target;
     int column;                 // 1-based field of the value
     long line;                  // number of the line being read
     bool content_seen;          // a line other than a comment or a blank one was read
@@ -63,7 +114,7 @@ static void reader_keep(similarity_reader *r, int i, int j, float value) {
 // search.
 static int reader_source_number(const similarity_reader *r, const char *name) {
     if (r->source_name && strcmp(name, r->source_name) == 0) return r->source_number;
-    return graph_find_vertex_number(r->source, name);
+    return name_index_find(&r->source, name);
 }
 
 // Reads the value field: true with *value set for a complete number, false
@@ -101,8 +152,8 @@ static char *next_tab_field(char *text, char **rest) {
 }
 
 // Handles one line that is neither blank nor a comment: keeps its pair,
-// skips it (a header, unknown names) or refuses it. O(log n) for the name
-// searches.
+// skips it (a header, unknown names) or refuses it. O(length of the line)
+// expected, the name lookups included.
 static void reader_line(similarity_reader *r, char *text) {
     bool first = !r->content_seen;
     r->content_seen = true;
@@ -124,7 +175,7 @@ static void reader_line(similarity_reader *r, char *text) {
         FAIL("Error in matrix file (line = %ld): %s", r->line, r->path);
     }
     int i = reader_source_number(r, names[0]);
-    int j = i >= 0 ? graph_find_vertex_number(r->target, names[1]) : -1;
+    int j = i >= 0 ? name_index_find(&r->target, names[1]) : -1;
     if (i < 0 || j < 0) {
         r->skipped++;
         return;
@@ -164,8 +215,12 @@ similarity *similarity_read(const char *path, const graph *source, const graph *
                             int column) {
     FILE *f = fopen(path, "r");
     if (!f) FAIL("Error opening matrix file: %s", path);
-    similarity_reader r = {path, source, target, column, 0, false, 0, nullptr, -1, nullptr, 0, 0};
+    similarity_reader r = {path, {}, {}, column, 0, false, 0, nullptr, -1, nullptr, 0, 0};
+    name_index_build(&r.source, source);
+    name_index_build(&r.target, target);
     reader_run(&r, f);
+    free(r.source.slots);
+    free(r.target.slots);
     // A failing read is no end of file: the pairs seen so far may be a part.
     if (ferror(f)) FAIL("Error reading matrix file: %s", path);
     fclose(f);

@@ -21,9 +21,10 @@ struct similarity;
 // the larger value; pairs not given have similarity 0. Every refusal ends
 // the process with a message naming the line and the file.
 //
-// Cost: one pass over the file with two binary searches over the names per
-// line (one when the line names the same source vertex as the line before),
-// then the store's build; 12 bytes per line kept while reading.
+// Cost: one pass over the file with two hashed name lookups per line (one
+// when the line names the same source vertex as the line before), then the
+// store's build; 12 bytes per line kept while reading (given back while
+// the store is built) and a name table of 16 to 32 bytes per vertex.
 similarity *similarity_read(const char *path, const graph *source, const graph *target,
                             int column);
 
