@@ -22,7 +22,8 @@ static const char *const SIMILARITY_FILE = "pair_c_similarity.txt";
 
 static size_t store_bytes(const similarity *s) {
     return ((size_t)s->row_count + 1) * sizeof(int) +
-           (size_t)s->bucket_count * sizeof(similarity_bucket) + sizeof(similarity);
+           (size_t)s->bucket_count * sizeof(similarity_bucket) +
+           (size_t)s->block_count * sizeof(similarity_bucket *) + sizeof(similarity);
 }
 
 static const bench_pair *pair_or_skip(benchmark::State &state, std::string *path) {

@@ -48,7 +48,7 @@ static void similarity_insert(similarity *s, const similarity_pair *p) {
     unsigned first = (unsigned)s->row_starts[p->source];
     unsigned count = (unsigned)s->row_starts[p->source + 1] - first;
     for (unsigned b = similarity_home(p->target, count);; b = b + 1 == count ? 0 : b + 1) {
-        similarity_bucket *e = &s->buckets[first + b];
+        similarity_bucket *e = similarity_bucket_at(s, first + b);
         for (int k = 0; k < SIMILARITY_BUCKET; k++) {
             if (e->target[k] == p->target) {
                 e->value[k] = std::max(e->value[k], p->value);
@@ -65,24 +65,32 @@ static void similarity_insert(similarity *s, const similarity_pair *p) {
     }
 }
 
-// Blocks from this size on are aligned to, and asked to be backed by, pages
-// of 2 MiB: the lookups of one evaluation land all over the block, and with
-// small pages nearly each would also miss the address translation cache.
+// Full blocks are aligned to, and asked to be backed by, pages of 2 MiB:
+// the lookups of one evaluation land all over the store, and with small
+// pages nearly each would also miss the address translation cache.
 static const size_t HUGE_PAGE = (size_t)2 << 20;
+static_assert(((size_t)1 << SIMILARITY_BLOCK_SHIFT) * sizeof(similarity_bucket) == HUGE_PAGE,
+              "a full block is one large page");
 
-// The block of every bucket, aligned to a cache line, left untouched:
-// similarity_create fills it row by row, so that its pages are taken one
-// after another while the pairs are given back. O(1).
-static similarity_bucket *similarity_buckets_alloc(int bucket_count) {
-    size_t bytes = (size_t)bucket_count * sizeof(similarity_bucket);
-    size_t align = bytes >= HUGE_PAGE ? HUGE_PAGE : 64;
+// Allocates block k, every slot empty. O(size of the block).
+static void similarity_block_create(similarity *s, int k) {
+    size_t first = (size_t)k << SIMILARITY_BLOCK_SHIFT;
+    size_t buckets = std::min((size_t)1 << SIMILARITY_BLOCK_SHIFT, (size_t)s->bucket_count - first);
+    size_t bytes = buckets * sizeof(similarity_bucket);
+    size_t align = bytes == HUGE_PAGE ? HUGE_PAGE : alignof(similarity_bucket);
     void *block = nullptr;
     if (posix_memalign(&block, align, bytes) != 0) similarity_memory_exhausted();
 #ifdef MADV_HUGEPAGE
     // A hint only: without such pages the store works the same, slower.
-    if (align == HUGE_PAGE) madvise(block, (bytes + align - 1) / align * align, MADV_HUGEPAGE);
+    if (align == HUGE_PAGE) madvise(block, bytes, MADV_HUGEPAGE);
 #endif
-    return (similarity_bucket *)block;
+    similarity_bucket *b = (similarity_bucket *)block;
+    for (size_t n = 0; n < buckets; n++)
+        for (int slot = 0; slot < SIMILARITY_BUCKET; slot++) {
+            b[n].target[slot] = -1;
+            b[n].value[slot] = 0.0f;
+        }
+    s->blocks[k] = b;
 }
 
 // Orders the pairs by falling source vertex, in place (a cycle-leader
@@ -126,18 +134,19 @@ similarity *similarity_create_owned(int rows, int columns, similarity_pair *pair
     if (rows > 0) memset(counts, 0, (size_t)rows * sizeof(int));
     for (size_t k = 0; k < count; k++) counts[pairs[k].source]++;
     similarity_size_rows(s, counts);
-    s->buckets = s->bucket_count > 0 ? similarity_buckets_alloc(s->bucket_count) : nullptr;
+    s->block_count = (int)(((size_t)s->bucket_count + SIMILARITY_BLOCK_MASK) >> SIMILARITY_BLOCK_SHIFT);
+    s->blocks = (similarity_bucket **)similarity_alloc((size_t)s->block_count,
+                                                       sizeof(similarity_bucket *));
     sort_by_falling_source(pairs, counts, rows);
-    // Row by row from 0, whose pairs lie at the end: each row's buckets are
-    // emptied and filled, and the pairs behind the rest are given back, so
+    // Row by row from 0, whose pairs lie at the end: the blocks are made as
+    // the rows reach them, and the pairs behind the rest are given back, so
     // that the pairs and the store are never both held in full.
+    int made = 0;
     size_t held = count;
     for (int i = 0; i < rows; i++) {
-        for (int b = s->row_starts[i]; b < s->row_starts[i + 1]; b++)
-            for (int k = 0; k < SIMILARITY_BUCKET; k++) {
-                s->buckets[b].target[k] = -1;
-                s->buckets[b].value[k] = 0.0f;
-            }
+        if (counts[i] == 0) continue;
+        int last_block = (s->row_starts[i + 1] - 1) >> SIMILARITY_BLOCK_SHIFT;
+        while (made <= last_block) similarity_block_create(s, made++);
         for (int k = 0; k < counts[i]; k++) similarity_insert(s, &pairs[--count]);
         if ((held - count) * sizeof(similarity_pair) >= RELEASE_STEP && count > 0) {
             // Shrinking in place; should the allocator move the block, the
@@ -163,14 +172,17 @@ similarity *similarity_create(int rows, int columns, const similarity_pair *pair
 void similarity_delete(similarity *s) {
     if (!s) return;
     free(s->row_starts);
-    free(s->buckets);
+    for (int k = 0; k < s->block_count; k++) free(s->blocks[k]);
+    free(s->blocks);
     free(s);
 }
 
 void similarity_scale_to_largest(similarity *s) {
     if (!(s->largest > 0.0f)) return;
-    for (int b = 0; b < s->bucket_count; b++)
+    for (int b = 0; b < s->bucket_count; b++) {
+        similarity_bucket *e = similarity_bucket_at(s, (unsigned)b);
         for (int k = 0; k < SIMILARITY_BUCKET; k++)
-            if (s->buckets[b].target[k] >= 0) s->buckets[b].value[k] /= s->largest;
+            if (e->target[k] >= 0) e->value[k] /= s->largest;
+    }
     s->largest = 1.0f;
 }

@@ -23,23 +23,36 @@ struct alignas(64) similarity_bucket {
     float value[SIMILARITY_BUCKET];
 };
 
+// Buckets per block of the store: 2^15 buckets of 64 bytes, 2 MiB.
+enum { SIMILARITY_BLOCK_SHIFT = 15 };
+const unsigned SIMILARITY_BLOCK_MASK = (1u << SIMILARITY_BLOCK_SHIFT) - 1;
+
 // The scored pairs by source vertex. Row i is a small hash table of its
 // scored targets: the buckets row_starts[i] .. row_starts[i + 1] - 1, each
 // one cache line. A target lives in its home bucket (similarity_home) or,
 // when that was full, in the first bucket after it (wrapping round at the
 // row's end) that had room; so a bucket with an empty slot ends every
 // search. A row given d pairs has ceil(d / 4) buckets, filled to at most
-// half; a row without any has none. Built once per run and only read
-// afterwards, by all workers at once.
+// half; a row without any has none. The buckets are numbered through all
+// rows and kept in blocks of 2^SIMILARITY_BLOCK_SHIFT (the last one
+// shorter), so that the store can be built a block at a time. Built once
+// per run and only read afterwards, by all workers at once.
 struct similarity {
-    int row_count;               // n_G
-    int column_count;            // n_H
-    int pair_count;              // distinct scored pairs
-    int bucket_count;            // row_starts[row_count]
-    int *row_starts;             // row_count + 1, in buckets
-    similarity_bucket *buckets;  // bucket_count; null without buckets
-    float largest;               // the largest value; 0 without pairs
+    int row_count;                 // n_G
+    int column_count;              // n_H
+    int pair_count;                // distinct scored pairs
+    int bucket_count;              // row_starts[row_count]
+    int *row_starts;               // row_count + 1, in buckets
+    int block_count;
+    similarity_bucket **blocks;    // block_count; block k holds buckets k << SHIFT ...
+    float largest;                 // the largest value; 0 without pairs
 };
+
+// Bucket number b of the store. O(1): the block table is small and stays
+// in the cache.
+inline similarity_bucket *similarity_bucket_at(const similarity *s, unsigned b) {
+    return s->blocks[b >> SIMILARITY_BLOCK_SHIFT] + (b & SIMILARITY_BLOCK_MASK);
+}
 
 // One scored pair as a reader collects it.
 struct similarity_pair {
@@ -53,10 +66,11 @@ struct similarity_pair {
 // than once keeps its larger value. Rows are sized by the pairs given for
 // them, repeats included. Takes the array over (a block of the standard
 // allocator) and releases it: it is ordered by row in place and given back
-// in steps while the rows are filled, so the peak stays near the larger of
-// the array and the store rather than their sum. Cost: expected O(rows +
-// count) time; the store holds 4 bytes per row and 16 per pair given,
-// rounded up to a bucket (64 bytes) per row with pairs.
+// in steps while the rows are filled and the store's blocks allocated one
+// after another, so the peak stays near the larger of the array and the
+// store rather than their sum. Cost: expected O(rows + count) time; the
+// store holds 4 bytes per row and 16 per pair given, rounded up to a bucket
+// (64 bytes) per row with pairs.
 similarity *similarity_create_owned(int rows, int columns, similarity_pair *pairs, size_t count);
 // The same from pairs that stay the caller's (copied first).
 similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count);
@@ -116,7 +130,7 @@ inline float similarity_get(const similarity *s, int i, int j) {
     unsigned count = (unsigned)s->row_starts[i + 1] - first;
     if (count == 0) return 0.0f;
     for (unsigned b = similarity_home(j, count);;) {
-        const similarity_bucket *e = &s->buckets[first + b];
+        const similarity_bucket *e = similarity_bucket_at(s, first + b);
         unsigned hit = 0, empty = 0;
         similarity_bucket_masks(e, j, &hit, &empty);
         if (hit | empty) {
@@ -143,7 +157,7 @@ inline float similarity_get(const similarity *s, int i, int j) {
 __attribute__((always_inline)) inline void similarity_prefetch(const similarity *s, int i, int j) {
     unsigned first = (unsigned)s->row_starts[i];
     unsigned count = (unsigned)s->row_starts[i + 1] - first;
-    if (count > 0) __builtin_prefetch(&s->buckets[first + similarity_home(j, count)]);
+    if (count > 0) __builtin_prefetch(similarity_bucket_at(s, first + similarity_home(j, count)));
 }
 
 #endif

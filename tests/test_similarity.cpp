@@ -74,6 +74,13 @@ TEST(SimilarityStore, LookupsGiveTheLargestValueOfEachPairAndZeroElse) {
     for (int j = 0; j < 5000 && crowded.size() < 12; j++)
         if (similarity_home(j, 3) == 2) crowded.push_back({1, j, 1.0f + (float)j});
     ASSERT_EQ(crowded.size(), 12u);
+    // One pair per row up to a row of eight whose two buckets lie on both
+    // sides of the first block's end, then one pair per row again.
+    std::vector<similarity_pair> two_blocks;
+    const int block = 1 << SIMILARITY_BLOCK_SHIFT;
+    for (int i = 0; i < block + 40; i++)
+        for (int j = 0; j < (i == block - 1 ? 8 : 1); j++)
+            two_blocks.push_back({i, (i + j) % 8, 0.5f + (float)(j % 4)});
     const struct {
         const char *label;
         int rows, columns;
@@ -85,6 +92,7 @@ TEST(SimilarityStore, LookupsGiveTheLargestValueOfEachPairAndZeroElse) {
         {"every target of a row, twice", 2, 3000, full_row},
         {"targets crowding one bucket", 3, 5000, crowded},
         {"random, with repeats", 150, 300, random_pairs(rng, 150, 300, 6000)},
+        {"more buckets than a block, a row across two blocks", block + 40, 8, two_blocks},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
