@@ -489,6 +489,53 @@ TEST(SimilarityProgram, NodeScoreOfTheResultIsTheMeanOfItsPairsInTheFile) {
     }
 }
 
+// A seeded --similarity run stopped after its first generation and resumed
+// writes the files of a run that never stopped; its checkpoint refuses a
+// resume with another scale or with a similarity file whose content changed.
+TEST(SimilarityProgram, ResumedRunEqualsTheWholeOneAndChecksTheFile) {
+    std::mt19937 rng(23);
+    Networks w = random_networks(rng, 30, 36, 40);
+    SparseFile f = random_sparse_file(rng, w, 0.3);
+    const Args base = {"-p", "12", "-n", "6", "-f", "3", "-a", "0.5", "--similarity", "sim.txt",
+                       "--similarity-scale", "max", "--seed", "3"};
+    // The files a run leaves, but its run record and parameter file, which
+    // describe the process rather than the result.
+    auto results = [](const RunDir &d) {
+        std::map<std::string, std::string> files = directory_files(d.dir.path);
+        files.erase("run_run.txt");
+        files.erase("run_params.txt");
+        return files;
+    };
+    RunDir whole(w);
+    whole.put("sim.txt", f.text);
+    ASSERT_EQ(whole.run(base).status, 0);
+    RunDir d(w);
+    d.put("sim.txt", f.text);
+    RunResult r = d.run(base + Args{"--time-limit", "0.000001"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string checkpoint = d.read("run_checkpoint");
+    ASSERT_NE(checkpoint.find("\ngeneration 1\n"), std::string::npos);
+
+    d.put("c.ck", checkpoint);
+    r = d.run(base + Args{"--similarity-scale", "none", "-o", "x", "--resume", "c.ck"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Checkpoint was made with --similarity-scale max, this run has "
+                     "--similarity-scale none\n");
+    d.put("sim.txt", f.text + w.source[0] + "\t" + w.target[0] + "\t7\n");
+    r = d.run(base + Args{"-o", "x", "--resume", "c.ck"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("Checkpoint was made with other contents of --similarity sim.txt (", 0),
+              0u)
+        << r.err;
+    EXPECT_FALSE(file_present(d.dir.file("x_final_stats.txt")));
+    d.put("sim.txt", f.text);
+    std::remove(d.dir.file("c.ck").c_str());
+
+    r = d.run(base + Args{"-t", "3", "--resume", "run_checkpoint"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(results(d), results(whole));
+}
+
 // -d with a .csv file that gives every pair, and --similarity with the same
 // pairs less those of value 0, score the same alignments the same.
 TEST(SimilarityProgram, SameScoresAsTheFullCsvFileOfTheSamePairs) {
