@@ -32,7 +32,8 @@ inline float carrier_similarity(const carrier *c, int i, int j) {
 // many pairs: the sparse store's slot; the dense matrix needs no hint (its
 // lookups do not wait for one another). O(1). Always inlined, as
 // similarity_prefetch is.
-__attribute__((always_inline)) inline void carrier_similarity_prefetch(const carrier *c, int i, int j) {
+__attribute__((always_inline)) inline void carrier_similarity_prefetch(const carrier *c, int i,
+                                                                       int j) {
     if (!c->node_similarity && c->sparse_similarity)
         similarity_prefetch(c->sparse_similarity, i, j);
 }

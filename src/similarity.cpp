@@ -134,7 +134,8 @@ similarity *similarity_create_owned(int rows, int columns, similarity_pair *pair
     if (rows > 0) memset(counts, 0, (size_t)rows * sizeof(int));
     for (size_t k = 0; k < count; k++) counts[pairs[k].source]++;
     similarity_size_rows(s, counts);
-    s->block_count = (int)(((size_t)s->bucket_count + SIMILARITY_BLOCK_MASK) >> SIMILARITY_BLOCK_SHIFT);
+    s->block_count =
+        (int)(((size_t)s->bucket_count + SIMILARITY_BLOCK_MASK) >> SIMILARITY_BLOCK_SHIFT);
     s->blocks = (similarity_bucket **)similarity_alloc((size_t)s->block_count,
                                                        sizeof(similarity_bucket *));
     sort_by_falling_source(pairs, counts, rows);

@@ -197,7 +197,9 @@ TEST(SimilarityRead, KeepsThePairsOfTheNetworksAndReportsThem) {
         {"unknown names skipped and counted", "a x 1\nq x 5\na q 5\nx a 5\na x2 3\n", 3,
          {{"a x", 1.0f}}, 1, 4, "1"},
         {"header, comments and blank lines",
-         "# made by hand\n  \t# indented\n\nquery\tsubject\tscore\n\na\tx\t0.25\n \t\nb\ty\t1e-3\n", 3,
+         "# made by hand\n  \t# indented\n\nquery\tsubject\tscore\n\na\tx\t0.25\n \t\n"
+         "b\ty\t1e-3\n",
+         3,
          {{"a x", 0.25f}, {"b y", 1e-3f}}, 2, 0, "0.25"},
         {"column 12 of a BLAST-like tabular line",
          "# Fields: query id, subject id, % identity, ..., evalue, bit score\n"
@@ -365,7 +367,8 @@ TEST(SimilarityProgram, BadFilesAreRefusedWithTheLineAndNothingIsWritten) {
          "Disallowed negative number in matrix file (line = 2): sim.txt"},
         {"negative value on a line of unknown names", "q r -1\n", {},
          "Disallowed negative number in matrix file (line = 1): sim.txt"},
-        {"nan", "s0 t0 nan\n", {}, "Disallowed non-finite number in matrix file (line = 1): sim.txt"},
+        {"nan", "s0 t0 nan\n", {},
+         "Disallowed non-finite number in matrix file (line = 1): sim.txt"},
         {"infinity", "# c\ns0 t0 -inf\n", {},
          "Disallowed non-finite number in matrix file (line = 2): sim.txt"},
         {"too large for a float", "s0 t0 1e39\n", {},
@@ -489,6 +492,30 @@ TEST(SimilarityProgram, NodeScoreOfTheResultIsTheMeanOfItsPairsInTheFile) {
     }
 }
 
+// A file without a pair of the networks (empty, or naming other proteins
+// only) runs with node scores of 0, and says so.
+TEST(SimilarityProgram, FileWithoutPairsRunsWithNodeScoresOfZeroAndANote) {
+    std::mt19937 rng(41);
+    Networks w = random_networks(rng, 10, 12, 10);
+    for (const char *content : {"", "# nothing\nquery subject score\nu1 t1 5\ns1 u2 5\n"}) {
+        SCOPED_TRACE(content);
+        RunDir d(w);
+        d.put("sim.txt", content);
+        RunResult r = d.run({"-p", "4", "-n", "2", "-a", "0.25", "--similarity", "sim.txt"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string skipped = content[0] ? "2" : "0";
+        EXPECT_NE(r.out.find("\nSimilarity file sim.txt read. 0 pairs used, " + skipped +
+                             " lines skipped for unknown names, largest value 0.\nNote: no line "
+                             "of similarity file sim.txt names a vertex of Network 1 and then one "
+                             "of Network 2; every node score is 0.\n"),
+                  std::string::npos)
+            << r.out;
+        std::string block = d.read("run_final_stats.txt");
+        EXPECT_EQ(stat(block, "node_score"), 0.0);
+        EXPECT_NEAR(stat(block, "score"), 0.25 * stat(block, "S3_score"), 1e-6);
+    }
+}
+
 // A seeded --similarity run stopped after its first generation and resumed
 // writes the files of a run that never stopped; its checkpoint refuses a
 // resume with another scale or with a similarity file whose content changed.
@@ -548,8 +575,9 @@ TEST(SimilarityProgram, SameScoresAsTheFullCsvFileOfTheSamePairs) {
             char value[16];
             snprintf(value, sizeof value, "%d.%02d", hundredths / 100, hundredths % 100);
             csv += s + "," + t + "," + value + "\n";
-            if (hundredths > 0) sparse += t == w.target[0] ? "\"" + s + "\" \"" + t + "\" " + value + "\n"
-                                                           : s + " " + t + " " + value + "\n";
+            if (hundredths > 0)
+                sparse += t == w.target[0] ? "\"" + s + "\" \"" + t + "\" " + value + "\n"
+                                           : s + " " + t + " " + value + "\n";
         }
     RunDir d(w);
     d.put("full.csv", csv);
