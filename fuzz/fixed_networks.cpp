@@ -18,8 +18,8 @@ struct pair_text {
 const pair_text texts[FIXED_PAIR_COUNT] = {
     {"s0.txt", "a b\nb c\n", "t0.txt", "x y\ny z\nz a\nw b\n"},
     {"s1.txt", "p q\n", "t1.txt", "q p\n"},
-    {"s2.gw", "LEDA.GRAPH\nstring\nshort\n-2\n3\n|{d}|\n|{d}|\n|{e}|\n2\n1 2 0 |{}|\n2 3 0 |{}|\n",
-     "t2.gw", "LEDA.GRAPH\nstring\nshort\n-2\n4\n|{d}|\n|{e}|\n|{e}|\n|{f}|\n2\n1 2 0 |{}|\n4 3 0 |{}|\n"},
+    {"s2.gw", "LEDA.GRAPH\nstring\nshort\n-2\n3\n|{d 1}|\n|{e}|\n|{ f}|\n2\n1 2 0 |{}|\n2 3 0 |{}|\n",
+     "t2.gw", "LEDA.GRAPH\nstring\nshort\n-2\n4\n|{d 1}|\n|{e e}|\n|{f }|\n|{g}|\n2\n1 2 0 |{}|\n4 3 0 |{}|\n"},
     {"s3.gw", "LEDA.GRAPH\nstring\nshort\n-2\n0\n0\n", "t3.txt", "x y\n"},
 };
 

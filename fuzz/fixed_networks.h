@@ -17,7 +17,8 @@ enum { FIXED_PAIR_COUNT = 4 };
 // child is forked.
 //   0: source a b c, target x y z a w b (shared names, n_G < n_H)
 //   1: source p q, target q p (n_G = n_H)
-//   2: LEDA networks with repeated names: source d d e, target d e e f
+//   2: LEDA networks whose names hold blanks: source "d 1" "e" " f",
+//      target "d 1" "e e" "f " "g"
 //   3: a source without vertices, target x y
 const network_pair *fixed_network_pair(int k);
 

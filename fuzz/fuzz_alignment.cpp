@@ -1,8 +1,13 @@
 // Fuzz target: the alignment file reader (alignment_read) against the fixed
 // network pairs. The first byte of the input chooses the pair, the rest is
-// the file. An accepted file must give a permutation that maps every source
-// vertex named in the file's first n_G pairs to the target vertex named with
-// it.
+// the file. Its lines are read whole, a carriage return before the line
+// feed cut off; a line with a tab between its first and last non-blank
+// bytes is split at tabs (the fields as they stand, empty ones skipped),
+// any other at whitespace; the fields form pairs two at a time, across
+// lines. A line with a NUL byte that is read refuses the file. An accepted
+// file must give a permutation that maps every source vertex named in the
+// first n_G pairs to the target vertex named with it.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,9 +20,6 @@
 
 namespace {
 
-// Names in an alignment file hold at most this many characters.
-const size_t NAME_MAX_LENGTH = 1007;
-
 struct input {
     const char *path;
     const network_pair *networks;
@@ -25,17 +27,48 @@ struct input {
     size_t size;
 };
 
-// Whether the reader must accept the file: n_G pairs of known names of
-// allowed length, no source and no target vertex twice.
-bool acceptable(const input *in, const std::vector<std::string> &tokens) {
+bool is_space(char c) { return isspace((unsigned char)c) != 0; }
+
+// Splits at the characters for which sep() holds; empty runs give no field.
+template <typename Sep>
+void split(const std::string &line, Sep sep, std::vector<std::string> *fields) {
+    std::string field;
+    for (char c : line) {
+        if (!sep(c)) field += c;
+        else if (!field.empty()) fields->push_back(field), field.clear();
+    }
+    if (!field.empty()) fields->push_back(field);
+}
+
+// The first 2 n_G fields of the file as the reader takes them; false when
+// the file ends first or a line read holds a NUL byte.
+bool alignment_fields(const input *in, size_t wanted, std::vector<std::string> *fields) {
+    size_t at = 0;
+    while (fields->size() < wanted) {
+        if (at >= in->size) return false;
+        const uint8_t *lf = (const uint8_t *)memchr(in->data + at, '\n', in->size - at);
+        size_t n = lf ? (size_t)(lf - in->data) - at : in->size - at;
+        std::string line((const char *)in->data + at, n);
+        at += lf ? n + 1 : n;
+        if (line.find('\0') != std::string::npos) return false;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t first = 0, last = line.size();
+        while (first < last && is_space(line[first])) first++;
+        while (last > first && is_space(line[last - 1])) last--;
+        if (line.find('\t', first) < last) split(line, [](char c) { return c == '\t'; }, fields);
+        else split(line, is_space, fields);
+    }
+    return true;
+}
+
+// Whether the reader must accept the file: n_G pairs of known names, no
+// source and no target vertex twice.
+bool acceptable(const input *in, std::vector<std::string> *tokens) {
     const graph *g = in->networks->source, *h = in->networks->target;
-    if (tokens.size() < 2 * (size_t)g->vertex_count) return false;
+    if (!alignment_fields(in, 2 * (size_t)g->vertex_count, tokens)) return false;
     std::vector<char> source_used((size_t)g->vertex_count, 0), target_used((size_t)h->vertex_count, 0);
     for (int i = 0; i < g->vertex_count; i++) {
-        const std::string &s = tokens[2 * (size_t)i], &t = tokens[2 * (size_t)i + 1];
-        if (s.size() > NAME_MAX_LENGTH || t.size() > NAME_MAX_LENGTH) return false;
-        // a NUL byte would cut the name short: the file is refused
-        if (s.find('\0') != std::string::npos || t.find('\0') != std::string::npos) return false;
+        const std::string &s = (*tokens)[2 * (size_t)i], &t = (*tokens)[2 * (size_t)i + 1];
         int a = graph_find_vertex_number(g, s.c_str());
         int b = graph_find_vertex_number(h, t.c_str());
         if (a < 0 || b < 0 || source_used[(size_t)a] || target_used[(size_t)b]) return false;
@@ -47,8 +80,8 @@ bool acceptable(const input *in, const std::vector<std::string> &tokens) {
 void read_alignment(void *arg) {
     const input *in = (const input *)arg;
     graph *g = in->networks->source, *h = in->networks->target;
-    std::vector<std::string> tokens = fuzz_tokens(in->data, in->size);
-    bool valid = acceptable(in, tokens);
+    std::vector<std::string> tokens;
+    bool valid = acceptable(in, &tokens);
     if (valid) fuzz_expect_acceptance();
     alignment *a = alignment_calloc(g, h);
     fuzz_expect(a != nullptr, "no alignment record");

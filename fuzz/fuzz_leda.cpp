@@ -1,12 +1,14 @@
 // Fuzz target: the LEDA network reader (graph_read on a ".gw" file),
 // checked against a plain reading of the format: four header lines, the
-// vertex count, a line per vertex whose name is the first run between the
-// delimiters "|{}", the edge count and a line per edge whose first two
-// blank-separated fields are 1-based endpoints. Lines are read in pieces of
-// at most 1023 bytes. Files the program refuses, beyond the format's own
-// rules: a count that does not fit an int, an endpoint outside 1 .. n, an
-// edge line with fewer than two fields, a vertex line with no name, a NUL
-// byte in a vertex or edge line.
+// vertex count, a line per vertex whose name is the text between "|{" and
+// the next "}|", the edge count and a line per edge whose first two
+// blank-separated fields are 1-based endpoints. Lines are read whole; an
+// edge given again (in either orientation) is merged into the first. Files
+// the program refuses, beyond the format's own rules: a count that does not
+// fit an int, an endpoint outside 1 .. n, an edge line with fewer than two
+// fields, a vertex line without "|{" ... "}|" or whose name is empty or
+// holds a tab or carriage return, two vertices of one name, a NUL byte in
+// any line read.
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,29 +37,24 @@ struct cursor {
     const uint8_t *data;
     size_t size, at;
 
-    // The line input with a 1024-byte buffer: false at the end of the
-    // input. *nul tells whether the piece holds a NUL byte.
-    bool piece(std::string *out, bool *nul = nullptr) {
+    // The next line, whole, without its line feed and trailing whitespace:
+    // false at the end of the input. *nul tells whether it holds a NUL byte.
+    bool line(std::string *out, bool *nul) {
         if (at >= size) return false;
-        size_t n = 0;
-        while (n < 1023 && at + n < size) {
-            n++;
-            if (data[at + n - 1] == '\n') break;
-        }
-        // the text as the string functions see it: up to a NUL byte
-        const char *p = (const char *)data + at;
-        size_t text = strnlen(p, n);
-        if (nul) *nul = text < n;
-        out->assign(p, text);
-        at += n;
+        const uint8_t *lf = (const uint8_t *)memchr(data + at, '\n', size - at);
+        size_t n = lf ? (size_t)(lf - data) - at : size - at;
+        out->assign((const char *)data + at, n);
+        at += lf ? n + 1 : n;
+        *nul = out->find('\0') != std::string::npos;
+        while (!out->empty() && isspace((unsigned char)out->back())) out->pop_back();
         return true;
     }
 
-    // A vertex or edge line: a NUL byte in it refuses the file, since it
-    // would cut a name or an endpoint short.
-    bool text_piece(std::string *out) {
+    // A line that must be there and hold no NUL byte, which would cut a
+    // name or an endpoint short.
+    bool text_line(std::string *out) {
         bool nul = false;
-        return piece(out, &nul) && !nul;
+        return line(out, &nul) && !nul;
     }
 
     // A decimal int as formatted input reads it, then all whitespace after
@@ -91,17 +89,30 @@ int endpoint(const char *field, int n) {
     return v >= 1 && v <= n ? (int)(v - 1) : -1;
 }
 
+// The name of a vertex line, or false when the line gives none the
+// program accepts.
+bool vertex_name(const std::string &line, std::string *name) {
+    size_t open = line.find("|{");
+    if (open == std::string::npos) return false;
+    size_t close = line.find("}|", open + 2);
+    if (close == std::string::npos || close == open + 2) return false;
+    *name = line.substr(open + 2, close - open - 2);
+    return name->find_first_of("\t\r") == std::string::npos;
+}
+
 bool read_vertices(cursor *c, network *net) {
-    std::string line;
-    for (int i = 0; i < 4; i++)
-        if (!c->piece(&line)) break;
+    std::string line, name;
+    bool nul = false;
+    for (int i = 0; i < 4; i++) {
+        if (!c->line(&line, &nul)) break;
+        if (nul) return false;
+    }
     int n;
     if (!c->count(&n) || n < 0) return false;
+    std::set<std::string> seen;
     for (int i = 0; i < n; i++) {
-        if (!c->text_piece(&line)) return false;
-        char *rest = nullptr;
-        const char *name = strtok_r(&line[0], "|{}", &rest);
-        if (!name) return false;
+        if (!c->text_line(&line) || !vertex_name(line, &name)) return false;
+        if (!seen.insert(name).second) return false;   // a name given twice
         net->names.push_back(name);
     }
     return true;
@@ -112,7 +123,7 @@ bool read_edges(cursor *c, network *net) {
     if (!c->count(&m) || m < 0) return false;
     std::string line;
     for (int i = 0; i < m; i++) {
-        if (!c->text_piece(&line)) return false;
+        if (!c->text_line(&line)) return false;
         char *rest = nullptr;
         const char *first = strtok_r(&line[0], " ", &rest);
         const char *second = first ? strtok_r(nullptr, " ", &rest) : nullptr;
@@ -128,6 +139,13 @@ void compare(const graph *g, network *want) {
     for (int i = 0; i < g->vertex_count; i++)
         fuzz_expect(want->names[(size_t)i] == g->vertices_by_number[i]->name,
                     "vertex name differs from the file");
+    // the first of the edges of each pair, then (u, v) order
+    std::set<std::pair<int, int>> seen;
+    std::vector<std::pair<int, int>> first;
+    for (auto e : want->edges)
+        if (seen.insert({std::min(e.first, e.second), std::max(e.first, e.second)}).second)
+            first.push_back(e);
+    want->edges = first;
     std::stable_sort(want->edges.begin(), want->edges.end(),
                      std::greater<std::pair<int, int>>());
     fuzz_expect(g->edge_count == (int)want->edges.size(), "edge count differs from the file");

@@ -66,19 +66,16 @@ bool names_valid_file(const std::string &name) {
     return false;
 }
 
-// The first N list lines as the reader takes them: pieces of at most 511
-// bytes, each ending after a newline or at the end of the file.
+// The first N list lines as the reader takes them: whole, each ending at a
+// newline or at the end of the file.
 std::vector<std::string> list_pieces(const input *in) {
     std::vector<std::string> pieces;
     size_t at = 0;
     for (int i = 0; i < in->members && at < in->size_bytes; i++) {
-        size_t n = 0;
-        while (n < 511 && at + n < in->size_bytes) {
-            n++;
-            if (in->data[at + n - 1] == '\n') break;
-        }
+        const uint8_t *lf = (const uint8_t *)memchr(in->data + at, '\n', in->size_bytes - at);
+        size_t n = lf ? (size_t)(lf - in->data) - at : in->size_bytes - at;
         pieces.emplace_back((const char *)in->data + at, n);
-        at += n;
+        at += lf ? n + 1 : n;
     }
     return pieces;
 }

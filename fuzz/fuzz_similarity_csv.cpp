@@ -1,9 +1,10 @@
 // Fuzz target: the name/name/value similarity reader (matrix_read_csv)
 // against the fixed network pairs. The first byte of the input chooses the
 // pair, the rest is the file. The result is compared with a plain reading of
-// the format: pieces of at most 1023 bytes, names split at " \t\",", the
-// value at " \t\",\r\n", a complete finite non-negative number, every pair
-// given a value, no NUL byte.
+// the format: whole lines without their trailing whitespace, names split at
+// " \t\",", the value at " \t\",\r\n", a complete finite non-negative
+// number, every pair given a value, no NUL byte.
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,8 +27,8 @@ struct input {
     size_t size;
 };
 
-// One piece of the file into the matrix; false when the format refuses it.
-bool csv_piece(std::string piece, const graph *g, const graph *h, std::vector<float> *m) {
+// One line of the file into the matrix; false when the format refuses it.
+bool csv_line(std::string piece, const graph *g, const graph *h, std::vector<float> *m) {
     // a NUL byte would cut a name or the value short: the file is refused
     if (piece.find('\0') != std::string::npos) return false;
     char *rest = nullptr;
@@ -51,15 +52,12 @@ bool expected_matrix(const input *in, std::vector<float> *m) {
     m->assign((size_t)g->vertex_count * (size_t)h->vertex_count, -1.0f);
     size_t at = 0;
     while (at < in->size) {
-        // a piece as the line input reads it: at most 1023 bytes, up to and
-        // including a line feed
-        size_t n = 0;
-        while (n < 1023 && at + n < in->size) {
-            n++;
-            if (in->data[at + n - 1] == '\n') break;
-        }
-        if (!csv_piece(std::string((const char *)in->data + at, n), g, h, m)) return false;
-        at += n;
+        const uint8_t *lf = (const uint8_t *)memchr(in->data + at, '\n', in->size - at);
+        size_t n = lf ? (size_t)(lf - in->data) - at : in->size - at;
+        std::string line((const char *)in->data + at, n);
+        at += lf ? n + 1 : n;
+        while (!line.empty() && isspace((unsigned char)line.back())) line.pop_back();
+        if (!csv_line(line, g, h, m)) return false;
     }
     for (float v : *m)
         if (v < 0) return false;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -289,8 +290,9 @@ void fuzz_check_permutation(const int *values, int n) {
     }
 }
 
-// Numbers and the name order; every record once in both arrays.
-static void check_vertices(const graph *g, bool named_format) {
+// Numbers and the name order; every record once in both arrays, every
+// name once.
+static void check_vertices(const graph *g) {
     int n = g->vertex_count;
     fuzz_expect(n >= 0, "negative vertex count");
     if (n == 0) return;
@@ -309,7 +311,7 @@ static void check_vertices(const graph *g, bool named_format) {
         if (i == 0) continue;
         int c = strcmp(g->vertices_by_name[i - 1]->name, v->name);
         fuzz_expect(c >= 0, "names not in descending order");
-        fuzz_expect(!named_format || c != 0, "a name occurs twice in a named network");
+        fuzz_expect(c != 0, "a name occurs twice in a network");
     }
 }
 
@@ -326,11 +328,19 @@ static void check_edges(const graph *g, bool named_format) {
         const edge *p = g->edges[i - 1];
         fuzz_expect(p->u > e->u || (p->u == e->u && p->v >= e->v), "edges not in descending order");
     }
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < m; i++) {
+        int u = g->edges[i]->u, v = g->edges[i]->v;
+        pairs.push_back({u < v ? u : v, u < v ? v : u});
+    }
+    std::sort(pairs.begin(), pairs.end());
+    fuzz_expect(std::adjacent_find(pairs.begin(), pairs.end()) == pairs.end(),
+                "a pair of vertices is joined by two edges");
 }
 
 void fuzz_check_network(const graph *g, bool named_format) {
     fuzz_expect(g != nullptr, "no network returned");
-    check_vertices(g, named_format);
+    check_vertices(g);
     check_edges(g, named_format);
 }
 

@@ -53,10 +53,10 @@ void fuzz_expect(bool condition, const char *what);
 
 struct graph;
 
-// Checks the invariants of a loaded network: numbers, the name order, the
-// edge order and endpoints within range; for the named formats (SIF, edge
-// list) also distinct names, u < v and no self-loops. O(n + m) time and n
-// bytes of scratch.
+// Checks the invariants of a loaded network: numbers, the name order,
+// distinct names, the edge order, endpoints within range and no pair of
+// vertices joined twice; for the named formats (SIF, edge list) also u < v
+// and no self-loops. O(n + m log m) time and O(n + m) scratch.
 void fuzz_check_network(const graph *g, bool named_format);
 
 // Checks that values[0 .. n-1] is a permutation of 0 .. n-1.

@@ -58,10 +58,34 @@ bool next_line(const uint8_t *data, size_t size, size_t *at, std::string *line, 
     return true;
 }
 
+// Whether a tab stands between the line's first and last non-whitespace
+// bytes.
+bool inner_tab(const std::string &line) {
+    size_t first = 0, last = line.size();
+    while (first < last && is_space(line[first])) first++;
+    while (last > first && is_space(line[last - 1])) last--;
+    return line.find('\t', first) < last;
+}
+
+// The fields of a line split at tabs, each without the whitespace around
+// it; blank fields give none.
+std::vector<std::string> tab_fields(const std::string &line) {
+    std::vector<std::string> fields;
+    for (std::string field : split(line, [](char c) { return c == '\t'; })) {
+        while (!field.empty() && is_space(field.back())) field.pop_back();
+        size_t first = 0;
+        while (first < field.size() && is_space(field[first])) first++;
+        if (first < field.size()) fields.push_back(field.substr(first));
+    }
+    return fields;
+}
+
 // A SIF line that is not blank: "#" comments are skipped, else source, type
-// and targets split at " \r\t\n".
+// and targets, split at tabs when a tab stands between the names, else at
+// " \r\t\n".
 bool sif_line(named_network *n, const std::string &line) {
-    auto tokens = split(line, [](char c) { return c != 0 && strchr(" \r\t\n", c) != nullptr; });
+    auto tokens = inner_tab(line) ? tab_fields(line)
+                                  : split(line, [](char c) { return c != 0 && strchr(" \r\t\n", c) != nullptr; });
     if (tokens[0][0] == '#') return true;
     if (tokens.size() < 3) {
         n->refused = true;
@@ -112,8 +136,10 @@ void named_reference_compare(const graph *g, const named_network &expected) {
     for (int i = 0; i < g->vertex_count; i++)
         fuzz_expect(expected.names[(size_t)i] == g->vertices_by_number[i]->name,
                     "vertex name or numbering differs from the format");
+    // a connection given again is the same edge
     std::vector<std::pair<int, int>> want = expected.edges;
     std::sort(want.begin(), want.end(), std::greater<std::pair<int, int>>());
+    want.erase(std::unique(want.begin(), want.end()), want.end());
     fuzz_expect(g->edge_count == (int)want.size(), "edge count differs from the format");
     for (int i = 0; i < g->edge_count; i++)
         fuzz_expect(g->edges[i]->u == want[(size_t)i].first && g->edges[i]->v == want[(size_t)i].second,

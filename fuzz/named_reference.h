@@ -33,7 +33,7 @@ void named_reference_read(const uint8_t *data, size_t size, bool sif, named_netw
 const char *named_write_input(const char *name, const uint8_t *data, size_t size);
 
 // Ends the process with a message unless g holds exactly the reference's
-// vertices (names by number) and edges (as a multiset).
+// vertices (names by number) and distinct edges.
 void named_reference_compare(const graph *g, const named_network &expected);
 
 // One input of a named-format target: writes it to a file named `name`

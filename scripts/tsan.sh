@@ -43,6 +43,8 @@ run() {
 run plain -G examples/network1.gw -H examples/network2.gw -m S3 -p 60 -n 40 -t 4 -f 4
 run similarity -G examples/network1.gw -H examples/network2.gw -m EC -p 40 -n 30 -t 4 \
   -d examples/similarity.txt -a 0.6
+run sparse -G examples/network1.sif -H examples/network2.txt -m S3 -p 40 -n 30 -t 4 \
+  --similarity examples/similarity_pairs.txt -a 0.5
 printf '%s\n' plain_final_alignment.txt plain_S3_60_40_20.txt > "$work/list.txt"
 run seeded -G examples/network1.gw -H examples/network2.gw -m ICS -p 30 -n 30 -t 7 -e 0.2 \
   -i "$work/list.txt"
@@ -51,4 +53,17 @@ run streams -G examples/network1.gw -H examples/network2.gw -m S3 -p 40 -n 20 -t
   --seed 4 --checkpoint-every 0.000001 --time-limit 0.000001
 run streams -G examples/network1.gw -H examples/network2.gw -m S3 -p 40 -n 20 -t 5 -f 2 \
   --seed 4 --resume "$work/streams_checkpoint"
+# A run stopped by SIGTERM while its workers run: status 143, no report.
+"$dir/tarvo" -G examples/network1.gw -H examples/network2.gw -m S3 -p 40 -n 2000000 -t 4 \
+  --seed 9 -o "$work/term" >"$work/term.out" 2>"$work/term.err" &
+pid=$!
+sleep 2
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+if [ "$status" -ne 143 ] || grep -q 'ThreadSanitizer' "$work/term.err"; then
+  echo "tsan: stopped run ended with status $status:" >&2
+  cat "$work/term.err" >&2
+  exit 1
+fi
 echo "tsan: no reports"

@@ -10,17 +10,14 @@
 #include <cstring>
 
 #include "graph.h"
+#include "similarity_read.h"
 #include "tarvo.h"
 #include "utils.h"
 
-// Separators between and around the two names, and around the value. A line
-// end is no name separator: on "a,b\n" the second name is "b\n".
+// Separators between and around the two names, and around the value.
+// Lines are read whole and without their line end, so no name holds one.
 static const char NAME_DELIMITERS[] = " \t\",";
 static const char VALUE_DELIMITERS[] = " \t\",\r\n";
-
-// Each piece of a line read at once holds at most 1023 bytes; a longer line
-// is handled as several lines.
-enum { MATRIX_LINE_BUFFER = 1024 };
 
 // Reports a fatal condition and ends the process; the format stays a literal
 // at every use, so its arguments are checked by the compiler.
@@ -52,8 +49,8 @@ static FILE *matrix_open(const char *path) {
     return f;
 }
 
-// Reads one piece of a name/name/value file and stores its entry. With nul
-// the piece held a NUL byte, where its text ends: the piece is refused, with
+// Reads one line of a name/name/value file and stores its entry. With nul
+// the line held a NUL byte, where its text ends: the line is refused, with
 // the message of whatever the cut removed (a name, the value) or else as a
 // malformed line. Cost: two binary searches over the vertex names.
 static void matrix_csv_line(char *text, bool nul, long line, const char *path,
@@ -83,25 +80,9 @@ static void matrix_csv_line(char *text, bool nul, long line, const char *path,
     matrix[(long long)i * target->vertex_count + j] = value;
 }
 
-// Reads one piece of a line as fgets reads it into a buffer of
-// MATRIX_LINE_BUFFER bytes: at most 1023 bytes, up to and including a line
-// feed. False at the end of the input; *nul tells whether the piece holds a
-// NUL byte. O(length of the piece).
-static bool matrix_read_piece(FILE *f, char *text, bool *nul) {
-    int n = 0, c;
-    *nul = false;
-    while (n < MATRIX_LINE_BUFFER - 1 && (c = getc_unlocked(f)) != EOF) {
-        *nul |= c == '\0';
-        text[n++] = (char)c;
-        if (c == '\n') break;
-    }
-    text[n] = '\0';
-    return n > 0;
-}
-
 // Reads a name/name/value file into a new n_G x n_H matrix; a later line for
-// the same pair wins. Cost: O(n_G n_H) for the matrix and its final check,
-// plus O(log n) lookups per line.
+// the same pair wins. Lines of any length are read whole. Cost: O(n_G n_H)
+// for the matrix and its final check, plus O(log n) lookups per line.
 float *matrix_read_csv(const char *path, const graph *source, const graph *target) {
     int rows = source->vertex_count;
     int columns = target->vertex_count;
@@ -109,11 +90,13 @@ float *matrix_read_csv(const char *path, const graph *source, const graph *targe
     int count = rows * columns;
     for (int k = 0; k < count; k++) matrix[k] = -1.0f;   // mark: no value yet
     FILE *f = matrix_open(path);
-    char text[MATRIX_LINE_BUFFER];
+    line_source lines;
+    line_source_begin(&lines, f, nullptr, nullptr);
     long line = 0;
-    bool nul = false;
-    while (matrix_read_piece(f, text, &nul))
-        matrix_csv_line(text, nul, ++line, path, source, target, matrix);
+    char *text;
+    for (line_kind kind; (kind = line_source_next(&lines, &text)) != LINE_END;)
+        matrix_csv_line(text, kind == LINE_NUL, ++line, path, source, target, matrix);
+    line_source_close(&lines, true);
     // A failing read is no end of file: the entries seen so far may be stale.
     if (ferror(f)) FAIL("Error reading matrix file: %s", path);
     for (int k = 0; k < count; k++)
@@ -178,6 +161,7 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
     c->alpha = alpha;
     c->use_node_score = node_file ? 1 : 0;
     c->node_similarity = nullptr;
+    c->sparse_similarity = nullptr;
     c->target_count = target->vertex_count;
     c->source_pairs = pair_table_create(source);
     c->target_pairs = pair_table_create_symmetric(target);
@@ -192,7 +176,15 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
 void carrier_delete(carrier *c) {
     if (!c) return;
     free(c->node_similarity);
+    similarity_delete(c->sparse_similarity);
     pair_table_delete(c->source_pairs);
     pair_table_delete(c->target_pairs);
     free(c);
+}
+
+void carrier_read_similarity(carrier *c, const graph *source, const graph *target,
+                             const char *path, int column, int scale_max) {
+    c->sparse_similarity = similarity_read(path, source, target, column);
+    if (scale_max) similarity_scale_to_largest(c->sparse_similarity);
+    c->use_node_score = 1;
 }

@@ -87,8 +87,12 @@ static void identity_options(const tarvo_options *o, const tv_seeding *s,
         lines->push_back(std::string("option ") + option.first + " " + option.second);
 }
 
-// The "file" line of an input: its size and checksum, read now.
+// The "file" line of an input: its size and checksum, read now. A pipe or
+// a device gave its bytes to the loader once and cannot be read again
+// (opening a pipe anew waits for a writer): its line says "unchecked".
 static std::string identity_file(const char *key, const char *path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return std::string("file ") + key + " unchecked";
     uint64_t size = 0, sum = 0;
     if (!file_checksum(path, &size, &sum)) {
         tv_error("Error reading input file: %s", path);

@@ -6,12 +6,12 @@
 #include <libgen.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +22,10 @@
 #include "carrier.h"
 #include "checkpoint.h"
 #include "memetic.h"
+#include "memory_room.h"
+#include "progress.h"
+#include "run_record.h"
+#include "stop.h"
 #include "tarvo.h"
 #include "output_file.h"
 #include "utils.h"
@@ -38,17 +42,6 @@ static int64_t population_slot_count(int size, int elite_count) {
     return 2 * (int64_t)size - (int64_t)elite_count;
 }
 
-// Bytes of memory the machine can give at all (RAM plus swap); UINT64_MAX
-// when that cannot be told. Cost: one system call.
-static uint64_t memory_available(void) {
-    struct sysinfo info;
-    if (sysinfo(&info) != 0) return UINT64_MAX;
-    uint64_t unit = info.mem_unit ? info.mem_unit : 1;
-    uint64_t units = (uint64_t)info.totalram + (uint64_t)info.totalswap;
-    if (units > UINT64_MAX / unit) return UINT64_MAX;
-    return units * unit;
-}
-
 // a * b + c, saturating at UINT64_MAX.
 static uint64_t saturating_mul_add(uint64_t a, uint64_t b, uint64_t c) {
     if (b != 0 && a > UINT64_MAX / b) return UINT64_MAX;
@@ -56,10 +49,23 @@ static uint64_t saturating_mul_add(uint64_t a, uint64_t b, uint64_t c) {
     return p > UINT64_MAX - c ? UINT64_MAX : p + c;
 }
 
+// Says on one line that a run will take most of the memory it may use, so
+// that a user sees it before the machine slows down.
+static void population_memory_warning(uint64_t need, const memory_room &room) {
+    char need_text[32], room_text[32];
+    memory_size_text(need, need_text, sizeof need_text);
+    memory_size_text(room.bytes, room_text, sizeof room_text);
+    tv_error("Warning: the population and its workers need at least %s, more than half of "
+             "the %s this run may use (%s)", need_text, room_text, room.bound);
+}
+
 // Refuses, before anything is allocated, a population whose members and
-// worker spaces could never fit in memory (or in size_t), so that a huge
-// population size or thread count ends with a message instead of a crash
-// or a long swap storm. The estimate is a lower bound of what is needed.
+// worker spaces cannot fit in the memory this process may really use (the
+// smallest of available memory, its address-space limit and its cgroup's
+// limit) or in size_t, so that a huge population size or thread count ends
+// with a message instead of the allocator's failure or a long swap storm;
+// warns when it needs more than half of that. The estimate is a lower
+// bound of what is needed. Cost: a few reads of small /proc files.
 static void population_check_size(int64_t slots, int thread_count, const graph *source,
                                   const graph *target) {
     if (slots <= 0 || thread_count <= 0 || (uint64_t)slots > SIZE_MAX / sizeof(alignment *)) {
@@ -75,10 +81,12 @@ static void population_check_size(int64_t slots, int thread_count, const graph *
                       sizeof(compute_aux_space) + (4 * m + 7 * n + 1) * sizeof(int);
     uint64_t total = saturating_mul_add((uint64_t)slots, member, 0);
     total = saturating_mul_add((uint64_t)thread_count, worker, total);
-    if (total == UINT64_MAX || total > memory_available()) {
+    memory_room room = memory_room_now();
+    if (total == UINT64_MAX || total > room.bytes) {
         tv_error("%s", population_memory_message);
         tv_quit(1);
     }
+    if (room.bytes != UINT64_MAX && total > room.bytes / 2) population_memory_warning(total, room);
 }
 
 // Allocates the record, 2N - E members with identity maps and T crossover
@@ -159,34 +167,23 @@ population *population_random(const carrier *c, int size, int elite_count, graph
     return p;
 }
 
-// Loads member i from the list line in buffer: the name is taken relative
-// to the list file's directory; the unmapped target vertices are placed with
-// the draws of the member's stream (0, i), set up in *storage.
+// Loads member i from its line of the list: the name is taken relative to
+// the list file's directory; the unmapped target vertices are placed with
+// the draws of the member's stream (0, i), set up in *storage. A path the
+// system could not open (PATH_MAX bytes or more) is refused with the list's
+// line number.
 static void population_read_member(alignment *a, const char *directory, char *line,
-                                   const char *list_path, const tv_seeding *s, int i,
-                                   tv_rng *storage) {
-    char path[1024];
+                                   long line_number, const char *list_path,
+                                   const tv_seeding *s, int i, tv_rng *storage) {
+    char path[PATH_MAX];
     const char *name = trimwhitespace(line);
     int n = snprintf(path, sizeof path, "%s/%s", directory, name);
     if (n < 0 || (size_t)n >= sizeof path) {
-        tv_error("Alignment file name too long in population file: %s", list_path);
+        tv_error("Alignment file name too long in population file (line = %ld): %s", line_number,
+                 list_path);
         tv_quit(1);
     }
     alignment_read(a, path, tv_seeding_stream(s, storage, 0, (uint64_t)i));
-}
-
-// Reads the next line of the list, or its next piece of at most size - 1
-// bytes, as fgets does. Returns -1 at the end of the input (nothing read),
-// 1 for a piece that holds a NUL byte, 0 otherwise. O(piece length).
-static int list_read_piece(FILE *list, char *buf, int size) {
-    int n = 0, nul = 0, c;
-    while (n < size - 1 && (c = getc(list)) != EOF) {
-        nul |= c == '\0';
-        buf[n++] = (char)c;
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    return n == 0 ? -1 : nul;
 }
 
 static FILE *population_list_open(const char *list_path) {
@@ -200,9 +197,10 @@ static FILE *population_list_open(const char *list_path) {
 }
 
 // Loads members 0, 1, ... from the alignment files named in the open list,
-// one per line; the members without a line get random maps. Member i's
-// stream is left in streams[i] (streams null: not kept). Returns the number
-// of members read from files. Cost: the reads of the named files.
+// one per line (of any length); the members without a line get random
+// maps. Member i's stream is left in streams[i] (streams null: not kept).
+// Returns the number of members read from files. Cost: the reads of the
+// named files.
 static int population_read_list(population *p, FILE *list, const char *list_path,
                                 const tv_seeding *s, tv_rng *streams) {
     char *copy = strdup(list_path);
@@ -211,33 +209,36 @@ static int population_read_list(population *p, FILE *list, const char *list_path
         tv_quit(1);
     }
     const char *directory = dirname(copy);
-    char line[512];
+    line_source lines;
+    line_source_begin(&lines, list, nullptr, nullptr);
     tv_rng storage;
     int i = 0;
     for (; i < p->size; i++) {
-        int piece = list_read_piece(list, line, (int)sizeof line);
+        char *line;
+        line_kind kind = line_source_next(&lines, &line);
         // A read error (a directory given as the list, say) is not the end
         // of the list: refuse it rather than fill in at random. A NUL byte
         // would cut the name short and name another file.
-        if (ferror(list) || piece == 1) {
+        if (ferror(list) || kind == LINE_NUL) {
             tv_error("Error reading population file: %s", list_path);
             tv_quit(1);
         }
-        if (piece < 0) {
+        if (kind == LINE_END) {
             for (int k = i; k < p->size; k++)
                 member_randomize(p->members[k], s, k, streams ? &streams[k] : &storage);
             break;
         }
-        population_read_member(p->members[i], directory, line, list_path, s, i,
+        population_read_member(p->members[i], directory, line, i + 1, list_path, s, i,
                                streams ? &streams[i] : &storage);
     }
+    line_source_close(&lines, true);
     free(copy);
     return i;
 }
 
 // Builds the initial population from the alignment files named in the list
-// file, one per line; members without a line get random maps. Cost: the
-// reads of the named files plus one ranking.
+// file, one per line (of any length); members without a line get random
+// maps. Cost: the reads of the named files plus one ranking.
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
                             const tv_seeding *s) {
@@ -690,11 +691,11 @@ static const char *measure_label(int edge_measure) {
     return "S3";
 }
 
-// Seconds on a monotonic clock, for time limits and progress.
-static double wall_seconds(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+// Reports the best member's score and S3 after `generation` generations.
+static void progress_report(progress *pr, int generation, const population *p) {
+    const alignment *best = p->members[0];
+    progress_update(pr, generation, best->score,
+                    (float)best->conserved_edges / (float)best->union_edges);
 }
 
 // Share of the run done when generation g starts, 0 .. 1: of its
@@ -703,7 +704,7 @@ static double wall_seconds(void) {
 // seeded run repeats exactly and a resumed one goes on as if never stopped.
 static double run_progress(const tarvo_options *o, double start, int g) {
     double done = o->generations > 0 ? (double)(g - 1) / o->generations : 1.0;
-    if (o->time_limit > 0) done = std::max(done, (wall_seconds() - start) / o->time_limit);
+    if (o->time_limit > 0) done = std::max(done, (monotonic_seconds() - start) / o->time_limit);
     return std::min(done, 1.0);
 }
 
@@ -712,8 +713,9 @@ static double run_progress(const tarvo_options *o, double start, int g) {
 static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
 
 // The checkpoints of a run: the file, the identity they carry (null when
-// the run writes and reads none), the seconds between two (0: never) and
-// when the last one was written (at first: when the run started).
+// the run writes and reads none), the seconds between two (0: never), when
+// the last one was written (at first: when the run started) and after
+// which generation (-1: none yet).
 struct run_checkpoints {
     char path[256];
     checkpoint_identity *identity;
@@ -730,7 +732,7 @@ static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const 
     k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
     k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
     k->last = start;
-    k->written = 0;
+    k->written = -1;
 }
 
 // Length of the statistics file now; -1 for a run without snapshots.
@@ -744,21 +746,26 @@ static int64_t stats_length(const tarvo_options *o) {
 
 // After generation g: writes the checkpoint when its period has passed
 // since the last one, or at once when the run stops before its last
-// generation, so that --resume can continue it. Cost: one checkpoint.
+// generation (time limit, signal), so that --resume can continue it; never
+// twice for one generation. Cost: one checkpoint.
 static void checkpoint_after(run_checkpoints *k, const population *p, const tarvo_options *o,
                              int g, bool stopping) {
-    if (k->period <= 0 || g >= o->generations) return;
-    if (!stopping && wall_seconds() - k->last < k->period) return;
+    if (k->period <= 0 || g >= o->generations || k->written == g) return;
+    if (!stopping && monotonic_seconds() - k->last < k->period) return;
     checkpoint_write(k->path, k->identity, p, g, stats_length(o));
-    k->last = wall_seconds();
-    k->written = 1;
+    k->last = monotonic_seconds();
+    k->written = g;
 }
 
 // A run that has done all its generations removes its checkpoint when it
 // wrote one or was resumed (then the file is that of the run it continued):
 // nothing is left to continue.
 static void checkpoints_finish(run_checkpoints *k, const tarvo_options *o, bool finished) {
-    if (finished && (k->written || o->resume_file))
+    struct stat st;
+    // Only a file is removed: a device or pipe at the name was written in
+    // place and stays.
+    if (finished && (k->written >= 0 || o->resume_file) && lstat(k->path, &st) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         unlink(k->path);
     checkpoint_identity_delete(k->identity);
 }
@@ -805,9 +812,14 @@ static population *population_start(const tarvo_options *o, const carrier *c,
 // One complete search: load, configure, initial population (or the one of
 // a checkpoint), generations with snapshots and checkpoints, final files,
 // release. Holds the two networks, the configuration and the 2N - E
-// members for the whole run.
+// members for the whole run. From the moment the population exists a stop
+// signal ends the loop after the generation in progress; the checkpoint
+// (when checkpoints are on) and the final files then hold the population
+// and the best member so far, and the caller ends the process with 128 +
+// the signal's number.
 void run_search(const tarvo_options *o) {
-    double start = wall_seconds();
+    run_record *record = run_record_create(o);
+    double start = monotonic_seconds();
     tv_seeding seeding;
     tv_seeding_start(&seeding, o->seed_given, o->seed);
     graph *source = graph_read(o->source_file);
@@ -817,11 +829,18 @@ void run_search(const tarvo_options *o) {
         tv_quit(1);
     }
     carrier *c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    if (o->similarity_file)
+        carrier_read_similarity(c, source, target, o->similarity_file, o->similarity_column,
+                                o->similarity_scale_max);
     run_checkpoints checkpoints;
     checkpoints_start(&checkpoints, o, &seeding, start);
     memetic *m = memetic_create(source, target, c, o, &seeding);
     int done;
     population *p = population_start(o, c, &checkpoints, &seeding, source, target, m, &done);
+    stop_defer();
+    run_record_start(record, &seeding, done);
+    progress *pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
+    progress_report(pr, done, p);
     const char *label = measure_label(c->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
@@ -829,18 +848,38 @@ void run_search(const tarvo_options *o) {
         if (interval < 1) interval = 1;   // a frequency above n: every generation
         if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
     }
-    for (int g = done + 1; g <= o->generations; g++) {
+    const char *end = "finished";
+    for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
         memetic_set_progress(m, run_progress(o, start, g));
         population_step_roulette(p, c, g, &seeding);
-        done = g;
-        if (o->output_frequency != 0 && g % interval == 0)
+        run_record_generations(record, done = g);
+        if (o->output_frequency != 0 && g % interval == 0) {
+            progress_clear(pr);
             snapshot_write(p, o->output_prefix, label, o->generations, g);
-        bool stop = o->time_limit > 0 && wall_seconds() - start >= o->time_limit;
-        checkpoint_after(&checkpoints, p, o, g, stop);
-        if (stop) break;
+        }
+        progress_report(pr, g, p);
+        if (o->time_limit > 0 && monotonic_seconds() - start >= o->time_limit) {
+            if (g < o->generations) end = "time limit";
+            break;
+        }
+        checkpoint_after(&checkpoints, p, o, g, false);
     }
+    // Stopped before the last generation (time limit or signal): the
+    // checkpoint lets --resume go on from here.
+    progress_clear(pr);
+    checkpoint_after(&checkpoints, p, o, done, true);
+    progress_finish(pr);
     final_outputs(p, o->output_prefix);
     checkpoints_finish(&checkpoints, o, done == o->generations);
+    char stopped[64];
+    if (int sig = stop_finish()) {
+        snprintf(stopped, sizeof stopped, "signal %s", stop_signal_name(sig));
+        end = stopped;
+        tv_error("Run stopped by signal %s at generation %d.", stop_signal_name(sig), done);
+    }
+    run_record_finish(record, end);
+    progress_delete(pr);
+    run_record_delete(record);
     carrier_delete(c);
     graph_delete(source);
     graph_delete(target);
@@ -866,5 +905,6 @@ void run_simulation(const char *source_file, const char *target_file,
     o.alpha = alpha;
     o.node_file = node_file;
     o.thread_count = thread_count;
+    o.elite_fraction = population_size > 0 ? (float)elite_count / (float)population_size : 0.0f;
     run_search(&o);
 }

@@ -244,17 +244,27 @@ static const int RADIX_MAX_BITS = 11;
 // Shorter edge arrays are sorted by merging.
 static const int RADIX_MIN_EDGES = 256;
 
-// The largest endpoint of the edges, or -1 when an endpoint is negative.
-// O(m).
-static int edges_max_endpoint(edge *const *edges, int m) {
-    int max = 0;
+// What one look at every edge tells: the largest endpoint (-1 when an
+// endpoint is negative), and how many edges have u < v and u > v. O(m).
+struct edge_survey {
+    int max;
+    int ascending, descending;
+};
+
+static edge_survey edges_survey(edge *const *edges, int m) {
+    edge_survey s = {0, 0, 0};
     for (int i = 0; i < m; i++) {
         int u = edges[i]->u, v = edges[i]->v;
-        if (u < 0 || v < 0) return -1;
-        if (u > max) max = u;
-        if (v > max) max = v;
+        if (u < 0 || v < 0) {
+            s.max = -1;
+            return s;
+        }
+        if (u > s.max) s.max = u;
+        if (v > s.max) s.max = v;
+        s.ascending += u < v;
+        s.descending += u > v;
     }
-    return max;
+    return s;
 }
 
 // Number of bits needed for the values 0 ... max (at least 1).
@@ -264,18 +274,77 @@ static int bit_width(int max) {
     return bits;
 }
 
-// One stable counting pass of the digit of `width` bits at shift: src to
-// dst by the digit, with the digit's counts given. O(m + 2^width).
-static void radix_pass(const edge_key *src, edge_key *dst, int m, int shift, int width,
+// The digits of a radix sort by the key bits [low, low + bits): as few
+// passes as digits of at most RADIX_MAX_BITS bits allow, all of one width.
+// Key bits above the sorted ones are zero; those below are never looked at.
+struct radix_plan {
+    int low;
+    int passes;
+    int width;
+    size_t size;     // entries of one pass's count table
+    uint64_t mask;   // of one digit
+};
+
+static radix_plan radix_plan_make(int low, int bits) {
+    radix_plan p;
+    p.low = low;
+    p.passes = (bits + RADIX_MAX_BITS - 1) / RADIX_MAX_BITS;
+    p.width = (bits + p.passes - 1) / p.passes;
+    p.size = (size_t)1 << p.width;
+    p.mask = p.size - 1;
+    return p;
+}
+
+// Count tables of every pass, zeroed. A failure is reported as the edge
+// set's allocation failure.
+static int *radix_counts(const radix_plan *p) {
+    int *counts = (int *)calloc((size_t)p->passes * p->size, sizeof *counts);
+    if (!counts) fail(EDGE_SET_MESSAGE);
+    return counts;
+}
+
+// Adds a key to the count table of every pass. O(passes).
+static inline void radix_count(const radix_plan *p, int *counts, uint64_t key) {
+    for (int q = 0; q < p->passes; q++)
+        counts[q * p->size + ((key >> (p->low + q * p->width)) & p->mask)]++;
+}
+
+// One stable counting pass of the digit at shift: src to dst by the digit,
+// with the digit's counts given. O(m + count table).
+static void radix_pass(const edge_key *src, edge_key *dst, int m, int shift, uint64_t mask,
                        int *count) {
     int total = 0;
-    for (int d = 0; d < 1 << width; d++) {
+    for (uint64_t d = 0; d <= mask; d++) {
         int c = count[d];
         count[d] = total;
         total += c;
     }
-    uint64_t mask = ((uint64_t)1 << width) - 1;
     for (int i = 0; i < m; i++) dst[count[(src[i].key >> shift) & mask]++] = src[i];
+}
+
+// Stable LSD radix sort of keys[0, m) (m >= 1) by the plan, with the counts
+// of radix_count, using scratch[0, m); returns the array that holds the
+// result. A digit shared by all keys costs no pass. O(m) per pass.
+static edge_key *radix_sort(const radix_plan *p, edge_key *keys, edge_key *scratch, int m,
+                            int *counts) {
+    edge_key *src = keys, *dst = scratch;
+    for (int q = 0; q < p->passes; q++) {
+        int *count = counts + q * p->size;
+        int shift = p->low + q * p->width;
+        if (count[(src[0].key >> shift) & p->mask] == m) continue;
+        radix_pass(src, dst, m, shift, p->mask, count);
+        edge_key *t = src;
+        src = dst;
+        dst = t;
+    }
+    return src;
+}
+
+// Scratch for 2m keys.
+static edge_key *edge_keys_malloc(int m) {
+    edge_key *keys = (edge_key *)malloc(2 * (size_t)m * sizeof *keys);
+    if (!keys) fail(EDGE_SET_MESSAGE);
+    return keys;
 }
 
 // Stable LSD radix sort of the edges into descending (u, v) order, for
@@ -284,30 +353,17 @@ static void radix_pass(const edge_key *src, edge_key *dst, int m, int shift, int
 // table per digit of scratch.
 static void edges_radix_sort(edge **edges, int m, int max) {
     int bits = bit_width(max);
-    int passes = (2 * bits + RADIX_MAX_BITS - 1) / RADIX_MAX_BITS;
-    int width = (2 * bits + passes - 1) / passes;
-    size_t size = (size_t)1 << width;
-    uint64_t mask = size - 1;
-    edge_key *keys = (edge_key *)malloc(2 * (size_t)m * sizeof *keys);
-    int *counts = (int *)calloc(passes * size, sizeof *counts);
-    if (!keys || !counts) fail(EDGE_SET_MESSAGE);
+    radix_plan plan = radix_plan_make(0, 2 * bits);
+    edge_key *keys = edge_keys_malloc(m);
+    int *counts = radix_counts(&plan);
     for (int i = 0; i < m; i++) {
         uint64_t hi = (uint64_t)(max - edges[i]->u), lo = (uint64_t)(max - edges[i]->v);
         keys[i].key = hi << bits | lo;
         keys[i].e = edges[i];
-        for (int p = 0; p < passes; p++) counts[p * size + ((keys[i].key >> (p * width)) & mask)]++;
+        radix_count(&plan, counts, keys[i].key);
     }
-    edge_key *src = keys, *dst = keys + m;
-    for (int p = 0; p < passes; p++) {
-        int *count = counts + p * size;
-        // a digit shared by all keys leaves the order as it is
-        if (count[(src[0].key >> (p * width)) & mask] == m) continue;
-        radix_pass(src, dst, m, p * width, width, count);
-        edge_key *t = src;
-        src = dst;
-        dst = t;
-    }
-    for (int i = 0; i < m; i++) edges[i] = src[i].e;
+    edge_key *sorted = radix_sort(&plan, keys, keys + m, m, counts);
+    for (int i = 0; i < m; i++) edges[i] = sorted[i].e;
     free(counts);
     free(keys);
 }
@@ -317,9 +373,117 @@ static void edges_radix_sort(edge **edges, int m, int max) {
 // negative endpoint, by the O(m log m) merge sort.
 void graph_sort_edges(graph *g) {
     int m = g->edge_count;
-    int max = m >= RADIX_MIN_EDGES ? edges_max_endpoint(g->edges, m) : -1;
+    int max = m >= RADIX_MIN_EDGES ? edges_survey(g->edges, m).max : -1;
     if (max >= 0) edges_radix_sort(g->edges, m, max);
     else stable_sort<edge *, edge_before>(g->edges, m, EDGE_SET_MESSAGE);
+}
+
+/* ---- Repeated edges ---------------------------------------------------- */
+
+// Descending order of the pairs as (higher, lower) endpoint.
+static bool pair_before(edge *const &a, edge *const &b) {
+    int ah = a->u > a->v ? a->u : a->v, al = a->u > a->v ? a->v : a->u;
+    int bh = b->u > b->v ? b->u : b->v, bl = b->u > b->v ? b->v : b->u;
+    return ah > bh || (ah == bh && al > bl);
+}
+
+static bool same_pair(const edge *a, const edge *b) {
+    return (a->u == b->u && a->v == b->v) || (a->u == b->v && a->v == b->u);
+}
+
+// The merge of edges_radix_merge by comparisons, for short arrays and
+// endpoints of any sign: a stable sort by pair, the first edge of each pair
+// kept, a stable sort into (u, v) order. O(m log m).
+static int edges_comparison_merge(edge **edges, int m) {
+    stable_sort<edge *, pair_before>(edges, m, EDGE_SET_MESSAGE);
+    int kept = 0;
+    for (int i = 0; i < m; i++) {
+        if (kept > 0 && same_pair(edges[kept - 1], edges[i])) edge_delete(edges[i]);
+        else edges[kept++] = edges[i];
+    }
+    stable_sort<edge *, edge_before>(edges, kept, EDGE_SET_MESSAGE);
+    return kept;
+}
+
+// Sorts the edges (endpoints 0 ... max, in file order) and merges repeated
+// pairs, in the same or the other orientation, into their first occurrence.
+// Each pair is written in the orientation that more edges have ("normal":
+// higher endpoint first when at least as many edges have u > v as u < v)
+// and the keys are radix sorted by it, so the edges of a pair lie side by
+// side in file order, and the first of them is kept. When every edge is
+// normal (always in SIF and edge lists) that order is the (u, v) order.
+// Otherwise a stable radix sort of the kept edges by u alone finishes it:
+// among the edges of one u, the turned ones and the normal ones each come
+// in descending v already, and all the v of one kind lie on one side of u,
+// those of the other kind on the other side, in the order of the first
+// sort's blocks. Key bit 0 marks a turned edge and is never sorted on.
+// Returns the number of edges kept. O(m) per digit, the second sort having
+// half the digits of the first; 2m keys of scratch.
+static int edges_radix_merge(edge **edges, int m, const edge_survey &survey) {
+    int max = survey.max, bits = bit_width(max);
+    bool high_first = survey.descending >= survey.ascending;
+    bool all_normal = (high_first ? survey.ascending : survey.descending) == 0;
+    radix_plan plan = radix_plan_make(1, 2 * bits);
+    edge_key *keys = edge_keys_malloc(m);
+    int *counts = radix_counts(&plan);
+    // Orientations are mixed at random in some files: no branch on them.
+    for (int i = 0; i < m; i++) {
+        int u = edges[i]->u, v = edges[i]->v;
+        int high = u > v ? u : v, low = u > v ? v : u;
+        int a = high_first ? high : low, b = high_first ? low : high;
+        uint64_t key = ((uint64_t)(max - a) << bits | (uint64_t)(max - b)) << 1 | (uint64_t)(a != u);
+        keys[i].key = key;
+        keys[i].e = edges[i];
+        radix_count(&plan, counts, key);
+    }
+    edge_key *sorted = radix_sort(&plan, keys, keys + m, m, counts);
+    // the kept edges keyed by max - u alone, for the second sort
+    edge_key *by_u = sorted == keys ? keys + m : keys;
+    radix_plan u_plan = radix_plan_make(0, bits);
+    int *u_counts = all_normal ? nullptr : radix_counts(&u_plan);
+    const uint64_t low_half = ((uint64_t)1 << bits) - 1;
+    int kept = 0;
+    uint64_t last = 0;
+    for (int i = 0; i < m; i++) {
+        uint64_t key = sorted[i].key;
+        if (i > 0 && (key >> 1) == (last >> 1)) {
+            edge_delete(sorted[i].e);
+            continue;
+        }
+        last = key;
+        if (all_normal) {
+            edges[kept++] = sorted[i].e;
+            continue;
+        }
+        // max - u: the first end of the pair, the second for a turned edge
+        int shift = bits & (int)((key & 1) - 1);
+        uint64_t u_key = (key >> 1 >> shift) & low_half;
+        by_u[kept++] = edge_key{u_key, sorted[i].e};
+        radix_count(&u_plan, u_counts, u_key);
+    }
+    if (!all_normal && kept > 0) {
+        // sorted is free now: scratch for the second sort
+        edge_key *final_order = radix_sort(&u_plan, by_u, sorted, kept, u_counts);
+        for (int i = 0; i < kept; i++) edges[i] = final_order[i].e;
+    }
+    free(u_counts);
+    free(counts);
+    free(keys);
+    return kept;
+}
+
+// Radix merge for non-negative endpoints and arrays long enough to gain
+// from it, the comparison merge otherwise; the array is trimmed to the
+// edges kept.
+int graph_merge_edges(graph *g) {
+    int m = g->edge_count;
+    edge_survey survey = {-1, 0, 0};
+    if (m >= RADIX_MIN_EDGES) survey = edges_survey(g->edges, m);
+    int kept = survey.max >= 0 ? edges_radix_merge(g->edges, m, survey)
+                               : edges_comparison_merge(g->edges, m);
+    if (!resize_slots(&g->edges, kept)) fail(EDGE_SET_MESSAGE);
+    g->edge_count = kept;
+    return m - kept;
 }
 
 /* ---- Lookups and comparisons ------------------------------------------- */
@@ -407,73 +571,90 @@ graph *graph_read(const char *path) {
     FILE *f = fopen(path, "r");
     if (!f) fail_path("Couldn't open network file: %s", path);
     graph *g = graph_malloc();
-    if (ends_with(path, ".gw")) {
-        graph_read_vertices(g, f, path);
-        graph_read_edges(g, f, path);
-    } else if (ends_with(path, ".sif")) {
-        graph_sif_read(g, f, path);
-    } else {
-        graph_edge_list_read(g, f, path);
-    }
+    int merged;
+    if (ends_with(path, ".gw")) merged = graph_leda_read(g, f, path);
+    else if (ends_with(path, ".sif")) merged = graph_sif_read(g, f, path);
+    else merged = graph_edge_list_read(g, f, path);
     fclose(f);
     printf("Graph %s read. %d vertices, %d edges.\n", path, g->vertex_count, g->edge_count);
+    if (merged > 0) printf("Merged %d repeated edges in %s.\n", merged, path);
     return g;
 }
 
 /* ---- LEDA format ------------------------------------------------------- */
 
-// LEDA lines are read in pieces of at most 1023 characters.
-static const int LEDA_LINE = 1024;
+[[noreturn]] static void leda_refuse(const char *path) {
+    fail_path("File format error in network file: %s", path);
+}
 
 // Reads a count as formatted input reads a decimal int, then skips all
 // whitespace after it. Returns false when there is no number or it does not
 // fit an int.
-static bool leda_read_count(FILE *f, int *count) {
-    if (!read_decimal_int(f, count)) return false;
+static bool leda_read_count(line_source *s, int *count) {
+    if (!line_source_read_int(s, count)) return false;
     int c;
-    do c = getc(f);
+    do c = line_source_getc(s);
     while (c != EOF && isspace(c));
-    if (c != EOF) ungetc(c, f);
+    if (c != EOF) line_source_unget(s);
     return true;
 }
 
-// One LEDA line (or 1023-character piece of one), read as fgets reads it.
-// The end of the file before it is a format error, and so is a NUL byte in
-// it, which would cut a name or an endpoint short without a trace.
-// O(length of the piece).
-static void leda_read_line(char *buf, FILE *f, const char *path) {
-    int n = 0, c;
-    bool nul = false;
-    while (n < LEDA_LINE - 1 && (c = getc_unlocked(f)) != EOF) {
-        nul |= c == '\0';
-        buf[n++] = (char)c;
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    if (n == 0 || nul) fail_path("File format error in network file: %s", path);
+// The next line, whole. The end of the file before it is a format error,
+// and so is a NUL byte in it, which would cut a name or an endpoint short
+// without a trace. Amortised O(length of the line).
+static void leda_line(line_source *s, const char *path, char **line) {
+    line_kind kind = line_source_next(s, line);
+    if (kind == LINE_END || kind == LINE_NUL) leda_refuse(path);
 }
 
-// Header, vertex count and vertex lines; then vertices_by_name is sorted.
-// O(n log n) time beyond the reading itself.
-void graph_read_vertices(graph *g, FILE *f, const char *path) {
-    char buf[LEDA_LINE];
-    for (int i = 0; i < 4; i++)
-        if (!fgets(buf, sizeof buf, f)) break;
+// The name of a vertex line: the text between "|{" and the next "}|",
+// terminated in place. Null when the line holds no such delimiters, or the
+// name is empty or holds a tab or a carriage return: no file the program
+// writes could then tell where the name ends. O(length of the line).
+static const char *leda_vertex_name(char *line) {
+    char *open = strstr(line, "|{");
+    if (!open) return nullptr;
+    char *name = open + 2;
+    char *close = strstr(name, "}|");
+    if (!close || close == name) return nullptr;
+    *close = '\0';
+    return strpbrk(name, "\t\r") ? nullptr : name;
+}
+
+// Refuses a network in which two vertices have the same name: every file
+// that names vertices (alignments, similarities, outputs) would mean either.
+// The names are sorted: O(n) comparisons.
+static void graph_check_names_unique(const graph *g, const char *path) {
+    for (int i = 1; i < g->vertex_count; i++) {
+        const char *name = g->vertices_by_name[i]->name;
+        if (strcmp(g->vertices_by_name[i - 1]->name, name) != 0) continue;
+        tv_error("Vertex name given twice in network file %s: %s", path, name);
+        tv_quit(1);
+    }
+}
+
+// Header, vertex count and vertex lines; then vertices_by_name is sorted
+// and checked for repeated names. O(n log n) time beyond the reading.
+void graph_read_vertices(graph *g, line_source *s, const char *path) {
+    char *line;
+    for (int i = 0; i < 4; i++) {
+        line_kind kind = line_source_next(s, &line);
+        if (kind == LINE_END) break;
+        if (kind == LINE_NUL) leda_refuse(path);
+    }
     int n;
-    if (!leda_read_count(f, &n)) fail_path("File format error in network file: %s", path);
+    if (!leda_read_count(s, &n)) leda_refuse(path);
     graph_vertex_malloc(g, n);
     for (int i = 0; i < n; i++) {
-        leda_read_line(buf, f, path);
-        char *rest;
-        const char *name = strtok_r(buf, "|{}", &rest);
-        // a line of delimiters alone (the last line, without a line end)
-        // names nothing
-        if (!name) fail_path("File format error in network file: %s", path);
+        leda_line(s, path, &line);
+        const char *name = leda_vertex_name(line);
+        if (!name) leda_refuse(path);
         vertex *v = vertex_malloc(name, i);
         g->vertices_by_name[i] = v;
         g->vertices_by_number[i] = v;
     }
     graph_sort_vertices(g);
+    graph_check_names_unique(g, path);
 }
 
 // The next blank-separated field of an edge line, read as a 1-based
@@ -500,135 +681,31 @@ static int leda_endpoint(const char **cursor, int n) {
 }
 
 // Edge count and edge lines, kept as oriented in the file; then the edges
-// are sorted. O(m) time beyond the reading itself.
-void graph_read_edges(graph *g, FILE *f, const char *path) {
+// are sorted and repeats merged. Returns the number merged. O(m) time
+// beyond the reading itself.
+int graph_read_edges(graph *g, line_source *s, const char *path) {
     int m;
-    if (!leda_read_count(f, &m)) fail_path("File format error in network file: %s", path);
+    if (!leda_read_count(s, &m)) leda_refuse(path);
     graph_edge_malloc(g, m);
-    char buf[LEDA_LINE];
     for (int i = 0; i < m; i++) {
-        leda_read_line(buf, f, path);
-        const char *cursor = buf;
+        char *line;
+        leda_line(s, path, &line);
+        const char *cursor = line;
         int a = leda_endpoint(&cursor, g->vertex_count);
         int b = a >= 0 ? leda_endpoint(&cursor, g->vertex_count) : -1;
-        if (a < 0 || b < 0) fail_path("File format error in network file: %s", path);
+        if (a < 0 || b < 0) leda_refuse(path);
         g->edges[i] = edge_malloc(a, b);
     }
-    graph_sort_edges(g);
+    return graph_merge_edges(g);
 }
 
-/* ---- Block input for the named formats --------------------------------- */
-
-// Reads a file in large blocks and hands out its lines in place, each with
-// the content read_line gives it: any length, trailing whitespace cut off,
-// leading whitespace kept, a line of whitespace alone blank; a line that
-// holds a NUL byte is reported as such. One fread per block instead of a
-// few calls and a malloc per line.
-// Text handed out stays valid until the buffer is about to be overwritten;
-// the owner's hook runs just before that.
-struct line_source {
-    FILE *f;
-    char *data;              // capacity + 1 bytes: room for a terminator
-    size_t capacity;
-    size_t next;             // first byte not handed out yet
-    size_t end;              // end of the bytes read
-    bool drained;            // fread has met the end of the input or an error
-    void (*before_overwrite)(void *owner);
-    void *owner;
-    bool space[256];         // isspace of every byte value
-};
-
-// LINE_NUL: a line that holds a NUL byte. Such a file is no text, and any
-// reading of the line (up to the NUL, or joined with the next one) would
-// make up names that the file doesn't hold.
-enum line_kind { LINE_TEXT, LINE_BLANK, LINE_END, LINE_NUL };
-
-static const size_t LINE_BLOCK = (size_t)1 << 17;
-
-[[noreturn]] static void line_memory_exhausted(void) {
-    fail("Error allocating line buffer. Not enough memory?");
-}
-
-// O(block size) memory; the whitespace table follows the current locale.
-static void line_source_begin(line_source *s, FILE *f, void (*before_overwrite)(void *),
-                              void *owner) {
-    s->f = f;
-    s->data = (char *)malloc(LINE_BLOCK + 1);
-    if (!s->data) line_memory_exhausted();
-    s->capacity = LINE_BLOCK;
-    s->next = s->end = 0;
-    s->drained = false;
-    s->before_overwrite = before_overwrite;
-    s->owner = owner;
-    for (int c = 0; c < 256; c++) s->space[c] = isspace(c) != 0;
-}
-
-// Moves the unread bytes to the front and reads more behind them; a buffer
-// full of one line doubles first. Amortised O(bytes read).
-static void line_source_refill(line_source *s) {
-    s->before_overwrite(s->owner);
-    size_t kept = s->end - s->next;
-    if (kept > 0 && s->next > 0) memmove(s->data, s->data + s->next, kept);
-    s->next = 0;
-    s->end = kept;
-    if (kept == s->capacity) {
-        if (s->capacity > (SIZE_MAX - 1) / 2) line_memory_exhausted();
-        char *grown = (char *)realloc(s->data, 2 * s->capacity + 1);
-        if (!grown) line_memory_exhausted();
-        s->data = grown;
-        s->capacity *= 2;
-    }
-    size_t want = s->capacity - kept;
-    size_t got = fread(s->data + kept, 1, want, s->f);
-    s->end = kept + got;
-    if (got < want) s->drained = true;
-}
-
-// Index of the line feed that ends the line at next (refilling as needed),
-// or end when the input ends first. Amortised O(length of the line).
-static size_t line_source_line_end(line_source *s) {
-    size_t scanned = 0;   // bytes after next known to hold no line feed
-    for (;;) {
-        const char *from = s->data + s->next + scanned;
-        const char *lf = (const char *)memchr(from, '\n', s->end - s->next - scanned);
-        if (lf) return (size_t)(lf - s->data);
-        if (s->drained) return s->end;
-        scanned = s->end - s->next;
-        line_source_refill(s);
-    }
-}
-
-// Cuts the trailing whitespace off line[0, length) and terminates it there.
-// O(length of the cut).
-static line_kind line_source_trim(const line_source *s, char *line, size_t length) {
-    while (length > 0 && s->space[(unsigned char)line[length - 1]]) length--;
-    line[length] = '\0';
-    return length > 0 ? LINE_TEXT : LINE_BLANK;
-}
-
-// The next line, terminated in place. LINE_BLANK for a line of whitespace
-// alone, LINE_NUL for one that holds a NUL byte, LINE_END at the end of the
-// input. Amortised O(length of the line).
-static line_kind line_source_next(line_source *s, char **line) {
-    if (s->next == s->end && !s->drained) line_source_refill(s);
-    if (s->next == s->end) return LINE_END;
-    size_t stop = line_source_line_end(s);
-    char *start = s->data + s->next;
-    size_t length = stop - s->next;
-    if (memchr(start, '\0', length)) return LINE_NUL;
-    s->next = stop < s->end ? stop + 1 : stop;
-    *line = start;
-    return line_source_trim(s, start, length);
-}
-
-// Releases the buffers. Unless the input has ended, the stream is moved
-// back over the bytes read ahead, so that it stands after the last line
-// handed out, as a line-by-line read leaves it (a stream that can't seek
-// stays where it is). O(1).
-static void line_source_close(line_source *s, bool ended) {
-    if (!ended && s->next < s->end) fseek(s->f, -(long)(s->end - s->next), SEEK_CUR);
-    free(s->data);
-    s->data = nullptr;
+int graph_leda_read(graph *g, FILE *f, const char *path) {
+    line_source s;
+    line_source_begin(&s, f, nullptr, nullptr);
+    graph_read_vertices(g, &s, path);
+    int merged = graph_read_edges(g, &s, path);
+    line_source_close(&s, false);
+    return merged;
 }
 
 /* ---- Named formats: SIF and edge lists --------------------------------- */
@@ -850,18 +927,20 @@ static void named_reader_name(named_reader *r, const char *text, size_t length, 
     r->waiting++;
 }
 
-// Ends a read: a read error is reported, the arrays are trimmed to the
-// counts (zero slots leave null arrays) and the network is sorted.
-static void named_reader_finish(named_reader *r, bool failed, const char *path) {
+// Ends a read: a read error is reported, the vertex arrays are trimmed to
+// the count (zero slots leave null arrays), the edges sorted and repeats
+// merged (which trims the edge array), and the names sorted. Returns the
+// number of edges merged.
+static int named_reader_finish(named_reader *r, bool failed, const char *path) {
     named_reader_settle(r);
     free(r->index.slots);
     r->index.slots = nullptr;
     if (failed) fail_path("Error reading network file: %s", path);
     graph *g = r->g;
     graph_vertex_realloc(g, g->vertex_count);
-    graph_edge_realloc(g, g->edge_count);
+    int merged = graph_merge_edges(g);
     graph_sort_vertices(g);
-    graph_sort_edges(g);
+    return merged;
 }
 
 // A refused line: the names read before it are settled first, so that
@@ -873,7 +952,7 @@ static void named_reader_finish(named_reader *r, bool failed, const char *path) 
 
 // A token of a line: its text, cut off in place, and its length.
 struct token {
-    const char *text;   // null: no token left
+    char *text;   // null: no token left
     size_t length;
 };
 
@@ -890,37 +969,77 @@ static token next_token(char **cursor, const bool *separator) {
     return t;
 }
 
+// True when a tab stands between the first and the last byte of the line
+// that isn't whitespace: the line is then split at tabs alone, so that
+// names may hold blanks. Tabs before or after the names alone (an indented
+// line) don't count. O(length of the line).
+static bool has_inner_tab(const char *line, const bool *space) {
+    const char *tab = strchr(line, '\t');
+    if (!tab) return false;
+    const char *first = line;
+    while (*first && space[(unsigned char)*first]) first++;
+    const char *last = first + strlen(first);
+    while (last > first && space[(unsigned char)last[-1]]) last--;
+    return memchr(first, '\t', (size_t)(last - first)) != nullptr;
+}
+
+// The separators of SIF lines: blanks, tabs, carriage returns and line
+// feeds; on a line with a tab between its names, tabs alone, the
+// whitespace around a field being no part of its name.
+struct sif_separators {
+    bool blank[256];
+    bool tab[256];
+    const bool *space;
+};
+
+// Next name of a SIF line: a token, or on a tabbed line the next field
+// that is not blank, without the whitespace around it, cut off in place.
+// O(bytes passed).
+static token sif_next_name(char **cursor, const sif_separators *sep, bool tabbed) {
+    if (!tabbed) return next_token(cursor, sep->blank);
+    for (;;) {
+        token t = next_token(cursor, sep->tab);
+        if (!t.text) return t;
+        while (t.length > 0 && sep->space[(unsigned char)t.text[0]]) t.text++, t.length--;
+        while (t.length > 0 && sep->space[(unsigned char)t.text[t.length - 1]]) t.length--;
+        if (t.length == 0) continue;
+        t.text[t.length] = '\0';
+        return t;
+    }
+}
+
 // One SIF line that is not blank: a comment, or a source, an interaction
-// type and one or more targets, separated by blanks, tabs, carriage
-// returns and line feeds. The line is cut into tokens in place.
-static void sif_line(named_reader *r, char *line, const bool *separator, const char *path) {
+// type and one or more targets. The line is cut into names in place.
+static void sif_line(named_reader *r, char *line, const sif_separators *sep, const char *path) {
+    bool tabbed = has_inner_tab(line, sep->space);
     char *cursor = line;
-    token source = next_token(&cursor, separator);
+    token source = sif_next_name(&cursor, sep, tabbed);
     if (!source.text || source.text[0] == '#') return;
-    token type = next_token(&cursor, separator);
-    token target = type.text ? next_token(&cursor, separator) : type;
+    token type = sif_next_name(&cursor, sep, tabbed);
+    token target = type.text ? sif_next_name(&cursor, sep, tabbed) : type;
     if (!target.text) named_reader_refuse(r, path);
     named_reader_name(r, source.text, source.length, true);
-    for (; target.text; target = next_token(&cursor, separator))
+    for (; target.text; target = sif_next_name(&cursor, sep, tabbed))
         named_reader_name(r, target.text, target.length, false);
 }
 
 // Reads lines until the first blank one or the end of the input.
 // Expected O(bytes read) plus the final sorts.
-void graph_sif_read(graph *g, FILE *f, const char *path) {
-    bool separator[256] = {};
-    for (const char *c = " \r\t\n"; *c; c++) separator[(unsigned char)*c] = true;
+int graph_sif_read(graph *g, FILE *f, const char *path) {
     named_reader r;
     named_reader_begin(&r, g);
     line_source s;
     line_source_begin(&s, f, named_reader_settle_hook, &r);
+    sif_separators sep = {{}, {}, s.space};
+    for (const char *c = " \r\t\n"; *c; c++) sep.blank[(unsigned char)*c] = true;
+    sep.tab[(unsigned char)'\t'] = true;
     char *line;
     line_kind kind;
-    while ((kind = line_source_next(&s, &line)) == LINE_TEXT) sif_line(&r, line, separator, path);
+    while ((kind = line_source_next(&s, &line)) == LINE_TEXT) sif_line(&r, line, &sep, path);
     if (kind == LINE_NUL) named_reader_refuse(&r, path);
     named_reader_settle(&r);
     line_source_close(&s, kind == LINE_END);
-    named_reader_finish(&r, kind == LINE_END && ferror(f), path);
+    return named_reader_finish(&r, kind == LINE_END && ferror(f), path);
 }
 
 // One edge-list line that is not blank: a comment, or a source and a target
@@ -937,7 +1056,7 @@ static void edge_list_line(named_reader *r, char *line, const bool *space, const
 
 // Reads whole lines of any length to the end of the input, skipping blank
 // ones. Expected O(bytes read) plus the final sorts.
-void graph_edge_list_read(graph *g, FILE *f, const char *path) {
+int graph_edge_list_read(graph *g, FILE *f, const char *path) {
     named_reader r;
     named_reader_begin(&r, g);
     line_source s;
@@ -950,13 +1069,10 @@ void graph_edge_list_read(graph *g, FILE *f, const char *path) {
     }
     named_reader_settle(&r);
     line_source_close(&s, true);
-    named_reader_finish(&r, ferror(f) != 0, path);
+    return named_reader_finish(&r, ferror(f) != 0, path);
 }
 
 /* ==== Alignments ======================================================== */
-
-// A name in an alignment file holds at most this many characters.
-#define ALN_NAME_MAX 1007
 
 /* ---- Alignment record -------------------------------------------------- */
 
@@ -996,13 +1112,28 @@ void alignment_randomize(alignment *a, tv_rng *r) {
 
 /* ---- Alignment files --------------------------------------------------- */
 
-// Writes one "source target" line per source vertex. O(n_G).
+// True when the name holds a whitespace byte: it can't be one field of a
+// line split at whitespace. O(length).
+static bool has_space(const char *name) {
+    for (; *name; name++)
+        if (isspace((unsigned char)*name)) return true;
+    return false;
+}
+
+// Writes one line per source vertex: "source target", or "source<TAB>target"
+// when a name holds whitespace, so that the reader splits the line at the
+// tab and keeps both names whole. O(n_G) lines.
 static void aln_write_pairs(const alignment *a, FILE *out) {
     vertex **source = a->domain->vertices_by_number;
     vertex **target = a->range->vertices_by_number;
     const int *map = a->map->values;
-    for (int i = 0; i < a->domain->vertex_count; i++)
-        fprintf(out, "%s %s\n", source[i]->name, target[map[i]]->name);
+    for (int i = 0; i < a->domain->vertex_count; i++) {
+        const char *s = source[i]->name, *t = target[map[i]]->name;
+        fputs(s, out);
+        fputc(has_space(s) || has_space(t) ? '\t' : ' ', out);
+        fputs(t, out);
+        fputc('\n', out);
+    }
 }
 
 void alignment_write(const alignment *a, const char *path) {
@@ -1023,6 +1154,28 @@ void alignment_print(const alignment *a) {
     aln_write_pairs(a, stdout);
 }
 
+// A node of a SIF line: the concatenation of its pieces.
+struct sif_node {
+    const char *pieces[3];
+};
+
+static bool sif_node_has_space(const sif_node &n) {
+    return has_space(n.pieces[0]) || has_space(n.pieces[1]) || has_space(n.pieces[2]);
+}
+
+// Writes "a type b" and a line end; the fields are separated by tabs when a
+// name holds whitespace, so that a reader that splits a line with a tab at
+// its tabs keeps every name whole, else by single blanks. O(length).
+static void sif_write_line(FILE *f, const sif_node &a, const char *type, const sif_node &b) {
+    char separator = sif_node_has_space(a) || sif_node_has_space(b) ? '\t' : ' ';
+    for (const char *piece : a.pieces) fputs(piece, f);
+    fputc(separator, f);
+    fputs(type, f);
+    fputc(separator, f);
+    for (const char *piece : b.pieces) fputs(piece, f);
+    fputc('\n', f);
+}
+
 // Writes both networks ("dom_"/"ran_" prefixed, type "i") and the aligned
 // pairs (type "a") as one SIF file. O(m_G + m_H + n_G).
 void alignment_graph_write(const alignment *a, const char *path) {
@@ -1035,96 +1188,117 @@ void alignment_graph_write(const alignment *a, const char *path) {
     const graph *g = a->domain;
     const graph *h = a->range;
     for (int k = 0; k < g->edge_count; k++)
-        fprintf(f, "dom_%s i dom_%s\n", g->vertices_by_number[g->edges[k]->u]->name,
-                g->vertices_by_number[g->edges[k]->v]->name);
+        sif_write_line(f, {{"dom_", g->vertices_by_number[g->edges[k]->u]->name, ""}}, "i",
+                       {{"dom_", g->vertices_by_number[g->edges[k]->v]->name, ""}});
     for (int k = 0; k < h->edge_count; k++)
-        fprintf(f, "ran_%s i ran_%s\n", h->vertices_by_number[h->edges[k]->u]->name,
-                h->vertices_by_number[h->edges[k]->v]->name);
+        sif_write_line(f, {{"ran_", h->vertices_by_number[h->edges[k]->u]->name, ""}}, "i",
+                       {{"ran_", h->vertices_by_number[h->edges[k]->v]->name, ""}});
     for (int i = 0; i < g->vertex_count; i++)
-        fprintf(f, "dom_%s a ran_%s\n", g->vertices_by_number[i]->name,
-                h->vertices_by_number[a->map->values[i]]->name);
+        sif_write_line(f, {{"dom_", g->vertices_by_number[i]->name, ""}}, "a",
+                       {{"ran_", h->vertices_by_number[a->map->values[i]]->name, ""}});
     output_file_close(o);
 }
 
-// Reads the next whitespace-separated token into buf (ALN_NAME_MAX + 1
-// bytes). Returns 1 for a token, 0 at the end of the input before any
-// token, -1 for a token longer than ALN_NAME_MAX characters (buf then holds
-// its first ALN_NAME_MAX characters), -2 for a token that holds a NUL byte.
-// Never splits a token. O(token length).
-static int aln_read_token(FILE *f, char *buf) {
-    int ch;
-    do ch = getc(f);
-    while (ch != EOF && isspace(ch));
-    if (ch == EOF) return 0;
-    int len = 0;
-    bool nul = false;
-    while (ch != EOF && !isspace(ch)) {
-        if (len == ALN_NAME_MAX) {
-            buf[len] = '\0';
-            return -1;
-        }
-        nul |= ch == '\0';
-        buf[len++] = (char)ch;
-        ch = getc(f);
-    }
-    buf[len] = '\0';
-    return nul ? -2 : 1;
-}
+// Reading state of an alignment file: its lines, the source name of a pair
+// whose target is on a later line, and the target vertices used so far.
+struct aln_reader {
+    alignment *a;
+    FILE *f;
+    const char *path;
+    line_source lines;
+    bool tab[256];   // separator table of a line that holds a tab
+    char *pending;   // owned copy of a source name still without its target
+    int *used;       // n_H entries, 1 = image of a source vertex
+    int pairs;
+};
 
-// Closes the alignment file, frees the marker array and ends the process
-// after a refusal has been reported.
-[[noreturn]] static void aln_read_abort(FILE *f, int *used) {
-    fclose(f);
-    free(used);
+// Releases everything and ends the process after a refusal has been
+// reported.
+[[noreturn]] static void aln_reader_abort(aln_reader *r) {
+    line_source_close(&r->lines, true);
+    fclose(r->f);
+    free(r->pending);
+    free(r->used);
     tv_quit(1);
 }
 
-// Reads one token of the alignment file; refuses the file when the input
-// ends first or the token is too long.
-static void aln_read_name(FILE *f, int *used, const char *path, char *buf) {
-    int status = aln_read_token(f, buf);
-    // A NUL byte would cut the name short: it could name another vertex.
-    if (status == 0 || status == -2) {
-        tv_error("File format error in alignment file: %s", path);
-        aln_read_abort(f, used);
+// Aligns the two named vertices. Refuses unknown names and a source or
+// target vertex named twice. O(log(n_G + n_H)) comparisons.
+static void aln_reader_pair(aln_reader *r, const char *source_name, const char *target_name) {
+    int *map = r->a->map->values;
+    int s = graph_find_vertex_number(r->a->domain, source_name);
+    int t = graph_find_vertex_number(r->a->range, target_name);
+    const char *path = r->path;
+    if (s < 0) {
+        tv_error("Unknown source vertex in alignment file %s: %s", path, source_name);
+        aln_reader_abort(r);
     }
-    if (status == -1) {
-        tv_error("Name longer than 1007 characters in alignment file %s: %s...", path, buf);
-        aln_read_abort(f, used);
+    if (t < 0) {
+        tv_error("Unknown target vertex in alignment file %s: %s", path, target_name);
+        aln_reader_abort(r);
+    }
+    if (map[s] != -1) {
+        tv_error("Source vertex aligned twice in alignment file %s: %s", path, source_name);
+        aln_reader_abort(r);
+    }
+    if (r->used[t]) {
+        tv_error("Target vertex aligned twice in alignment file %s: %s", path, target_name);
+        aln_reader_abort(r);
+    }
+    map[s] = t;
+    r->used[t] = 1;
+    r->pairs++;
+}
+
+// Takes one field: the target of the pair left open, or the source of the
+// next pair, whose target then follows on this line or a later one.
+static void aln_reader_field(aln_reader *r, const char *field, char **cursor,
+                             const bool *separator) {
+    if (r->pending) {
+        aln_reader_pair(r, r->pending, field);
+        free(r->pending);
+        r->pending = nullptr;
+        return;
+    }
+    token target = next_token(cursor, separator);
+    if (target.text) {
+        aln_reader_pair(r, field, target.text);
+        return;
+    }
+    r->pending = strdup(field);
+    if (!r->pending) fail("Error allocating vertex name. Not enough memory?");
+}
+
+// Takes the fields of one line two at a time until n_G pairs are read. A
+// line with a tab between its names is split at its tabs, the fields taken
+// as they stand (empty ones skipped), any other line at whitespace.
+// O(length of the line) plus the lookups.
+static void aln_reader_line(aln_reader *r, char *line) {
+    const bool *separator = has_inner_tab(line, r->lines.space) ? r->tab : r->lines.space;
+    char *cursor = line;
+    while (r->pairs < r->a->domain->vertex_count) {
+        token field = next_token(&cursor, separator);
+        if (!field.text) return;
+        aln_reader_field(r, field.text, &cursor, separator);
     }
 }
 
-// Reads n_G pairs into the map (entries must be -1 beforehand) and marks
-// the used target vertices in `used`. Refuses unknown names and a source or
-// target vertex named twice. O(n_G log(n_G + n_H)) lookups.
-static void aln_read_pairs(alignment *a, FILE *f, int *used, const char *path) {
-    char source_name[ALN_NAME_MAX + 1];
-    char target_name[ALN_NAME_MAX + 1];
-    int *map = a->map->values;
-    for (int i = 0; i < a->domain->vertex_count; i++) {
-        aln_read_name(f, used, path, source_name);
-        aln_read_name(f, used, path, target_name);
-        int s = graph_find_vertex_number(a->domain, source_name);
-        int t = graph_find_vertex_number(a->range, target_name);
-        if (s < 0) {
-            tv_error("Unknown source vertex in alignment file %s: %s", path, source_name);
-            aln_read_abort(f, used);
+// Reads lines until n_G pairs are in the map (entries must be -1
+// beforehand) and the used target vertices marked. A file that ends first,
+// or a line with a NUL byte (which would cut a name short), is refused.
+static void aln_read_pairs(aln_reader *r) {
+    line_source_begin(&r->lines, r->f, nullptr, nullptr);
+    r->lines.raw = true;
+    char *line;
+    while (r->pairs < r->a->domain->vertex_count) {
+        line_kind kind = line_source_next(&r->lines, &line);
+        if (kind == LINE_END || kind == LINE_NUL) {
+            tv_error("File format error in alignment file: %s", r->path);
+            aln_reader_abort(r);
         }
-        if (t < 0) {
-            tv_error("Unknown target vertex in alignment file %s: %s", path, target_name);
-            aln_read_abort(f, used);
-        }
-        if (map[s] != -1) {
-            tv_error("Source vertex aligned twice in alignment file %s: %s", path, source_name);
-            aln_read_abort(f, used);
-        }
-        if (used[t]) {
-            tv_error("Target vertex aligned twice in alignment file %s: %s", path, target_name);
-            aln_read_abort(f, used);
-        }
-        map[s] = t;
-        used[t] = 1;
+        aln_reader_line(r, line);
     }
+    line_source_close(&r->lines, true);
 }
 
 // Fills map entries n_G .. n_H-1 with the unmarked target vertices in random
@@ -1157,7 +1331,9 @@ int alignment_read(alignment *a, const char *path, tv_rng *r) {
         tv_error("Error allocating vertex map. Not enough memory?");
         tv_quit(1);
     }
-    aln_read_pairs(a, f, used, path);
+    aln_reader reader = {a, f, path, {}, {}, nullptr, used, 0};
+    reader.tab[(unsigned char)'\t'] = true;
+    aln_read_pairs(&reader);
     fclose(f);
     aln_fill_tail(a, used, r);
     free(used);
@@ -1211,8 +1387,7 @@ static void pair_counting_sort(const int *key, const int *select, int entries, i
     }
 }
 
-// Fills row_starts and neighbors (repeats side by side, ascending within a
-// row) by sorting the entries by neighbour, then stably by row. O(n + m)
+// Fills row_starts and neighbors (ascending within a row) by sorting the entries by neighbour, then stably by row. O(n + m)
 // time; four temporary ints per entry and n + 1 more.
 static void pair_table_sort(pair_table *t, const graph *g, int both) {
     int n = g->vertex_count;
@@ -1234,78 +1409,33 @@ static void pair_table_sort(pair_table *t, const graph *g, int both) {
     free(cursor);
 }
 
-// Merges the runs of equal neighbours of each sorted row into one entry with
-// its count, compacting in place; sets row_splits and pair_count. O(n + m).
-static void pair_table_merge(pair_table *t) {
-    int *starts = t->row_starts, *neighbors = t->neighbors, *counts = t->counts;
-    int c = 0;
-    t->pair_count = 0;
+// Sets row_splits, behind the neighbours of each row that are not above
+// its vertex. O(n + entries).
+static void pair_table_split(pair_table *t) {
+    const int *starts = t->row_starts, *neighbors = t->neighbors;
     for (int x = 0; x < t->vertex_count; x++) {
-        int first = starts[x], end = starts[x + 1];
-        starts[x] = c;
-        t->row_splits[x] = c;
-        for (int p = first; p < end; p++) {
-            if (c > starts[x] && neighbors[c - 1] == neighbors[p]) {
-                counts[c - 1]++;
-                continue;
-            }
-            neighbors[c] = neighbors[p];
-            counts[c] = 1;
-            c++;
-            if (neighbors[p] <= x) t->row_splits[x] = c;
-        }
-        t->pair_count += t->row_splits[x] - starts[x];
+        int p = starts[x];
+        while (p < starts[x + 1] && neighbors[p] <= x) p++;
+        t->row_splits[x] = p;
     }
-    starts[t->vertex_count] = c;
-}
-
-// Lists the pairs that occur at least twice, lower endpoint first. O(n +
-// entries).
-static void pair_table_list_repeated(pair_table *t) {
-    t->repeated_count = 0;
-    for (int x = 0; x < t->vertex_count; x++)
-        for (int p = t->row_starts[x]; p < t->row_splits[x]; p++)
-            t->repeated_count += t->counts[p] >= 2;
-    t->repeated = pair_array(2 * (size_t)t->repeated_count);
-    int r = 0;
-    for (int x = 0; x < t->vertex_count; x++) {
-        for (int p = t->row_starts[x]; p < t->row_splits[x]; p++) {
-            if (t->counts[p] < 2) continue;
-            t->repeated[r++] = t->neighbors[p];
-            t->repeated[r++] = x;
-        }
-    }
-}
-
-// Gives back the unused tail of an array after merging; keeps the array as
-// it is when the system cannot shrink it.
-static int *pair_array_shrink(int *array, int count) {
-    if (count <= 0) return array;
-    int *smaller = (int *)realloc(array, (size_t)count * sizeof(int));
-    return smaller ? smaller : array;
 }
 
 // Builds the table with each pair in the row of its higher endpoint, and
-// with `both` also in the row of its lower one. O(n + m) time; the table
-// keeps 2n + 1 ints, two per entry and two per repeated pair.
+// with `both` also in the row of its lower one. The network is simple, as
+// every reader leaves it, so each edge is one pair. O(n + m) time; the
+// table keeps 2n + 1 ints and one per entry.
 static pair_table *pair_table_build(const graph *g, int both) {
     if (both && g->edge_count > INT_MAX / 2) pair_table_fail();
     pair_table *t = (pair_table *)malloc(sizeof(pair_table));
     if (!t) pair_table_fail();
     size_t most = (size_t)g->edge_count * (both ? 2 : 1);
     t->vertex_count = g->vertex_count;
+    t->pair_count = g->edge_count;
     t->row_starts = pair_array((size_t)g->vertex_count + 1);
     t->row_splits = pair_array((size_t)g->vertex_count);
     t->neighbors = pair_array(most);
-    t->counts = pair_array(most);
     pair_table_sort(t, g, both);
-    pair_table_merge(t);
-    int entries = t->row_starts[t->vertex_count];
-    if ((size_t)entries < most) {
-        t->neighbors = pair_array_shrink(t->neighbors, entries);
-        t->counts = pair_array_shrink(t->counts, entries);
-    }
-    pair_table_list_repeated(t);
+    pair_table_split(t);
     return t;
 }
 
@@ -1318,8 +1448,6 @@ void pair_table_delete(pair_table *t) {
     free(t->row_starts);
     free(t->row_splits);
     free(t->neighbors);
-    free(t->counts);
-    free(t->repeated);
     free(t);
 }
 
@@ -1485,6 +1613,10 @@ void alignment_edges_preserved(const alignment *a, const compute_aux_space *spac
     *union_count = joined;
 }
 
+// Pairs ahead of the one being read whose similarity is fetched early, so
+// that the cache misses of a sparse store overlap.
+enum { NODESCORE_AHEAD = 32 };
+
 // Mean similarity of the aligned pairs; 0 for a source network without
 // vertices. O(n_G).
 float alignment_nodescore_compute(const alignment *a, const carrier *c) {
@@ -1492,7 +1624,11 @@ float alignment_nodescore_compute(const alignment *a, const carrier *c) {
     if (n_g <= 0) return 0.0f;
     const int *map = a->map->values;
     float sum = 0.0f;
-    for (int i = 0; i < n_g; i++) sum += carrier_similarity(c, i, map[i]);
+    for (int i = 0; i < n_g; i++) {
+        if (i + NODESCORE_AHEAD < n_g)
+            carrier_similarity_prefetch(c, i + NODESCORE_AHEAD, map[i + NODESCORE_AHEAD]);
+        sum += carrier_similarity(c, i, map[i]);
+    }
     // Similarities near the top of the float range can overflow the sum
     // although their mean fits: the score would be infinite, or NaN once
     // weighted by 0. Such sums are taken again in double precision.
@@ -1540,22 +1676,6 @@ struct aln_scan {
     int *marks;            // marks[y]: mark of the image whose target row last held y
 };
 
-static inline bool aln_is_image(const aln_scan *scan, int x) {
-    return (unsigned)(scan->stamps[x] - scan->base) < scan->image_count;
-}
-
-// Occurrences of the pair {x, y} in the table, found in row x (for a table
-// by higher endpoint x must be the higher one). O(log of the row length).
-static int pair_table_count(const pair_table *t, int x, int y) {
-    int lo = t->row_starts[x], hi = t->row_starts[x + 1];
-    while (lo < hi) {
-        int mid = lo + (hi - lo) / 2;
-        if (t->neighbors[mid] < y) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo < t->row_starts[x + 1] && t->neighbors[lo] == y ? t->counts[lo] : 0;
-}
-
 // Walks the target row of the image x of source vertex u, giving every
 // neighbour of x the mark of x, then returns how many pairs of source row u
 // have an image whose other end carries the mark of x, that is how many map
@@ -1592,47 +1712,15 @@ static int aln_pairs_off_images(const aln_scan *scan, int z) {
     return count;
 }
 
-// Source pairs that occur at least twice and whose image is no target
-// pair: conserved by their own repeats. O(such pairs x log of a target row;
-// none in most networks).
-static int aln_repeated_source_only(const aln_scan *scan) {
-    const pair_table *s = scan->source;
-    int count = 0;
-    for (int r = 0; r < s->repeated_count; r++) {
-        int x = scan->map[s->repeated[2 * r]], y = scan->map[s->repeated[2 * r + 1]];
-        count += pair_table_count(scan->target, x, y) == 0;
-    }
-    return count;
-}
-
-// Target pairs that occur at least twice, join two images and are no image
-// of a source pair: conserved by their own repeats. O(such pairs x log of a
-// source row; none in most networks).
-static int aln_repeated_target_only(const aln_scan *scan) {
-    const pair_table *t = scan->target;
-    int count = 0;
-    for (int r = 0; r < t->repeated_count; r++) {
-        int x = t->repeated[2 * r], y = t->repeated[2 * r + 1];
-        if (!aln_is_image(scan, x) || !aln_is_image(scan, y)) continue;
-        int i = scan->stamps[x] - scan->base, j = scan->stamps[y] - scan->base;
-        count += (i > j ? pair_table_count(scan->source, i, j) : pair_table_count(scan->source, j, i)) == 0;
-    }
-    return count;
-}
-
 // The conserved and union counts of the composite graph, without building
-// it. The map is injective, so a pair Q between two images has at most one
-// preimage P, and its composite weight is t_Q + s_P (s_P = 0 without a
-// preimage). Union: every distinct source pair, plus the target pairs
-// between images without a preimage. Conserved: the source pairs whose
-// image is a target pair, the source pairs that occur at least twice and
-// whose image is not, and the target pairs between images that occur at
-// least twice and have no preimage. The target pairs between images are
-// all pairs less those at a vertex that is no image, so only the rows of
-// those vertices look up which of their neighbours are images. The target
-// rows are walked in vertex order for locality. O(n_H + distinct source
-// pairs + target entries + repeated pairs x log of a row); allocates
-// nothing.
+// it. Both networks are simple and the map is injective, so a pair Q
+// between two images has at most one preimage P, and Q is conserved
+// exactly when it is a target pair with a preimage. Union: every source
+// pair, plus the target pairs between images without a preimage. The
+// target pairs between images are all pairs less those at a vertex that is
+// no image, so only the rows of those vertices look up which of their
+// neighbours are images. The target rows are walked in vertex order for
+// locality. O(n_H + source pairs + target entries); allocates nothing.
 static void aln_count_pairs(const alignment *a, const carrier *c, compute_aux_space *space,
                             int *conserved, int *union_count) {
     int n_g = a->domain->vertex_count, n_h = a->range->vertex_count;
@@ -1649,7 +1737,7 @@ static void aln_count_pairs(const alignment *a, const carrier *c, compute_aux_sp
     }
     int between = c->target_pairs->pair_count - off_images;
     *union_count = c->source_pairs->pair_count + between - hits;
-    *conserved = hits + aln_repeated_source_only(&scan) + aln_repeated_target_only(&scan);
+    *conserved = hits;
 }
 
 // Evaluates the alignment: counts (from the carrier's pair tables, equal to
@@ -1702,7 +1790,8 @@ int alignment_compare(const alignment *lhs, const alignment *rhs, const carrier 
 /* ---- Conserved subgraph ------------------------------------------------ */
 
 // Writes one "src=tgt i src=tgt" line per conserved entry of the built
-// composite graph, rows ascending. O(n_H + entries).
+// composite graph, rows ascending (tab-separated when a name holds
+// whitespace). O(n_H + entries).
 static void aln_write_conserved(const alignment *a, const compute_aux_space *space,
                                 const permutation *inv, FILE *f) {
     vertex **source = a->domain->vertices_by_number;
@@ -1714,8 +1803,8 @@ static void aln_write_conserved(const alignment *a, const compute_aux_space *spa
         for (int p = space->row_starts[x]; p < end; p++) {
             int y = space->neighbors[p];
             if (mult[y] <= 1 || space->weights[p] <= 1) continue;
-            fprintf(f, "%s=%s i ", source[inv->values[x]]->name, target[x]->name);
-            fprintf(f, "%s=%s\n", source[inv->values[y]]->name, target[y]->name);
+            sif_write_line(f, {{source[inv->values[x]]->name, "=", target[x]->name}}, "i",
+                           {{source[inv->values[y]]->name, "=", target[y]->name}});
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "permutation.h"
 
 struct carrier;
+struct line_source;
 
 /* ---- Networks ---------------------------------------------------------- */
 
@@ -58,13 +59,25 @@ void graph_print_edges(const graph *g);
 void vertex_print(const vertex *v);
 void graph_print_vertices(const graph *g);
 
+// Puts the edges into descending (u, v) order and merges every pair given
+// more than once, in the same or the other orientation, into its first
+// occurrence in the present order; trims the edge array to the edges kept.
+// Returns the number of edges merged away. Every reader ends with it, so a
+// loaded network is a simple graph (loops allowed). O(m) time for
+// non-negative endpoints (O(m log m) for short arrays and negative ones).
+int graph_merge_edges(graph *g);
+
 // Loads a network file; the reader is chosen by the end of the path:
-// ".gw" LEDA, ".sif" SIF, anything else an edge list.
+// ".gw" LEDA, ".sif" SIF, anything else an edge list. Prints the summary
+// line, and a line telling how many repeated edges were merged if any.
 graph *graph_read(const char *path);
-void graph_read_vertices(graph *g, FILE *f, const char *path);
-void graph_read_edges(graph *g, FILE *f, const char *path);
-void graph_sif_read(graph *g, FILE *f, const char *path);
-void graph_edge_list_read(graph *g, FILE *f, const char *path);
+// The readers fill an empty network from the open file and return the
+// number of repeated edges merged. The path serves for messages only.
+int graph_leda_read(graph *g, FILE *f, const char *path);
+void graph_read_vertices(graph *g, line_source *s, const char *path);
+int graph_read_edges(graph *g, line_source *s, const char *path);
+int graph_sif_read(graph *g, FILE *f, const char *path);
+int graph_edge_list_read(graph *g, FILE *f, const char *path);
 
 /* ---- Alignments -------------------------------------------------------- */
 
@@ -96,22 +109,19 @@ void alignment_graph_write(const alignment *a, const char *path);
 
 /* ---- Scoring ----------------------------------------------------------- */
 
-// The distinct vertex pairs of a network, loops included, with the number of
-// times each occurs in its edge list, in rows by vertex. Row x spans
-// row_starts[x] .. row_starts[x + 1] - 1, neighbours ascending: first those
-// <= x (up to row_splits[x] - 1), then those > x. pair_table_create puts
-// each pair in the row of its higher endpoint only; the symmetric form puts
-// it in the rows of both endpoints (a loop once). Built once per run and
-// only read afterwards.
+// The vertex pairs (edges) of a network, loops included, in rows by
+// vertex. Row x spans row_starts[x] .. row_starts[x + 1] - 1, neighbours
+// ascending: first those <= x (up to row_splits[x] - 1), then those > x.
+// pair_table_create puts each pair in the row of its higher endpoint only;
+// the symmetric form puts it in the rows of both endpoints (a loop once).
+// Built once per run from a loaded (simple) network and only read
+// afterwards.
 struct pair_table {
     int vertex_count;
-    int pair_count;       // distinct pairs
+    int pair_count;       // pairs of the network: its edge count
     int *row_starts;      // vertex_count + 1
     int *row_splits;      // vertex_count
     int *neighbors;       // row_starts[vertex_count] entries
-    int *counts;          // occurrences of the pair of each entry
-    int repeated_count;   // pairs that occur at least twice
-    int *repeated;        // their endpoints, lower then higher, in pairs
 };
 
 pair_table *pair_table_create(const graph *g);

@@ -21,6 +21,7 @@ struct tarvo_options {
     int edge_measure = 2;                            // -m: 0 EC, 1 ICS, 2 S3
     int population_size = 0;                         // -p
     int elite_count = 0;                             // from -e and -p
+    float elite_fraction = 0.5f;                     // -e, as given
     int generations = 0;                             // -n
     int output_frequency = 0;                        // -f
     float alpha = 1.0f;                              // -a

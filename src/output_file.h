@@ -6,6 +6,9 @@
 // exists as something else than a file or a link (a device such as
 // /dev/null, a pipe, a folder) is opened and written in place, as it is:
 // renaming over it would replace the device instead of writing to it.
+// Logs that grow a block at a time (the statistics history) are appended
+// in place, never through a link: an interrupted append can cut only the
+// block being added.
 #ifndef TARVO_OUTPUT_FILE_H
 #define TARVO_OUTPUT_FILE_H
 
@@ -16,12 +19,15 @@ struct output_file {
     char *path;          // final name; owned copy
     char *temp_path;     // temporary name in the same folder; owned, or
                          // null when the final name is written in place
+                         // (devices, pipes, appended logs)
 };
 
 // Creates the temporary file for path (never following a link, never
-// reusing an existing name). With keep_content the current content of path,
-// if it exists, is copied first, so the stream appends to it. Returns null,
-// with nothing left behind, when the file cannot be created.
+// reusing an existing name). With keep_content the stream appends to the
+// file at path in place instead (creating it when missing), so a log costs
+// time in proportion to what is added; a link at path is then replaced by a
+// new file holding only what is written. Returns null, with nothing left
+// behind, when the file cannot be created.
 output_file *output_file_open(const char *path, int keep_content);
 
 // Flushes, syncs and closes the stream, then renames the temporary file
@@ -29,6 +35,11 @@ output_file *output_file_open(const char *path, int keep_content);
 // removes the temporary file, reports "Error writing file: %s" with the
 // final name and ends the process with status 1. Frees the record.
 void output_file_close(output_file *o);
+
+// output_file_close that does not end the process: returns 1 when the file
+// is in place, 0 when it is not (after the message, unless quiet). For a
+// file written on the way out, where ending the process is not possible.
+int output_file_finish(output_file *o, int quiet);
 
 // Closes and removes the temporary file without touching the final name.
 void output_file_discard(output_file *o);

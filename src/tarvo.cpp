@@ -13,11 +13,18 @@
 #include <string>
 
 #include "genetic.h"
+#include "man_page.h"
 #include "numbers.h"
 #include "options.h"
+#include "output_check.h"
+#include "run_lock.h"
+#include "stop.h"
 #include "utils.h"
 
+void (*tv_error_prepare)(void) = nullptr;
+
 void tv_error(const char *format, ...) {
+    if (tv_error_prepare) tv_error_prepare();
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);
@@ -69,15 +76,6 @@ void show_help(void) {
 #define TARVO_VERSION "unknown"
 #endif
 
-// One line of the --help table: the option, its argument, what it does and
-// its default (null: no default to show).
-struct option_doc {
-    const char *name;
-    const char *argument;
-    const char *text;
-    const char *default_value;
-};
-
 static const option_doc option_docs[] = {
     {"-G", "FILE", "source network (\"Network 1\"): .gw LEDA, .sif SIF, else an edge list",
      nullptr},
@@ -121,6 +119,7 @@ static const option_doc option_docs[] = {
     {"--similarity-scale", "max|none", "divide every similarity by the largest (max)", "none"},
     {"--help", nullptr, "show this help text", nullptr},
     {"--version", nullptr, "show the program's version", nullptr},
+    {"--man", nullptr, "write this manual page, tarvo(1), to standard output", nullptr},
 };
 
 // Writes every option, short and long, with its argument and default.
@@ -155,7 +154,7 @@ struct command_line {
 enum long_option_id {
     OPT_LOCAL_SEARCH = 256, OPT_LOCAL_SEARCH_MOVES, OPT_TIME_LIMIT, OPT_INIT, OPT_SEED,
     OPT_PROGRESS, OPT_QUIET, OPT_CHECKPOINT_EVERY, OPT_RESUME, OPT_FORCE, OPT_SIMILARITY,
-    OPT_SIMILARITY_COLUMN, OPT_SIMILARITY_SCALE, OPT_HELP, OPT_VERSION
+    OPT_SIMILARITY_COLUMN, OPT_SIMILARITY_SCALE, OPT_HELP, OPT_VERSION, OPT_MAN
 };
 
 static const struct option long_options[] = {
@@ -174,6 +173,7 @@ static const struct option long_options[] = {
     {"similarity-scale", required_argument, nullptr, OPT_SIMILARITY_SCALE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"man", no_argument, nullptr, OPT_MAN},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -199,7 +199,7 @@ static float real_or_nan(const char *text) {
 // must not start a run without limit.
 // getopt_long leaves optopt 0 for an unknown long option and the option's
 // id for one without its value; a short option (optopt its letter) has
-// been reported by getopt, and the design reads on.
+// been reported by getopt, and parsing goes on as for any short option.
 static void refuse_bad_long_option(int argc, char **argv) {
     if (optopt != 0 && optopt < OPT_LOCAL_SEARCH) return;
     const char *given = optind - 1 < argc ? argv[optind - 1] : "";
@@ -224,6 +224,9 @@ static void parse_long_option(int c, command_line *o) {
     case OPT_SIMILARITY_SCALE: o->similarity_scale = optarg; break;
     case OPT_HELP: show_long_help(); tv_quit(0);
     case OPT_VERSION: printf("tarvo %s\n", TARVO_VERSION); tv_quit(0);
+    case OPT_MAN:
+        man_page_write(stdout, option_docs, sizeof option_docs / sizeof option_docs[0], TARVO_VERSION);
+        tv_quit(0);
     default: break;
     }
 }
@@ -349,9 +352,10 @@ static void check_long_options(command_line *o) {
         tv_error("Options -d and --similarity cannot be used together");
         tv_quit(1);
     }
+    // Fields 1 and 2 hold the names: the value comes from field 3 or later.
     if (o->similarity_column &&
-        (!parse_int(o->similarity_column, &r->similarity_column) || r->similarity_column < 1))
-        refuse_value("--similarity-column", o->similarity_column, "a positive integer");
+        (!parse_int(o->similarity_column, &r->similarity_column) || r->similarity_column < 3))
+        refuse_value("--similarity-column", o->similarity_column, "an integer >= 3");
     require(o->similarity_column && !r->similarity_file, "--similarity-column", "--similarity");
     if (o->similarity_scale) {
         if (strcmp(o->similarity_scale, "max") == 0) r->similarity_scale_max = 1;
@@ -394,6 +398,9 @@ static void check_output_folder(const char *prefix) {
 }
 
 int main(int argc, char **argv) {
+    // A log that standard output is redirected to shows each line when it
+    // is written, not when a block fills or the run ends.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc == 1) {
         show_help();
         tv_quit(1);
@@ -416,13 +423,18 @@ int main(int argc, char **argv) {
     r->population_size = o.population_size;
     r->generations = o.generations;
     r->elite_count = elite_count_of(o.population_size, o.elite_fraction);
+    r->elite_fraction = o.elite_fraction;
     r->argc = argc;
     r->argv = argv;
+    output_check_inputs(r);
+    stop_install();
+    run_lock_take(r->output_prefix, r->force);
     run_search(r);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         tv_error("Error writing standard output");
         tv_quit(1);
     }
+    if (int sig = run_stop_requested()) tv_quit(128 + sig);
     return 0;
 }
 

@@ -1,14 +1,20 @@
-// Line reading, whitespace trimming, file tests, checked closing of output
-// files and the run parameter file.
+// Line reading (read_line, and the block reader of every input file),
+// whitespace trimming, file tests, checked closing of output files and the
+// run parameter file.
 #include "utils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "output_file.h"
 #include "tarvo.h"
 
 static int is_space(char c) { return isspace((unsigned char)c); }
@@ -64,24 +70,131 @@ char *trimwhitespace(char *s) {
 }
 
 // Reads a decimal int as formatted input's "%d" does (whitespace skipped,
-// an optional sign, the digits up to the first other byte, which stays in
-// the stream), but refuses a number that doesn't fit an int, whose value
-// that conversion leaves undefined. O(digits).
-bool read_decimal_int(FILE *f, int *value) {
+// an optional sign, the digits up to the first other byte, which is given
+// back), but refuses a number that doesn't fit an int, whose value that
+// conversion leaves undefined. get() yields the next byte or EOF, unget(c)
+// gives back the byte c just taken. O(digits).
+template <typename Get, typename Unget>
+static bool parse_decimal_int(Get get, Unget unget, int *value) {
     int c;
-    do c = getc(f);
+    do c = get();
     while (c != EOF && isspace(c));
     bool negative = c == '-';
-    if (c == '+' || c == '-') c = getc(f);
+    if (c == '+' || c == '-') c = get();
     if (c == EOF || !isdigit(c)) return false;
     long long v = 0;
-    for (; c != EOF && isdigit(c); c = getc(f))
+    for (; c != EOF && isdigit(c); c = get())
         if (v <= (long long)INT_MAX + 1) v = v * 10 + (c - '0');
-    if (c != EOF) ungetc(c, f);
+    if (c != EOF) unget(c);
     if (negative) v = -v;
     if (v > INT_MAX || v < INT_MIN) return false;
     *value = (int)v;
     return true;
+}
+
+bool read_decimal_int(FILE *f, int *value) {
+    return parse_decimal_int([f] { return getc(f); }, [f](int c) { ungetc(c, f); }, value);
+}
+
+/* ---- Block line input -------------------------------------------------- */
+
+static const size_t LINE_BLOCK = (size_t)1 << 17;
+
+void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), void *owner) {
+    s->f = f;
+    s->data = (char *)malloc(LINE_BLOCK + 1);
+    if (!s->data) line_memory_exhausted();
+    s->capacity = LINE_BLOCK;
+    s->next = s->end = 0;
+    s->drained = false;
+    s->raw = false;
+    s->before_refill = before_refill;
+    s->owner = owner;
+    for (int c = 0; c < 256; c++) s->space[c] = isspace(c) != 0;
+}
+
+// Moves the unread bytes to the front and reads more behind them; a buffer
+// full of one line doubles first. Amortised O(bytes read).
+static void line_source_refill(line_source *s) {
+    if (s->before_refill) s->before_refill(s->owner);
+    size_t kept = s->end - s->next;
+    if (kept > 0 && s->next > 0) memmove(s->data, s->data + s->next, kept);
+    s->next = 0;
+    s->end = kept;
+    if (kept == s->capacity) {
+        if (s->capacity > (SIZE_MAX - 1) / 2) line_memory_exhausted();
+        char *grown = (char *)realloc(s->data, 2 * s->capacity + 1);
+        if (!grown) line_memory_exhausted();
+        s->data = grown;
+        s->capacity *= 2;
+    }
+    size_t want = s->capacity - kept;
+    size_t got = fread(s->data + kept, 1, want, s->f);
+    s->end = kept + got;
+    if (got < want) s->drained = true;
+}
+
+// Index of the line feed that ends the line at next (refilling as needed),
+// or end when the input ends first. Amortised O(length of the line).
+static size_t line_source_line_end(line_source *s) {
+    size_t scanned = 0;   // bytes after next known to hold no line feed
+    for (;;) {
+        const char *from = s->data + s->next + scanned;
+        const char *lf = (const char *)memchr(from, '\n', s->end - s->next - scanned);
+        if (lf) return (size_t)(lf - s->data);
+        if (s->drained) return s->end;
+        scanned = s->end - s->next;
+        line_source_refill(s);
+    }
+}
+
+// Cuts the trailing whitespace (raw: a carriage return) off line[0,
+// length) and terminates it there. O(length of the cut).
+static line_kind line_source_trim(const line_source *s, char *line, size_t length) {
+    if (s->raw) {
+        if (length > 0 && line[length - 1] == '\r') length--;
+    } else {
+        while (length > 0 && s->space[(unsigned char)line[length - 1]]) length--;
+    }
+    line[length] = '\0';
+    return length > 0 ? LINE_TEXT : LINE_BLANK;
+}
+
+line_kind line_source_next(line_source *s, char **line) {
+    if (s->next == s->end && !s->drained) line_source_refill(s);
+    if (s->next == s->end) return LINE_END;
+    size_t stop = line_source_line_end(s);
+    char *start = s->data + s->next;
+    size_t length = stop - s->next;
+    s->next = stop < s->end ? stop + 1 : stop;
+    *line = start;
+    if (memchr(start, '\0', length)) {
+        start[length] = '\0';
+        return LINE_NUL;
+    }
+    return line_source_trim(s, start, length);
+}
+
+int line_source_getc(line_source *s) {
+    if (s->next == s->end) {
+        if (s->drained) return EOF;
+        line_source_refill(s);
+        if (s->next == s->end) return EOF;
+    }
+    return (unsigned char)s->data[s->next++];
+}
+
+void line_source_unget(line_source *s) { s->next--; }
+
+bool line_source_read_int(line_source *s, int *value) {
+    return parse_decimal_int([s] { return line_source_getc(s); },
+                             [s](int) { line_source_unget(s); }, value);
+}
+
+void line_source_close(line_source *s, bool ended) {
+    if (!ended && s->next < s->end) fseek(s->f, -(long)(s->end - s->next), SEEK_CUR);
+    free(s->data);
+    s->data = nullptr;
 }
 
 int is_dir(const char *path) {
@@ -97,6 +210,12 @@ int file_exists(const char *path) {
     return 1;
 }
 
+double monotonic_seconds(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
 uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
     const unsigned char *b = (const unsigned char *)data;
     for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001b3ULL;
@@ -104,8 +223,20 @@ uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
 }
 
 bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
-    FILE *f = fopen(path, "rb");
-    if (!f) return false;
+    // Opened without blocking (a pipe nobody writes to would wait forever),
+    // and read only when it is a regular file.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0) return false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    FILE *f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return false;
+    }
     static const size_t block = 65536;
     unsigned char *buffer = (unsigned char *)malloc(block);
     if (!buffer) {
@@ -147,12 +278,14 @@ int write_simulation_parameters(const tarvoparams *p) {
         tv_quit(1);
     }
     snprintf(name, size, "%s_params.txt", p->output_file_prefix);
-    FILE *f = fopen(name, "w");
-    if (!f) {
+    // Replaced whole, like every result file, never through a link.
+    output_file *o = output_file_open(name, 0);
+    if (!o) {
         tv_error("Error creating parameter file: %s", name);
         free(name);
         return 0;
     }
+    FILE *f = o->stream;
     static const char *const measures[] = {"EC", "ICS", "S3"};
     int m = p->edge_optimizing_measure;
     fprintf(f, "source_graph_file = %s\n", p->source_graph_file);
@@ -172,7 +305,7 @@ int write_simulation_parameters(const tarvoparams *p) {
     fprintf(f, "fraction_elite = %f\n", p->fraction_elite);
     fprintf(f, "output_frequency = %d\n", p->output_frequency);
     fprintf(f, "number_of_threads = %d\n", p->number_of_threads);
-    tv_close_output(f, name);
+    output_file_close(o);
     free(name);
     return 1;
 }

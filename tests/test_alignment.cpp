@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,8 @@ namespace {
 using Edges = std::vector<std::pair<int, int>>;
 
 // A network built directly from names (numbered in order) and edges, put
-// into the sorted form a reader leaves.
+// into the form a reader leaves: names sorted, edges sorted and repeats
+// merged.
 struct Net {
     graph *g;
     Net(const std::vector<std::string> &names, const Edges &edges) {
@@ -38,7 +40,7 @@ struct Net {
         for (size_t k = 0; k < edges.size(); k++)
             g->edges[k] = edge_malloc(edges[k].first, edges[k].second);
         graph_sort_vertices(g);
-        graph_sort_edges(g);
+        graph_merge_edges(g);
     }
     ~Net() { graph_delete(g); }
     Net(const Net &) = delete;
@@ -75,7 +77,7 @@ struct Config {
     Config(const Net &g, const Net &h, int measure, int use_node_score = 0, float alpha = 1.0f,
            float *similarity = nullptr)
         : c{measure, use_node_score, alpha, similarity, pair_table_create(g.g),
-            pair_table_create_symmetric(h.g), h.g->vertex_count} {}
+            pair_table_create_symmetric(h.g), h.g->vertex_count, nullptr} {}
     ~Config() {
         pair_table_delete(c.source_pairs);
         pair_table_delete(c.target_pairs);
@@ -209,45 +211,38 @@ void expect_rows(const compute_aux_space *s, const Expected &ex) {
     EXPECT_EQ(s->row_starts[n], ex.distinct);
 }
 
-// The distinct pairs of a network with their counts, keyed by (higher,
-// lower) endpoint: the order of a pair table.
-std::map<std::pair<int, int>, int> pair_counts(const graph *g) {
-    std::map<std::pair<int, int>, int> counts;
+// The pairs of a network keyed by (higher, lower) endpoint: the order of a
+// pair table.
+std::set<std::pair<int, int>> pairs_by_high(const graph *g) {
+    std::set<std::pair<int, int>> pairs;
     for (int k = 0; k < g->edge_count; k++) {
         int u = g->edges[k]->u, v = g->edges[k]->v;
-        counts[{std::max(u, v), std::min(u, v)}]++;
+        pairs.insert({std::max(u, v), std::min(u, v)});
     }
-    return counts;
+    return pairs;
 }
 
 // A pair table against the pairs of the edge list: rows ascending, split
-// after the neighbours <= x, counts, and the list of repeated pairs.
+// after the neighbours <= x, one pair per edge.
 void expect_table(const pair_table *t, const graph *g, bool symmetric) {
     int n = g->vertex_count;
     ASSERT_EQ(t->vertex_count, n);
-    auto counts = pair_counts(g);
-    std::vector<std::vector<std::pair<int, int>>> rows(n);
-    std::vector<int> repeated;
-    for (auto [pair, count] : counts) {
-        auto [high, low] = pair;
-        rows[high].push_back({low, count});
-        if (symmetric && low != high) rows[low].push_back({high, count});
-        if (count >= 2) repeated.insert(repeated.end(), {low, high});
+    auto pairs = pairs_by_high(g);
+    std::vector<std::vector<int>> rows(n);
+    for (auto [high, low] : pairs) {
+        rows[high].push_back(low);
+        if (symmetric && low != high) rows[low].push_back(high);
     }
     ASSERT_EQ(t->row_starts[0], 0);
     for (int x = 0; x < n; x++) {
         std::sort(rows[x].begin(), rows[x].end());
-        std::vector<std::pair<int, int>> row;
-        for (int p = t->row_starts[x]; p < t->row_starts[x + 1]; p++)
-            row.push_back({t->neighbors[p], t->counts[p]});
+        std::vector<int> row(t->neighbors + t->row_starts[x], t->neighbors + t->row_starts[x + 1]);
         EXPECT_EQ(row, rows[x]) << "row " << x;
-        int below = (int)std::count_if(rows[x].begin(), rows[x].end(),
-                                       [x](auto &e) { return e.first <= x; });
+        int below = (int)std::count_if(rows[x].begin(), rows[x].end(), [x](int y) { return y <= x; });
         EXPECT_EQ(t->row_splits[x], t->row_starts[x] + below) << "row " << x;
     }
-    EXPECT_EQ(t->pair_count, (int)counts.size());
-    ASSERT_EQ(2 * t->repeated_count, (int)repeated.size());
-    EXPECT_EQ(std::vector<int>(t->repeated, t->repeated + repeated.size()), repeated);
+    EXPECT_EQ(t->pair_count, (int)pairs.size());
+    EXPECT_EQ(t->pair_count, g->edge_count);
 }
 
 struct CarrierDeleter {
@@ -265,6 +260,75 @@ void expect_counts_of_composite(const alignment *a, compute_aux_space *space) {
     EXPECT_EQ(a->induced_edges, union_count + conserved - a->domain->edge_count);
 }
 
+enum class Format { leda, sif, edge_list };
+
+// A network file of the format that introduces the vertices <prefix>0 ..
+// <prefix>(n-1) in that order and then lists the edges as they stand:
+// repeats, both orientations and loops (which SIF and edge lists drop).
+std::string network_file(Format format, int n, const Edges &edges, const std::string &prefix) {
+    auto name = [&](int i) { return prefix + std::to_string(i); };
+    std::string text;
+    if (format == Format::leda) {
+        text = "LEDA.GRAPH\nstring\nshort\n-2\n" + std::to_string(n) + "\n";
+        for (int i = 0; i < n; i++) text += "|{" + name(i) + "}|\n";
+        text += std::to_string(edges.size()) + "\n";
+        for (auto [u, v] : edges) text += std::to_string(u + 1) + " " + std::to_string(v + 1) + " 0 |{}|\n";
+        return text;
+    }
+    const char *type = format == Format::sif ? " pp " : " ";
+    for (int i = 0; i < n; i++) text += name(i) + type + name(i) + "\n";
+    for (auto [u, v] : edges) text += name(u) + type + name(v) + "\n";
+    return text;
+}
+
+// The distinct pairs (lower, higher) that a file of the format holds.
+std::set<std::pair<int, int>> distinct_pairs(Format format, const Edges &edges) {
+    std::set<std::pair<int, int>> pairs;
+    for (auto [u, v] : edges)
+        if (u != v || format == Format::leda) pairs.insert({std::min(u, v), std::max(u, v)});
+    return pairs;
+}
+
+struct LoadCall {
+    std::string path;
+    graph *g;
+};
+
+graph *load_quietly(const std::string &path) {
+    LoadCall call{path, nullptr};
+    capture_stdout([](void *p) {
+        auto *c = static_cast<LoadCall *>(p);
+        c->g = graph_read(c->path.c_str());
+    }, &call);
+    return call.g;
+}
+
+using GraphPtr = std::unique_ptr<graph, void (*)(graph *)>;
+
+// Conserved and union counts straight from the distinct pairs of both
+// files: a source pair is conserved when its image is a target pair; the
+// union holds every source pair and every target pair between two images
+// that no source pair maps onto.
+struct DistinctCount {
+    int conserved = 0, induced = 0, union_count = 0;
+};
+
+DistinctCount count_distinct(const std::set<std::pair<int, int>> &source,
+                             const std::set<std::pair<int, int>> &target, const alignment *a) {
+    const int *map = a->map->values;
+    std::set<int> images(map, map + a->domain->vertex_count);
+    DistinctCount d;
+    for (auto [u, v] : source)
+        d.conserved += target.count({std::min(map[u], map[v]), std::max(map[u], map[v])}) > 0;
+    for (auto [x, y] : target) d.induced += images.count(x) && images.count(y);
+    d.union_count = (int)source.size() + d.induced - d.conserved;
+    return d;
+}
+
+// Networks read from files of every format, with repeats in both
+// orientations and loops: the fast counts equal those of the composite
+// graph and a direct count over the distinct pairs of the files, every
+// ratio lies in [0, 1], and a network aligned to itself scores 1.
 TEST(Evaluation, CountsEqualCompositeGraphAndDirectCountOnRandomNetworks) {
     std::mt19937 rng(20240611);
     TempDir dir;
@@ -272,35 +336,65 @@ TEST(Evaluation, CountsEqualCompositeGraphAndDirectCountOnRandomNetworks) {
     // One space for every network pair and map, sized for the largest, so
     // that marks left by earlier evaluations are there to mislead later ones.
     const int max_n = 40, max_m = 90;
-    Net sizing(numbered("b", max_n), Edges(max_m, {0, 0}));
+    Edges many;
+    for (int u = 0; (int)many.size() < max_m; u++)
+        for (int v = u + 1; v < max_n && (int)many.size() < max_m; v++) many.push_back({u, v});
+    Net sizing(numbered("b", max_n), many);
     auto space = make_space(sizing, sizing);
+    const Format formats[] = {Format::leda, Format::sif, Format::edge_list};
+    const char *const endings[] = {".gw", ".sif", ".txt"};
     for (int iter = 0; iter < 400; iter++) {
         // Small dense networks (many repeats) and larger sparse ones.
         bool dense = iter % 2 == 0;
         int n_h = (int)(rng() % (dense ? 9u : (unsigned)max_n + 1));
         int n_g = (int)(rng() % (unsigned)(n_h + 1));
         if (iter % 5 == 0) n_g = n_h;
-        Net g(numbered("s", n_g), random_edges(rng, n_g, dense ? 14 : max_m));
-        Net h(numbered("t", n_h), random_edges(rng, n_h, dense ? 14 : max_m));
-        std::unique_ptr<carrier, CarrierDeleter> c(carrier_create(g.g, h.g, 2, 1.0f, nullptr));
+        Format fg = formats[rng() % 3], fh = formats[rng() % 3];
+        Edges source = random_edges(rng, n_g, dense ? 14 : max_m);
+        Edges target = random_edges(rng, n_h, dense ? 14 : max_m);
+        std::string gp = dir.file("g" + std::string(endings[(int)fg]));
+        std::string hp = dir.file("h" + std::string(endings[(int)fh]));
+        write_file(gp, network_file(fg, n_g, source, "s"));
+        write_file(hp, network_file(fh, n_h, target, "t"));
+        GraphPtr gg(load_quietly(gp), graph_delete), hh(load_quietly(hp), graph_delete);
         SCOPED_TRACE("iteration " + std::to_string(iter));
-        expect_table(c->source_pairs, g.g, false);
-        expect_table(c->target_pairs, h.g, true);
-        auto a = make_alignment(g, h);
+        auto s_pairs = distinct_pairs(fg, source), t_pairs = distinct_pairs(fh, target);
+        ASSERT_EQ(gg->vertex_count, n_g);
+        ASSERT_EQ(gg->edge_count, (int)s_pairs.size());
+        ASSERT_EQ(hh->edge_count, (int)t_pairs.size());
+        std::unique_ptr<carrier, CarrierDeleter> c(carrier_create(gg.get(), hh.get(), 2, 1.0f, nullptr));
+        expect_table(c->source_pairs, gg.get(), false);
+        expect_table(c->target_pairs, hh.get(), true);
+        AlignmentPtr a(alignment_calloc(gg.get(), hh.get()), alignment_delete);
         for (int rep = 0; rep < 4; rep++) {
             std::shuffle(a->map->values, a->map->values + n_h, rng);
             alignment_compute(a.get(), c.get(), space.get());
             SCOPED_TRACE("map " + std::to_string(rep));
-            Expected ex = direct_count(a.get());
-            EXPECT_EQ(a->conserved_edges, ex.conserved);
-            EXPECT_EQ(a->union_edges, ex.union_count);
+            DistinctCount d = count_distinct(s_pairs, t_pairs, a.get());
+            EXPECT_EQ(a->conserved_edges, d.conserved);
+            EXPECT_EQ(a->induced_edges, d.induced);
+            EXPECT_EQ(a->union_edges, d.union_count);
+            EXPECT_LE(a->conserved_edges, std::min(a->induced_edges, gg->edge_count));
+            EXPECT_GE(a->union_edges, std::max(a->induced_edges, gg->edge_count));
+            EXPECT_GE(a->score, 0.0f);
+            EXPECT_LE(a->score, 1.0f);
             EXPECT_EQ(a->evaluated, 1);
-            EXPECT_FALSE(std::isnan(a->score));
+            Expected ex = direct_count(a.get());
+            EXPECT_EQ(ex.conserved, d.conserved);
             expect_counts_of_composite(a.get(), space.get());
             expect_rows(space.get(), ex);
             alignment_common_subgraph_write(a.get(), path.c_str(), space.get());
             EXPECT_EQ(read_file(path), ex.subgraph);
         }
+        // The source network aligned to itself by the identity.
+        GraphPtr copy(load_quietly(gp), graph_delete);
+        std::unique_ptr<carrier, CarrierDeleter> self(carrier_create(gg.get(), copy.get(), 1, 1.0f, nullptr));
+        AlignmentPtr id(alignment_calloc(gg.get(), copy.get()), alignment_delete);
+        alignment_compute(id.get(), self.get(), space.get());
+        EXPECT_EQ(id->conserved_edges, gg->edge_count);
+        EXPECT_EQ(id->induced_edges, gg->edge_count);
+        EXPECT_EQ(id->union_edges, gg->edge_count);
+        EXPECT_EQ(id->score, gg->edge_count > 0 ? 1.0f : 0.0f);
     }
 }
 
@@ -378,7 +472,11 @@ TEST(Scoring, EdgeMeasuresAndZeroDenominators) {
         {"EC, no source edge", 2, {}, 2, {{0, 1}}, 0, 0, 1, 1, 0.0f},
         {"ICS, no induced edge", 2, {{0, 1}}, 3, {{1, 2}}, 1, 0, 1, 0, 0.0f},
         {"S3, empty union", 2, {}, 2, {}, 2, 0, 0, 0, 0.0f},
-        {"ICS, negative induced count", 2, {{0, 1}, {1, 0}, {0, 1}}, 2, {}, 1, 1, 1, -1, 0.0f},
+        // repeats are one edge: no pair conserves itself, no count exceeds
+        // the distinct pairs
+        {"repeated source edge, no target edge", 2, {{0, 1}, {1, 0}, {0, 1}}, 2, {}, 1, 0, 1, 0, 0.0f},
+        {"repeated edges in both, ICS", 2, {{0, 1}, {1, 0}, {0, 1}}, 2, {{1, 0}, {1, 0}}, 1, 1, 1, 1, 1.0f},
+        {"repeated loop, S3", 2, {{1, 1}, {1, 1}, {0, 1}}, 2, {{1, 1}}, 2, 1, 2, 1, 1.0f / 2.0f},
     };
     for (const MeasureCase &k : cases) {
         SCOPED_TRACE(k.what);
@@ -484,6 +582,25 @@ TEST(Subgraph, ConservedLoopAndEdgeInRowOrder) {
     EXPECT_EQ(read_file(path), "b=1=y i b=1=y\nb=1=y i a=x\n");
 }
 
+// A line whose node names hold a blank separates its fields by tabs, so
+// that a reader splitting such a line at its tabs keeps the names whole;
+// other lines keep single blanks.
+TEST(Subgraph, LinesWithBlanksInNamesAreTabSeparated) {
+    Net g({"protein A", "b", "c"}, {{0, 1}, {1, 2}}), h({"x", "y z", "w"}, {{0, 1}, {1, 2}});
+    auto a = make_alignment(g, h);
+    set_map(a.get(), {2, 1, 0});   // both source edges land on target edges
+    auto space = make_space(g, h);
+    TempDir dir;
+    std::string path = dir.file("sub.sif");
+    alignment_common_subgraph_write(a.get(), path.c_str(), space.get());
+    EXPECT_EQ(read_file(path), "b=y z\ti\tc=x\nprotein A=w\ti\tb=y z\n");
+    alignment_graph_write(a.get(), path.c_str());
+    EXPECT_EQ(read_file(path),
+              "dom_b i dom_c\ndom_protein A\ti\tdom_b\n"
+              "ran_y z\ti\tran_w\nran_x\ti\tran_y z\n"
+              "dom_protein A\ta\tran_w\ndom_b\ta\tran_y z\ndom_c a ran_x\n");
+}
+
 TEST(Subgraph, NothingConservedGivesEmptyFile) {
     Net g(numbered("s", 2), {{0, 1}}), h(numbered("t", 3), {{1, 2}});
     auto a = make_alignment(g, h);
@@ -560,7 +677,7 @@ TEST(AlignmentFile, PairsMaySpanLinesComeInAnyOrderAndExtraPairsAreIgnored) {
     auto a = make_alignment(g, h);
     TempDir dir;
     std::string path = dir.file("a.aln");
-    write_file(path, "  c z a\tb\n\n b\n a   \n extra pair\n more");
+    write_file(path, "  c z a b\n\n b\n a   \n extra pair\n more");
     stdout_of_read(a.get(), path);
     EXPECT_EQ(a->map->values[0], 0);  // a -> b
     EXPECT_EQ(a->map->values[1], 1);  // b -> a
@@ -599,16 +716,46 @@ TEST(AlignmentFile, ReadDrawsRandomNumbersOnlyForTheTail) {
     }
 }
 
-TEST(AlignmentFile, NamesOfMaximalLengthAreRead) {
-    std::string name(1007, 'n');
-    Net g({name}, {}), h({"t", name}, {});
+// A line that holds a tab is split at its tabs alone, its fields taken as
+// they stand (empty ones skipped); other lines at whitespace; the fields of
+// all lines form pairs two at a time.
+TEST(AlignmentFile, LinesWithATabAreSplitAtTabs) {
+    const std::string long_name(100000, 'n');
+    Net g({"protein A", "b", "c", "d", " lead", "e", long_name}, {}),
+        h({"x y", "w", "v", "u", "trail ", "t", long_name, "z"}, {});
     auto a = make_alignment(g, h);
     TempDir dir;
     std::string path = dir.file("a.aln");
-    write_file(path, name + " " + name + "\n");
+    write_file(path, "protein A\tx y\r\n"        // blanks inside names, CRLF
+                     "b\tw\tc\t\tv\n"            // two pairs, an empty field
+                     "d\n\tu\n"                  // a pair across two lines
+                     " lead\ttrail \n"           // blanks at the ends kept
+                     "e t\n" + long_name + "\t" + long_name + "\n");
     stdout_of_read(a.get(), path);
-    EXPECT_EQ(a->map->values[0], 1);
-    EXPECT_EQ(a->map->values[1], 0);
+    EXPECT_EQ(std::vector<int>(a->map->values, a->map->values + 7),
+              (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(a->map->values[7], 7);
+}
+
+// Every alignment the writer makes reads back into the same map, whatever
+// the names hold: blanks (tab-separated lines), UTF-8, any length.
+TEST(AlignmentFile, WrittenFileReadsBackWithNamesOfAnyKind) {
+    const std::string long_name(5000, 'q');
+    std::vector<std::string> names = {"plain", "protein A", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac", long_name,
+                                      " lead", "trail ", "a\vb", "x=y"};
+    std::vector<std::string> targets = names;
+    targets.push_back("spare one");
+    Net g(names, {}), h(targets, {});
+    auto a = make_alignment(g, h), b = make_alignment(g, h);
+    set_map(a.get(), {3, 8, 0, 5, 1, 7, 2, 4, 6});
+    TempDir dir;
+    std::string path = dir.file("a.aln");
+    alignment_write(a.get(), path.c_str());
+    std::string text = read_file(path);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "plain " + long_name + "\n");
+    EXPECT_NE(text.find("\nprotein A\tspare one\n"), std::string::npos);
+    stdout_of_read(b.get(), path);
+    for (int i = 0; i < (int)names.size(); i++) EXPECT_EQ(b->map->values[i], a->map->values[i]) << i;
 }
 
 TEST(AlignmentFile, NullPathWritesToStdout) {
@@ -672,18 +819,6 @@ TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
                     "^" + k.message + "$")
             << k.content;
     }
-}
-
-TEST_F(AlignmentDeathTest, OverlongNameIsRefusedNotSplit) {
-    std::string name(1008, 'n');
-    Net g({name, "n"}, {}), h({"t", "u"}, {});
-    auto a = make_alignment(g, h);
-    TempDir dir;
-    std::string path = dir.file("long.aln");
-    write_file(path, name + " t\nn u\n");
-    EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
-                "^Name longer than 1007 characters in alignment file " + in_any_dir("long.aln") +
-                    ": " + name.substr(0, 1007) + "\\.\\.\\.\n$");
 }
 
 TEST_F(AlignmentDeathTest, MissingAlignmentFileIsReported) {

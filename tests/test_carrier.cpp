@@ -129,8 +129,13 @@ TEST_F(CarrierTest, ReaderChosenByExactCsvEnding) {
 }
 
 TEST_F(CarrierTest, PairsReadIntoFullMatrix) {
-    std::string padded = "b,z,0.1";
-    padded.resize(1023, ' ');   // the rest of the line is a piece of its own
+    // lines of 1022, 1023 and 1024 bytes before the line feed (the old
+    // pieces held 1023), and of 100 KB; fields after the value are ignored
+    auto padded = [](const std::string &line, size_t length) {
+        std::string s = line + ",";
+        s.resize(length, 'p');
+        return s + "\n";
+    };
     std::vector<float> later = kExample;
     later[4] = 0.9f;
     std::vector<float> zero = kExample;
@@ -145,7 +150,10 @@ TEST_F(CarrierTest, PairsReadIntoFullMatrix) {
         {"later line wins", kPairs + "a,x,0.9\n", later},
         {"zero, exponent, extra fields, no final line end",
          "a,x,0\nb,y,0.3\nb,z,1e-3,more words\na,z,0.4 x\nb,x,0.2\na,y,0.6", zero},
-        {"long line in pieces", padded + "b,x,0.2\na,x,0.5\nb,y,0.3\na,z,0.4\na,y,0.6\n", kExample},
+        {"long lines read whole",
+         padded("b,z,0.1", 1022) + padded("b,x,0.2", 1023) + padded("a,x,0.5", 1024) +
+             padded("b,y,0.3", 100000) + "a,z,0.4\na,y,0.6\n",
+         kExample},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.label);
@@ -164,13 +172,19 @@ TEST_F(CarrierTest, PairsRefused) {
     const FailCase cases[] = {
         {"missing pair", five, "Need 6 = 2*3 elements in matrix file: "},
         {"header line", "source,target,score\n" + kPairs, unknown1},
-        {"two fields: line end stays in the name", "a,x,0.5\nb,y\n", unknown2},
+        {"two fields: no value", "a,x,0.5\nb,y\n", "Error in matrix file (line = 2): "},
+        {"two fields, CRLF: no value", "a,x,0.5\r\nb,y\r\n", "Error in matrix file (line = 2): "},
         {"blank line", "a,x,0.5\n\nb,y,0.3\n", unknown2},
         {"blank line at the end", kPairs + "\n", "Unknown vertex name in matrix file (line = 7): "},
         {"source name from the target network", "x,a,0.5\n", unknown1},
         {"name not in the network", "a,w,0.5\n", unknown1},
         {"one name only", "a\n", unknown1},
-        {"tail of a long line", "a,x,0.5" + std::string(1100, ' ') + "\n", unknown2},
+        // a long line is one line: what stands behind its 1023rd byte is no
+        // record of its own
+        {"second record inside a long line",
+         kPairs.substr(0, kPairs.find("b,y")) + "a,y,0.6" + std::string(1016, ' ') + "b,y,0.3\n" +
+             kPairs.substr(kPairs.find("b,y") + 8),
+         "Need 6 = 2*3 elements in matrix file: "},
         {"no value", "a,x,\r\n", bad1},
         {"only delimiters after the names", "a x \"\" ,\n", bad1},
         {"trailing garbage", "a,x,0.5abc\n", bad1},

@@ -4,6 +4,7 @@
 // checkpoint of another run, or a damaged one, is refused with a message
 // that says why.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cinttypes>
 #include <csignal>
@@ -70,14 +71,25 @@ struct RunDir {
         return run_tarvo(args, dir.path, 0, timeout);
     }
     Files files() const { return directory_files(dir.path); }
+    // Every file but the run record and the parameter file, which describe
+    // the run itself (its thread count, times and process) rather than its
+    // result.
+    Files results() const {
+        Files f = files();
+        f.erase("r_run.txt");
+        f.erase("r_params.txt");
+        return f;
+    }
     std::string read(const std::string &name) const { return read_file(dir.file(name)); }
 };
 
 // Twelve generations with snapshots every three and node scores.
 const Args kBase = {"-G", "g.txt", "-H", "h.txt", "-o", "r", "-m", "S3", "-p", "24", "-e", "0.25",
                     "-n", "12", "-f", "4", "-d", "sim.csv", "-a", "0.7"};
+// The random chords repeat a few connections, merged on loading.
 const char kLoaded[] =
-    "Graph g.txt read. 40 vertices, 98 edges.\nGraph h.txt read. 50 vertices, 122 edges.\n";
+    "Graph g.txt read. 40 vertices, 90 edges.\nMerged 8 repeated edges in g.txt.\n"
+    "Graph h.txt read. 50 vertices, 113 edges.\nMerged 9 repeated edges in h.txt.\n";
 
 Args threads(int t) { return {"-t", std::to_string(t)}; }
 
@@ -96,7 +108,7 @@ int checkpoint_generation(const std::string &text) {
 // the member's or offspring's own stream.
 TEST(Seed, SameSeedWritesIdenticalFilesForAnyThreadCount) {
     for (const Args &start :
-         {Args{}, Args{"-i", "list.txt"}, Args{"--local-search", "--init", "greedy"},
+         {Args{}, Args{"-i", "list.txt"}, Args{"--local-search"},
           Args{"--local-search", "--init", "random"}, Args{"--local-search", "-i", "list.txt"},
           Args{"--init", "greedy"}}) {
         Files reference;
@@ -106,7 +118,9 @@ TEST(Seed, SameSeedWritesIdenticalFilesForAnyThreadCount) {
             RunResult r = d.run(kBase + start + threads(t) + Args{"--seed", "99"});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
-            Files files = d.files();
+            EXPECT_NE(d.read("r_run.txt").find("\nseed = 99\nthreads = " + std::to_string(t) + "\n"),
+                      std::string::npos);
+            Files files = d.results();
             if (t == 1) {
                 reference = files;
                 reference_out = r.out;
@@ -134,6 +148,9 @@ TEST(Seed, RunsWithoutASeedDifferEvenWhenStartedAtOnce) {
     ASSERT_EQ(a.run(one).status, 0);
     ASSERT_EQ(b.run(one).status, 0);
     EXPECT_NE(a.read("r_final_alignment.txt"), b.read("r_final_alignment.txt"));
+    EXPECT_NE(a.read("r_run.txt").find("\nseed = none: this run cannot be repeated; run with --seed N "
+                                       "to make one that can\n"),
+              std::string::npos);
 }
 
 /* ---- Checkpoint and resume -------------------------------------------------- */
@@ -144,39 +161,76 @@ TEST(Seed, RunsWithoutASeedDifferEvenWhenStartedAtOnce) {
 // writes the files of a run that never stopped: snapshots, the statistics
 // history (cut back to the older checkpoint), the final files.
 TEST(Resume, StoppedAndResumedRunEqualsAnUninterruptedOne) {
+    const Args seeded = kBase + Args{"--seed", "5"};
+    RunDir whole;
+    ASSERT_EQ(whole.run(seeded + threads(2) + Args{"--checkpoint-every", "0.000001"}).status, 0);
+    const Files expected = whole.results();
+    EXPECT_EQ(expected.count("r_checkpoint"), 0u);   // removed when the run finished
+
+    RunDir d;
+    const Args stop = {"--time-limit", "0.000001"};
+    RunResult r = d.run(seeded + threads(1) + stop);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(checkpoint_generation(d.read("r_checkpoint")), 1);
+    const int thread_counts[] = {3, 8, 1};
+    for (int g = 1; g < 8; g++) {
+        if (g == 5) write_file(d.dir.file("older.ck"), d.read("r_checkpoint"));
+        r = d.run(seeded + threads(thread_counts[g % 3]) + stop + Args{"--resume", "r_checkpoint"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, sizeof kLoaded - 1), kLoaded);
+        EXPECT_NE(r.out.find("\nCheckpoint r_checkpoint read: generation " + std::to_string(g) +
+                             " of 12.\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(checkpoint_generation(d.read("r_checkpoint")), g + 1);
+        EXPECT_NE(d.read("r_run.txt").find("\nresumed = generation " + std::to_string(g) +
+                                           " of checkpoint r_checkpoint\n"),
+                  std::string::npos);
+    }
+    r = d.run(seeded + threads(4) + Args{"--resume", "older.ck"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Files files = d.results();
+    EXPECT_EQ(files.erase("older.ck"), 1u);
+    EXPECT_EQ(files, expected);
+}
+
+// A seeded run stopped by SIGTERM writes its checkpoint with its final
+// files; resumed, it ends with the files of a run that never stopped. The
+// stop is made to come while the snapshot of generation 6 is written: that
+// snapshot is a pipe, at which the program waits until it is read here.
+TEST(Resume, RunStoppedBySigtermResumesToTheUninterruptedFiles) {
+    // The memetic mode too: its cooling follows the generations alone when
+    // there is no time limit, so the resumed run goes on at the same
+    // temperatures.
     for (const Args &mode : {Args{}, Args{"--local-search"}}) {
         SCOPED_TRACE(mode.empty() ? "genetic search" : "memetic search");
-        const Args seeded = kBase + mode + Args{"--seed", "5"};
+        const Args seeded = kBase + mode + Args{"--seed", "8"};
+        const char *const snapshot = "r_S3_24_12_6.txt";
         RunDir whole;
-        const Args every = {"--checkpoint-every", "0.000001"};
-        ASSERT_EQ(whole.run(seeded + threads(2) + every).status, 0);
-        const Files expected = whole.files();
-        EXPECT_EQ(expected.count("r_checkpoint"), 0u);   // removed when the run finished
+        ASSERT_EQ(whole.run(seeded + threads(3)).status, 0);
+        Files expected = whole.results();
+        ASSERT_EQ(expected.count(snapshot), 1u);
 
         RunDir d;
-        const Args stop = {"--time-limit", "0.000001"};
-        RunResult r = d.run(seeded + threads(1) + stop);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(checkpoint_generation(d.read("r_checkpoint")), 1);
-        const int thread_counts[] = {3, 8, 1};
-        for (int g = 1; g < 8; g++) {
-            if (g == 5) write_file(d.dir.file("older.ck"), d.read("r_checkpoint"));
-            const Args resume = {"--resume", "r_checkpoint"};
-            r = d.run(seeded + threads(thread_counts[g % 3]) + stop + resume);
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.out.substr(0, sizeof kLoaded - 1), kLoaded);
-            EXPECT_NE(r.out.find("\nCheckpoint r_checkpoint read: generation " + std::to_string(g) +
-                                 " of 12.\n"),
-                      std::string::npos)
-                << r.out;
-            EXPECT_EQ(checkpoint_generation(d.read("r_checkpoint")), g + 1);
-        }
-        r = d.run(seeded + threads(4) + Args{"--resume", "older.ck"});
+        ASSERT_EQ(mkfifo(d.dir.file(snapshot).c_str(), 0644), 0);
+        RunningProgram p = start_tarvo(seeded + threads(3), d.dir.path);
+        ASSERT_TRUE(wait_until([&] { return waits_to_open_pipe(p.pid); }));
+        kill(p.pid, SIGTERM);
+        ASSERT_TRUE(wait_until([&] { return delivered(p.pid, SIGTERM); }));
+        EXPECT_EQ(read_fifo(d.dir.file(snapshot), 60), expected[snapshot]);
+        RunResult r = finish_program(p);
+        EXPECT_EQ(r.signal, 0);
+        ASSERT_EQ(r.status, 128 + SIGTERM) << r.err;
+        EXPECT_EQ(r.err, "Run stopped by signal SIGTERM at generation 6.\n");
+        EXPECT_EQ(checkpoint_generation(d.read("r_checkpoint")), 6);
+        EXPECT_NE(d.read("r_run.txt").find("\nend = signal SIGTERM\n"), std::string::npos);
+
+        r = d.run(seeded + threads(2) + Args{"--resume", "r_checkpoint"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        Files files = d.files();
-        EXPECT_EQ(files.erase("older.ck"), 1u);
-        EXPECT_EQ(files, expected);
+        expected.erase(snapshot);   // a pipe here, read above
+        EXPECT_EQ(d.results(), expected);
     }
 }
 

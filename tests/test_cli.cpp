@@ -276,7 +276,8 @@ void expect_completed(const RunCase &c, const RunResult &r, const Workdir &w) {
     }
     if (!c.snapshots.empty()) files.push_back("out_stats.txt");
     files.insert(files.end(), c.extra_files.begin(), c.extra_files.end());
-    for (const char *f : {"out_final_alignment.txt", "out_final_stats.txt", "out_final_visualize.sif"})
+    for (const char *f : {"out_final_alignment.txt", "out_final_stats.txt", "out_final_visualize.sif",
+                          "out_run.txt", "out_params.txt"})
         files.push_back(f);
     std::sort(files.begin(), files.end());
     std::string final_block = block("final", c.score, c.node_score);
@@ -391,8 +392,8 @@ TEST(CommandLine, LongOptionValuesAreCheckedBeforeAnythingIsRead) {
          "Invalid value for --checkpoint-every: \"-5\" (a number of seconds >= 0 expected)"},
         {"-d and --similarity together", {"-d", "sim.csv", "--similarity", "sim.csv"},
          "Options -d and --similarity cannot be used together"},
-        {"similarity column zero", {"--similarity", "sim.csv", "--similarity-column", "0"},
-         "Invalid value for --similarity-column: \"0\" (a positive integer expected)"},
+        {"similarity column of a name", {"--similarity", "sim.csv", "--similarity-column", "2"},
+         "Invalid value for --similarity-column: \"2\" (an integer >= 3 expected)"},
         {"similarity column without the file", {"--similarity-column", "12"},
          "Option --similarity-column needs --similarity"},
         {"unknown similarity scale", {"--similarity", "sim.csv", "--similarity-scale", "mean"},
@@ -423,7 +424,7 @@ TEST(CommandLine, LongHelpNamesEveryOptionAndVersionPrintsOneLine) {
                           "-h", "--local-search", "--local-search-moves", "--time-limit",
                           "--init", "--seed", "--progress", "--quiet", "--checkpoint-every",
                           "--resume", "--force", "--similarity", "--similarity-column",
-                          "--similarity-scale", "--help", "--version"})
+                          "--similarity-scale", "--help", "--version", "--man"})
         EXPECT_TRUE(help.out.find(std::string("\n  ") + o + " ") != std::string::npos ||
                     help.out.find(std::string("\n  ") + o + "\n") != std::string::npos)
             << o;
@@ -491,6 +492,36 @@ TEST(ExampleNetworks, EveryFormatLoadsWithTheSameSize) {
                   0u)
             << r.out;
     }
+}
+
+// cmake --install puts the program and its manual page under the prefix;
+// the page documents every option that --help lists.
+TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix) {
+    TempDir prefix;
+    RunResult r = run_program(TARVO_CMAKE, {"--install", TARVO_BUILD_DIR, "--prefix", prefix.path});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    RunResult version = run_program(prefix.file("bin/tarvo"), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, run_tarvo({"--version"}).out);
+    std::string page = read_file(prefix.file("share/man/man1/tarvo.1"));
+    ASSERT_EQ(page.rfind(".TH TARVO 1 ", 0), 0u) << page.substr(0, 200);
+    std::string text;   // the page with its hyphens unescaped
+    for (size_t i = 0; i < page.size(); i++) {
+        if (page.compare(i, 2, "\\-") == 0) i++;
+        text += page[i];
+    }
+    std::string help = run_tarvo({"--help"}).out;
+    int options = 0;
+    for (size_t at = 0; (at = help.find("\n  -", at)) != std::string::npos; at++) {
+        std::string option = help.substr(at + 3, help.find_first_of(" \n", at + 3) - at - 3);
+        options++;
+        EXPECT_TRUE(text.find(".B " + option + "\n") != std::string::npos ||
+                    text.find(".BI \"" + option + " \"") != std::string::npos)
+            << option;
+    }
+    EXPECT_GE(options, 28);
+    for (const char *section : {".SH OPTIONS", ".SH SIGNALS", ".SH EXIT STATUS", ".SH OUTPUT FILES"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
 }
 
 }  // namespace

@@ -495,19 +495,35 @@ TEST(PopulationRead, ShortListFillsAtRandomAndLongListIsCut) {
     }
 }
 
+// A list line of any length names one file: a name longer than the old
+// 511-byte pieces is read whole.
+TEST(PopulationRead, LongLinesNameOneFile) {
+    Networks net;
+    std::string name;
+    for (int i = 0; i < 6; i++) {
+        name += std::string(120, (char)('a' + i)) + "/";
+        mkdir(net.dir.file(name).c_str(), 0755);
+    }
+    name += "a.txt";
+    write_file(net.dir.file(name), seed_alignment());
+    write_file(net.dir.file("p.txt"), name + "\n" + name + "\n");
+    ReadArgs r{&net, net.dir.file("p.txt"), 2, nullptr};
+    std::string out = capture_stdout(read_population, &r);
+    std::string line = "Alignment " + net.dir.file(name) + " read.\n";
+    EXPECT_EQ(out, "Reading alignments from: " + r.list + "\n" + line + line);
+    EXPECT_EQ(count_seeded(r.result), 2);
+    population_delete(r.result);
+}
+
 TEST(PopulationRead, RefusalsEndWithAMessageNamingTheList) {
     Networks net;
-    // A directory part that, with the name, exceeds the path buffer.
-    std::string dir = net.dir.path;
-    while (dir.size() < 1030) {
-        dir += "/" + std::string(200, 'd');
-        mkdir(dir.c_str(), 0755);
-    }
-    std::string long_list = dir + "/p.txt";
-    write_file(long_list, "a.txt\n");
-    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, long_list.c_str(), 1, nullptr),
+    // A name that, with the directory part, is too long for any path.
+    std::string list = net.dir.file("p.txt");
+    write_file(net.dir.file("a.txt"), seed_alignment());
+    write_file(list, "a.txt\n" + std::string(5000, 'q') + "\n");
+    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, list.c_str(), 1, nullptr),
                 ::testing::ExitedWithCode(1),
-                "Alignment file name too long in population file: " + long_list + "\n$");
+                "Alignment file name too long in population file \\(line = 2\\): " + list + "\n$");
     std::string missing = net.dir.file("none.txt");
     EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1, nullptr),
                 ::testing::ExitedWithCode(1), "^Error reading population file: " + missing + "\n$");

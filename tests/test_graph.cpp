@@ -12,7 +12,9 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,9 +45,12 @@ graph *load(const std::string &path, std::string *out = nullptr) {
     return c.g;
 }
 
-std::string summary(const std::string &path, int n, int m) {
-    return "Graph " + path + " read. " + std::to_string(n) + " vertices, " + std::to_string(m) +
-           " edges.\n";
+// The summary line of a load, and the line about merged repeats if any.
+std::string summary(const std::string &path, int n, int m, int merged = 0) {
+    std::string s = "Graph " + path + " read. " + std::to_string(n) + " vertices, " +
+                    std::to_string(m) + " edges.\n";
+    if (merged > 0) s += "Merged " + std::to_string(merged) + " repeated edges in " + path + ".\n";
+    return s;
 }
 
 Names names_by_name(const graph *g) {
@@ -118,18 +123,31 @@ TEST_F(GraphTest, LedaExampleNumbersOrdersSummaryAndPrints) {
     graph_delete(g);
 }
 
-// Blank lines around counts, orientation kept, self-loops and repeats kept,
-// a name without delimiter keeps its line end, repeated names kept.
+// Blank lines around counts; a name is the text between "|{" and the next
+// "}|", whatever stands around them; orientation and self-loops kept,
+// repeats merged into the first.
 TEST_F(GraphTest, LedaFieldRules) {
     std::string path = put("net.gw", LEDA_HEADER +
-                                         "\n\n4\n\n  |{x}|\nplain\n|{x}|\n{y}\n\n3\n"
-                                         "2 1\n1  1 junk\n2 1\n");
-    graph *g = load(path);
-    EXPECT_EQ(names_by_number(g), (Names{"x", "plain\n", "x", "y"}));
-    EXPECT_EQ(names_by_name(g), (Names{"y", "x", "x", "plain\n"}));
-    EXPECT_EQ(g->vertices_by_name[1]->number, 0);
-    EXPECT_EQ(g->vertices_by_name[2]->number, 2);
-    EXPECT_EQ(edges_of(g), (Edges{{1, 0}, {1, 0}, {0, 0}}));
+                                         "\n\n4\n\n  |{x}|\n|{b c}|\nlead |{ y }| tail\n|{a|b{c}}|\n\n"
+                                         "4\n2 1\n1  1 junk\n2 1\n1 1\n");
+    std::string out;
+    graph *g = load(path, &out);
+    EXPECT_EQ(out, summary(path, 4, 2, 2));
+    EXPECT_EQ(names_by_number(g), (Names{"x", "b c", " y ", "a|b{c}"}));
+    EXPECT_EQ(names_by_name(g), (Names{"x", "b c", "a|b{c}", " y "}));
+    EXPECT_EQ(edges_of(g), (Edges{{1, 0}, {0, 0}}));
+    graph_delete(g);
+}
+
+// A repeated connection in the same or the other orientation, three copies,
+// a repeated loop: one edge each, kept as first given.
+TEST_F(GraphTest, LedaRepeatsMergeIntoTheFirstOccurrence) {
+    std::string path = put("rep.gw", LEDA_HEADER + "4\n|{a}|\n|{b}|\n|{c}|\n|{d}|\n9\n"
+                                                   "1 2\n3 1\n2 1\n1 3\n4 4\n3 1\n4 4\n2 4\n1 2\n");
+    std::string out;
+    graph *g = load(path, &out);
+    EXPECT_EQ(out, summary(path, 4, 4, 5));
+    EXPECT_EQ(edges_of(g), (Edges{{3, 3}, {2, 0}, {1, 3}, {0, 1}}));
     graph_delete(g);
 }
 
@@ -144,12 +162,24 @@ TEST_F(GraphTest, LedaEmptyNetwork) {
     graph_delete(g);
 }
 
-// A vertex line longer than a read piece continues as a line of its own.
-TEST_F(GraphTest, LedaLongVertexLineIsReadInPieces) {
-    std::string name(1100, 'n');
-    std::string path = put("long.gw", LEDA_HEADER + "2\n|{" + name + "}|\n0\n");
-    graph *g = load(path);
-    EXPECT_EQ(names_by_number(g), (Names{name.substr(0, 1021), name.substr(1021)}));
+// Header, vertex and edge lines of any length are read whole: just below
+// and above the old 1023-byte pieces, and 100 KB.
+TEST_F(GraphTest, LedaLongLinesAreReadWhole) {
+    Names names;
+    std::string vertices;
+    for (size_t length : {1021, 1022, 1023, 1024, 2046, 100000}) {
+        std::string name(length - 4, (char)('a' + names.size()));   // line: |{name}|
+        names.push_back(name);
+        vertices += "|{" + name + "}|\n";
+    }
+    std::string header = std::string(5000, 'h') + "\n" + std::string(1023, 'h') + "\nh\nh\n";
+    std::string path = put("long.gw", header + "6\n" + vertices + "2\n1 2" + std::string(1030, ' ') +
+                                          "0\n6 3 " + std::string(100000, 'x') + "\n");
+    std::string out;
+    graph *g = load(path, &out);
+    EXPECT_EQ(out, summary(path, 6, 2));
+    EXPECT_EQ(names_by_number(g), names);
+    EXPECT_EQ(edges_of(g), (Edges{{5, 2}, {0, 1}}));
     graph_delete(g);
 }
 
@@ -159,10 +189,28 @@ TEST_F(GraphTest, SifExample) {
     std::string path = put("net.sif", "a pp b c\nc pp a\n# note\nd pp d\n");
     std::string out;
     graph *g = load(path, &out);
-    EXPECT_EQ(out, summary(path, 4, 3));
+    EXPECT_EQ(out, summary(path, 4, 2, 1));
     EXPECT_EQ(names_by_number(g), (Names{"a", "b", "c", "d"}));
     EXPECT_EQ(names_by_name(g), (Names{"d", "c", "b", "a"}));
-    EXPECT_EQ(edges_of(g), (Edges{{0, 2}, {0, 2}, {0, 1}}));
+    EXPECT_EQ(edges_of(g), (Edges{{0, 2}, {0, 1}}));
+    graph_delete(g);
+}
+
+// A line with a tab between its names is split at tabs alone: names may
+// hold blanks; the whitespace around a field is no part of its name, empty
+// fields give none. Other lines, indented ones too, are split at blanks.
+TEST_F(GraphTest, SifLinesWithTabsAreSplitAtTabs) {
+    std::string path = put("tabs.sif", "protein A\tpp\tprotein B\n"
+                                       " protein B \t pp\t\tx y\t protein A\r\n"
+                                       "  # note\tpp\tz\n"
+                                       "a pp b\n"
+                                       "\ta\tpp\tprotein A\n"
+                                       "\t c pp a\n");   // indented: no tab between names
+    std::string out;
+    graph *g = load(path, &out);
+    EXPECT_EQ(out, summary(path, 6, 5, 1));
+    EXPECT_EQ(names_by_number(g), (Names{"protein A", "protein B", "x y", "a", "b", "c"}));
+    EXPECT_EQ(edges_of(g), (Edges{{3, 5}, {3, 4}, {1, 2}, {0, 3}, {0, 1}}));
     graph_delete(g);
 }
 
@@ -187,11 +235,11 @@ std::string with_line_ends(std::string text, const std::string &end) {
 TEST_F(GraphTest, SifLineRules) {
     for (const char *end : {"\n", "\r\n"}) {
         SCOPED_TRACE(end[0] == '\r' ? "CRLF" : "LF");
-        std::string path = put("rules.sif", with_line_ends("  # a pp b\na\tpp #b c\nx pp x\n"
+        std::string path = put("rules.sif", with_line_ends("  # a pp b\na  pp #b c\nx pp x\n"
                                                            "c pp a\nA pp a\n\nz pp y\n", end));
         graph *g = load(path);
         EXPECT_EQ(names_by_number(g), (Names{"a", "#b", "c", "x", "A"}));
-        EXPECT_EQ(edges_of(g), (Edges{{0, 4}, {0, 2}, {0, 2}, {0, 1}}));
+        EXPECT_EQ(edges_of(g), (Edges{{0, 4}, {0, 2}, {0, 1}}));
         graph_delete(g);
     }
 }
@@ -205,7 +253,7 @@ TEST_F(GraphTest, EdgeListLineRules) {
                                                            "x x\nb\ta\nA #a\n", end));
         graph *g = load(path);
         EXPECT_EQ(names_by_number(g), (Names{"a", "b", "x", "A", "#a"}));
-        EXPECT_EQ(edges_of(g), (Edges{{3, 4}, {0, 1}, {0, 1}}));
+        EXPECT_EQ(edges_of(g), (Edges{{3, 4}, {0, 1}}));
         graph_delete(g);
     }
 }
@@ -270,14 +318,15 @@ TEST_F(GraphTest, NamedFormatsAcceptEmptySets) {
 // The reader is chosen by the exact end of the path. The content reads
 // differently (and validly) as LEDA, SIF and edge list.
 TEST_F(GraphTest, ReaderChosenBySuffix) {
-    std::string content = "x pp y\nx pp y\nx pp y\nx pp y\n1 pp z\n0 pp w\n";
+    std::string content = "x pp y\nx pp y\nx pp y\nx pp y\n1 |{z}| q\n0 pp w\n";
     struct Case {
         const char *name;
-        int vertices, edges;
+        int vertices, edges, merged;
     } cases[] = {
-        {"net.gw", 1, 0},     {".gw", 1, 0},        {"net.sif.gw", 1, 0}, {"net.sif", 6, 6},
-        {"net.gw.sif", 6, 6}, {"net.GW", 4, 6},     {"net.gw.txt", 4, 6}, {"net.SIF", 4, 6},
-        {"gw", 4, 6},         {"if", 4, 6},
+        {"net.gw", 1, 0, 0},     {".gw", 1, 0, 0},     {"net.sif.gw", 1, 0, 0},
+        {"net.sif", 6, 3, 3},    {"net.gw.sif", 6, 3, 3}, {"net.GW", 5, 3, 3},
+        {"net.gw.txt", 5, 3, 3}, {"net.SIF", 5, 3, 3}, {"gw", 5, 3, 3},
+        {"if", 5, 3, 3},
     };
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -287,7 +336,7 @@ TEST_F(GraphTest, ReaderChosenBySuffix) {
         write_file(c.name, content);
         std::string out;
         graph *g = load(c.name, &out);
-        EXPECT_EQ(out, summary(c.name, c.vertices, c.edges));
+        EXPECT_EQ(out, summary(c.name, c.vertices, c.edges, c.merged));
         graph_delete(g);
     }
     ASSERT_EQ(chdir(cwd), 0);
@@ -451,6 +500,17 @@ TEST_F(GraphTest, RefusedFiles) {
         {"nameless.gw", NAMELESS.c_str(), FORMAT},
         {"minusvertices.gw", "h\nh\nh\nh\n-1\n0\n", VERTEX_SET},
         {"minusedges.gw", "h\nh\nh\nh\n0\n-3\n", EDGE_SET},
+        // a vertex line must hold a name between "|{" and "}|", without a
+        // tab or carriage return in it
+        {"plain.gw", "h\nh\nh\nh\n2\n|{a}|\nplain\n0\n", FORMAT},
+        {"nobar.gw", "h\nh\nh\nh\n2\n|{a}|\n{y}\n0\n", FORMAT},
+        {"unclosed.gw", "h\nh\nh\nh\n2\n|{a}|\n|{y}\n0\n", FORMAT},
+        {"reversed.gw", "h\nh\nh\nh\n2\n|{a}|\n}|y|{\n0\n", FORMAT},
+        {"emptyname.gw", "h\nh\nh\nh\n2\n|{a}|\n|{}|\n0\n", FORMAT},
+        {"tabname.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b\tc}|\n0\n", FORMAT},
+        {"crname.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b\rc}|\n0\n", FORMAT},
+        {"twice.gw", "h\nh\nh\nh\n4\n|{a b}|\n|{c}|\n|{d}|\n|{a b}|\n0\n",
+         "^Vertex name given twice in network file .*/twice\\.gw: a b\n$"},
         {"one.sif", "a pp b\na\n", READING},
         {"two.sif", "a pp\n", READING},
         {"one.txt", "a b\na\n", READING},
@@ -495,16 +555,34 @@ struct NamedResult {
     bool refused = false;
 };
 
+// The names of a line: a SIF line with a tab between its first and last
+// non-blank bytes is split at tabs, each field without the whitespace
+// around it, blank fields dropped; another SIF line at " \r\t\n"; an
+// edge-list line at whitespace.
 std::vector<std::string> split_tokens(const char *line, bool sif) {
+    std::string text = line;
+    size_t first = text.find_first_not_of(" \t\n\v\f\r");
+    size_t last = text.find_last_not_of(" \t\n\v\f\r");
+    bool tabbed = sif && first != std::string::npos && text.find('\t', first) < last;
     std::vector<std::string> tokens;
     std::string current;
+    auto keep = [&]() {
+        if (tabbed) {
+            size_t first = 0, last = current.size();
+            while (first < last && isspace((unsigned char)current[first])) first++;
+            while (last > first && isspace((unsigned char)current[last - 1])) last--;
+            current = current.substr(first, last - first);
+        }
+        if (!current.empty()) tokens.push_back(current);
+        current.clear();
+    };
     for (const char *p = line;; p++) {
         bool end = *p == '\0';
-        bool separator =
-            !end && (sif ? strchr(" \r\t\n", *p) != nullptr : isspace((unsigned char)*p) != 0);
+        bool separator = !end && (tabbed ? *p == '\t'
+                                  : sif  ? strchr(" \r\t\n", *p) != nullptr
+                                         : isspace((unsigned char)*p) != 0);
         if (end || separator) {
-            if (!current.empty()) tokens.push_back(current);
-            current.clear();
+            keep();
             if (end) return tokens;
         } else {
             current += *p;
@@ -549,7 +627,9 @@ NamedResult reference_read(const std::string &path, bool sif) {
         }
     }
     fclose(f);
+    // a connection given again is the same edge
     std::sort(r.edges.begin(), r.edges.end(), std::greater<std::pair<int, int>>());
+    r.edges.erase(std::unique(r.edges.begin(), r.edges.end()), r.edges.end());
     return r;
 }
 
@@ -592,10 +672,21 @@ private:
         return name[0] == '#' ? "h" + name : name;
     }
 
-    std::string separator() {
-        static const char *const sif_separators[] = {" ", "\t", "  ", " \r "};
+    // Separators of a line; a SIF line that holds a tab has tabs alone
+    // between its fields, with blanks around them.
+    std::string separator(bool tabbed = false) {
+        static const char *const sif_separators[] = {" ", "  ", " \r "};
+        static const char *const tab_separators[] = {"\t", " \t", "\t  ", "\t\t"};
         static const char *const list_separators[] = {" ", "\t", "\v", " \f", "\r "};
-        return sif ? sif_separators[pick(4)] : list_separators[pick(5)];
+        if (tabbed) return tab_separators[pick(4)];
+        return sif ? sif_separators[pick(3)] : list_separators[pick(5)];
+    }
+
+    // A name of the pool; on a tabbed line sometimes with blanks inside.
+    std::string name(bool tabbed, size_t range) {
+        std::string n = pool[pick(range)];
+        if (tabbed && pick(4) == 0) n += " " + pool[pick(20)];
+        return n;
     }
 
     std::string end() { return pick(3) == 0 ? "\r\n" : "\n"; }
@@ -604,14 +695,15 @@ private:
     // for, a comment or blanks).
     std::string body(bool names = false) {
         size_t kind = names ? 2 : pick(40);
-        if (kind == 0) return "#" + pool[pick(pool.size())] + separator() + "x";
+        bool tabbed = sif && pick(3) == 0;
+        if (kind == 0) return "#" + pool[pick(pool.size())] + separator(tabbed) + "x";
         if (kind == 1 && !sif) return pick(2) ? "" : " \t\v\f";
-        std::string text = pick(8) == 0 ? separator() : "";
-        text += pool[pick(pool.size())];
-        if (sif) text += separator() + "pp";
+        std::string text = pick(8) == 0 ? separator(tabbed) : "";
+        text += name(tabbed, pool.size());
+        if (sif) text += separator(tabbed) + "pp";
         size_t targets = sif ? 1 + pick(3) : 1 + pick(2);
         for (size_t i = 0; i < targets; i++)
-            text += separator() + (pick(3) ? pool[pick(pool.size())] : pool[pick(20)]);
+            text += separator(tabbed) + name(tabbed, pick(3) ? pool.size() : 20);
         if (pick(6) == 0) text += pick(2) ? " " : "\t";
         return text;
     }
@@ -721,6 +813,7 @@ TEST_F(GraphTest, NulBytesAreRefused) {
         {"nul.sif", "a pp b\0c\nd pp e\n"s, READING},
         {"nulfirst.sif", "a pp b\n\0"s, READING},
         {"nulname.gw", LEDA_HEADER + "2\n|{a\0b}|\n|{c}|\n0\n"s, FORMAT},
+        {"nulheader.gw", "h\nh\0\nh\nh\n1\n|{a}|\n0\n"s, FORMAT},
         {"nuledge.gw", LEDA_HEADER + "2\n|{a}|\n|{c}|\n1\n1 2\0\n"s, FORMAT},
     };
     for (const Case &c : cases) {
@@ -781,6 +874,49 @@ TEST(GraphSort, EdgesOfAnyEndpointRange) {
             graph_sort_edges(g);
             EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g->edges));
             graph_delete(g);
+        }
+    }
+}
+
+// Merging equals a plain reference: the first edge of each pair (in either
+// orientation) kept, then a stable sort into descending (u, v) order; for
+// both sorting methods, any mix of orientations, loops, endpoints near
+// INT_MAX and negative ones.
+TEST(GraphSort, MergeKeepsTheFirstEdgeOfEachPair) {
+    struct Range {
+        int low, high;
+    } ranges[] = {{0, 3}, {0, 40}, {0, 70000}, {INT_MAX - 3, INT_MAX}, {-2, 2}};
+    std::mt19937 rng(4242);
+    for (const Range &range : ranges) {
+        for (int n : {0, 1, 2, 255, 256, 300, 5000}) {
+            for (int ascending_share : {0, 1, 2, 4}) {   // of 4: edges made with u <= v
+                SCOPED_TRACE(std::to_string(range.low) + ".." + std::to_string(range.high) + " n " +
+                             std::to_string(n) + " share " + std::to_string(ascending_share));
+                std::uniform_int_distribution<int> value(range.low, range.high);
+                Edges pairs;
+                for (int i = 0; i < n; i++) {
+                    int u = value(rng), v = value(rng);
+                    if (i > 0 && rng() % 3 == 0) std::tie(u, v) = pairs[rng() % pairs.size()];
+                    if (rng() % 9 == 0) v = u;
+                    bool ascending = (int)(rng() % 4) < ascending_share;
+                    if ((u > v) == ascending) std::swap(u, v);
+                    pairs.push_back({u, v});
+                }
+                graph *g = make_graph({}, pairs);
+                std::vector<edge *> expected;
+                std::set<std::pair<int, int>> seen;
+                for (int i = 0; i < n; i++) {
+                    int u = g->edges[i]->u, v = g->edges[i]->v;
+                    if (seen.insert({std::min(u, v), std::max(u, v)}).second) expected.push_back(g->edges[i]);
+                }
+                std::stable_sort(expected.begin(), expected.end(), [](const edge *a, const edge *b) {
+                    return a->u > b->u || (a->u == b->u && a->v > b->v);
+                });
+                EXPECT_EQ(graph_merge_edges(g), n - (int)expected.size());
+                ASSERT_EQ(g->edge_count, (int)expected.size());
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g->edges));
+                graph_delete(g);
+            }
         }
     }
 }

@@ -50,6 +50,7 @@ struct Row {
     int vertices, edges;
     std::string score, node_score;
     std::vector<std::string> extra;   // further options (the last value counts)
+    int merged = 0;                   // repeated edges the load reports merged
 };
 
 // "@" in a message stands for the row's file name.
@@ -86,6 +87,11 @@ Row runs(const std::string &what, In in, const std::string &name, const std::str
 
 Row with(Row r, const std::vector<std::string> &extra) {
     r.extra = extra;
+    return r;
+}
+
+Row merging(Row r, int merged) {
+    r.merged = merged;
     return r;
 }
 
@@ -167,20 +173,24 @@ std::vector<Row> network_rows() {
         refused("LEDA endpoint above the vertex count", S, "e.gw", leda_net("3", kLedaVertices, "1", "1 4 0 |{}|\n"), {kFormat}),
         refused("LEDA endpoint 0", S, "e.gw", leda_net("3", kLedaVertices, "1", "0 1 0 |{}|\n"), {kFormat}),
         refused("LEDA endpoints separated by a tab", S, "e.gw", leda_net("3", kLedaVertices, "1", "1\t2\n"), {kFormat}),
-        refused("LEDA 100 KB name: its pieces are read as lines", S, "huge.gw", leda_net("3", "|{" + kHuge + "}|\n|{b}|\n|{c}|\n", "2", kLedaEdges), {kFormat}),
+        loads("LEDA 100 KB name is read whole", S, "huge.gw", leda_net("3", "|{" + kHuge + "}|\n|{b}|\n|{c}|\n", "2", kLedaEdges), 3, 2),
+        refused("LEDA vertex line without |{ }|", S, "plain.gw", leda_net("3", "|{a}|\nb\n|{c}|\n", "2", kLedaEdges), {kFormat}),
         refused("LEDA empty file", S, "empty.gw", "", {kFormat}),
         refused_dir("LEDA directory", S, "dir.gw", kFormat),
         loads("LEDA CRLF", S, "crlf.gw", crlf(kLedaGood), 3, 2),
         loads("LEDA without a final line feed", S, "nolf.gw", chop(kLedaGood), 3, 2),
-        loads("LEDA duplicate names are kept", S, "dup.gw", leda_net("3", "|{a}|\n|{a}|\n|{b}|\n", "2", kLedaEdges), 3, 2),
+        refused("LEDA duplicate names are refused", S, "dup.gw", leda_net("3", "|{a}|\n|{a}|\n|{b}|\n", "2", kLedaEdges),
+                {"Vertex name given twice in network file @: a"}),
+        merging(loads("LEDA repeated edges and loops are merged", S, "rep.gw",
+                      leda_net("3", kLedaVertices, "6", kLedaEdges + "2 1\n3 3\n3 2\n3 3\n"), 3, 3), 3),
         refused("LEDA garbage as target", T, "bad.gw", garbage(), {kFormat}),
         loads("LEDA CRLF as target", T, "crlf.gw", crlf(leda_net("4", "|{x}|\n|{y}|\n|{z}|\n|{w}|\n", "3", "1 2\n2 3\n3 4\n")), 4, 3),
     };
     // The two named formats share their failure modes.
     struct Named { const char *label, *ext; std::string good, target, huge, dups, truncated; int dup_edges; };
     const Named formats[] = {
-        {"SIF", ".sif", "a pp b\nb pp c\n", "x pp y\ny pp z\nz pp w\n", "a pp " + kHuge + "\nb pp a\n", "a pp b\nb pp a\nb pp c\n", "a pp b\nb pp", 3},
-        {"edge list", ".txt", "a b\nb c\n", kTarget, "a " + kHuge + "\nb a\n", "a b\nb a\nb c\n", "a b\nb", 3},
+        {"SIF", ".sif", "a pp b\nb pp c\n", "x pp y\ny pp z\nz pp w\n", "a pp " + kHuge + "\nb pp a\n", "a pp b\nb pp a\nb pp c\n", "a pp b\nb pp", 2},
+        {"edge list", ".txt", "a b\nb c\n", kTarget, "a " + kHuge + "\nb a\n", "a b\nb a\nb c\n", "a b\nb", 2},
     };
     for (const Named &f : formats) {
         const std::string L = f.label, e = f.ext;
@@ -195,7 +205,7 @@ std::vector<Row> network_rows() {
             loads(L + " CRLF", S, "crlf" + e, crlf(f.good), 3, 2),
             loads(L + " without a final line feed", S, "nolf" + e, chop(f.good), 3, 2),
             loads(L + " 100 KB name", S, "huge" + e, f.huge, 3, 2),
-            loads(L + " repeated connections are kept", S, "dup" + e, f.dups, 3, f.dup_edges),
+            merging(loads(L + " repeated connections are merged", S, "dup" + e, f.dups, 3, f.dup_edges), 1),
             loads(L + " empty file: an empty network", S, "empty" + e, "", 0, 0),
             refused(L + " garbage as target", T, "bad" + e, garbage(), {kNamed}),
             loads(L + " CRLF as target", T, "crlf" + e, crlf(f.target), 4, 3),
@@ -209,15 +219,15 @@ std::vector<Row> network_rows() {
 // Rows for the initial population list and the alignment files it names.
 std::vector<Row> population_rows() {
     const In A = In::Aligned, P = In::List;
-    const std::string longest(1007, 'q');
     return {
         refused("alignment binary garbage", A, "bad.aln", garbage(), {kAlnFormat}),
         refused("alignment NUL inside a name", A, "nul.aln", nul("a", "q x\nb y\nc z\n"), {kAlnFormat}),
         refused("alignment NUL at a line start", A, "nul.aln", "a x\n" + nul("", "b y\nc z\n"), {kAlnFormat}),
         refused("alignment truncated", A, "t.aln", "a x\nb y\nc", {kAlnFormat}),
         refused("alignment empty", A, "empty.aln", "", {kAlnFormat}),
-        refused("alignment 100 KB name", A, "huge.aln", "a " + kHuge + "\n",
-                {"Name longer than 1007 characters in alignment file ./@: " + longest + "..."}),
+        refused("alignment 100 KB name is read whole", A, "huge.aln", "a " + kHuge + "\n",
+                {"Unknown target vertex in alignment file ./@: " + kHuge}),
+        runs("alignment tab-separated", A, "tab.aln", "a\tx\nb\ty\tc\tz\n", "1.000000"),
         refused("alignment unknown source name", A, "u.aln", "a x\nq y\nc z\n", {"Unknown source vertex in alignment file ./@: q"}),
         refused("alignment unknown target name", A, "u.aln", "a x\nb q\nc z\n", {"Unknown target vertex in alignment file ./@: q"}),
         refused("alignment source named twice", A, "d.aln", "a x\na y\nc z\n", {"Source vertex aligned twice in alignment file ./@: a"}),
@@ -230,8 +240,8 @@ std::vector<Row> population_rows() {
         refused("list binary garbage", P, "bad.lst", garbage(), {kList}),
         refused("list NUL inside a name", P, "nul.lst", nul("good.aln", "junk\n"), {kList}),
         refused("list NUL at a line start", P, "nul.lst", nul("", "good.aln\n"), {kList}),
-        refused("list 100 KB line: read in 511-byte pieces", P, "huge.lst", kHuge + "\n",
-                {"Couldn't open alignment file: ./" + std::string(511, 'q')}),
+        refused("list 100 KB line is read whole", P, "huge.lst", "good.aln\n" + kHuge + "\n",
+                {"Alignment file name too long in population file (line = 2): @"}),
         refused("list naming a missing file", P, "m.lst", "missing.aln\n", {"Couldn't open alignment file: ./missing.aln"}),
         refused("list with a blank first line", P, "blank.lst", "\ngood.aln\n", {"File format error in alignment file: ./"}),
         refused("list missing", P, "missing.lst", "", {kList}),
@@ -342,15 +352,6 @@ void prepare(const Row &row, Case *c) {
     c->args.insert(c->args.end(), row.extra.begin(), row.extra.end());
 }
 
-// The value of "key " in the final statistics block on standard output.
-std::string final_value(const std::string &out, const std::string &key) {
-    size_t block = out.find("generation final\n");
-    if (block == std::string::npos) return "<no final block>";
-    size_t at = out.find("\n" + key + " ", block);
-    if (at == std::string::npos) return "<no " + key + ">";
-    at += key.size() + 2;
-    return out.substr(at, out.find('\n', at) - at);
-}
 
 int lines(const std::string &text) {
     int n = 0;
@@ -391,6 +392,8 @@ std::string run_problems(const Row &row, const Case &c, const RunResult &r) {
         if (source) source_vertices = row.vertices;
         std::string line = "Graph " + row.name + " read. " + std::to_string(row.vertices) +
                            " vertices, " + std::to_string(row.edges) + " edges.\n";
+        if (row.merged > 0)
+            line += "Merged " + std::to_string(row.merged) + " repeated edges in " + row.name + ".\n";
         std::string other = source ? "Graph h.txt read. 4 vertices, 3 edges.\n"
                                    : "Graph g.txt read. 3 vertices, 2 edges.\n";
         std::string loaded = source ? line + other : other + line;

@@ -70,6 +70,27 @@ TEST(OutputFile, LinkAtTheFinalNameIsReplacedNotFollowed) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(read_file(path), "result\n");
     EXPECT_EQ(read_file(target), "keep me\n");
+    // Appending: the link is replaced too, and nothing is read through it.
+    std::string log = dir.file("log.txt");
+    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+    write_through(log, "block\n", 1);
+    ASSERT_EQ(lstat(log.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(log), "block\n");
+    EXPECT_EQ(read_file(target), "keep me\n");
+}
+
+TEST(OutputFile, AppendsGrowTheFileInPlace) {
+    TempDir dir;
+    std::string path = dir.file("stats.txt");
+    write_through(path, "first\n", 0);
+    struct stat before, after;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    for (int i = 0; i < 3; i++) write_through(path, "more\n", 1);
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);   // no copy renamed over it
+    EXPECT_EQ(read_file(path), "first\nmore\nmore\nmore\n");
+    EXPECT_EQ(entries(dir.path), 1);
 }
 
 TEST(OutputFile, DevicesAreWrittenInPlaceAndFoldersRefused) {

@@ -17,23 +17,6 @@
 
 namespace {
 
-using Edges = std::vector<std::pair<std::string, std::string>>;
-
-// A ring of n vertices named <prefix>0 .. <prefix>(n-1), with chords.
-Edges ring(int n, const std::vector<std::pair<int, int>> &chords, const std::string &prefix = "n") {
-    Edges e;
-    auto name = [&](int i) { return prefix + std::to_string(i); };
-    for (int i = 0; i < n; i++) e.push_back({name(i), name((i + 1) % n)});
-    for (auto c : chords) e.push_back({name(c.first), name(c.second)});
-    return e;
-}
-
-std::string edge_list_text(const Edges &edges) {
-    std::string s;
-    for (const auto &e : edges) s += e.first + " " + e.second + "\n";
-    return s;
-}
-
 const Edges kSource = ring(8, {{0, 4}, {2, 6}});
 const Edges kTarget = ring(10, {{0, 5}, {2, 7}, {1, 3}, {4, 8}});
 
@@ -72,6 +55,8 @@ const std::string kLoaded =
     "Graph g.txt read. 8 vertices, 10 edges.\nGraph h.txt read. 10 vertices, 14 edges.\n";
 const std::string kFinalFiles[] = {"run_final_stats.txt", "run_final_alignment.txt",
                                    "run_final_visualize.sif"};
+// The run record and the run parameter file, beside the results.
+const std::string kRecordFiles[] = {"run_run.txt", "run_params.txt"};
 const std::string kSavedLines =
     "Final alignment statistics saved to run_final_stats.txt\n"
     "Final alignment saved to run_final_alignment.txt\n"
@@ -105,37 +90,6 @@ std::string f6(float x) {
     return buf;
 }
 
-std::map<std::string, std::string> read_pairs(const std::string &text) {
-    std::map<std::string, std::string> m;
-    std::istringstream in(text);
-    std::string a, b;
-    while (in >> a >> b) m[a] = b;
-    return m;
-}
-
-// Counts of an alignment recomputed from the files alone.
-struct Recount {
-    int conserved = 0, induced = 0, union_edges = 0, same_name = 0;
-};
-
-Recount recount(const Edges &source, const Edges &target, const std::map<std::string, std::string> &map) {
-    Recount r;
-    std::set<std::pair<std::string, std::string>> target_set;
-    for (const auto &e : target) {
-        target_set.insert(e);
-        target_set.insert({e.second, e.first});
-    }
-    std::set<std::string> image;
-    for (const auto &kv : map) {
-        image.insert(kv.second);
-        r.same_name += kv.first == kv.second;
-    }
-    for (const auto &e : source) r.conserved += target_set.count({map.at(e.first), map.at(e.second)}) > 0;
-    for (const auto &e : target) r.induced += image.count(e.first) && image.count(e.second);
-    r.union_edges = (int)source.size() + r.induced - r.conserved;
-    return r;
-}
-
 int line_count(const std::string &text) {
     int n = 0;
     for (char c : text) n += c == '\n';
@@ -154,6 +108,7 @@ TEST(Run, DefaultFrequencyWritesOnlyTheFinalFilesAndLeavesAnOldStatsFile) {
         << r.out;
     std::set<std::string> expected = {"g.txt", "h.txt", "run_stats.txt"};
     expected.insert(std::begin(kFinalFiles), std::end(kFinalFiles));
+    expected.insert(std::begin(kRecordFiles), std::end(kRecordFiles));
     EXPECT_EQ(d.files(), expected);
     EXPECT_EQ(d.read("run_stats.txt"), "earlier run\n");
     EXPECT_EQ(d.read("run_final_stats.txt"), r.out.substr(kLoaded.size(), r.out.size() - kLoaded.size() - kSavedLines.size()));
@@ -173,6 +128,7 @@ TEST(Run, SnapshotScheduleForTenGenerations) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::set<std::string> expected = {"g.txt", "h.txt", "run_stats.txt"};
         expected.insert(std::begin(kFinalFiles), std::end(kFinalFiles));
+        expected.insert(std::begin(kRecordFiles), std::end(kRecordFiles));
         std::vector<std::string> labels;
         for (int g : k.generations) {
             expected.insert("run_ICS_4_10_" + std::to_string(g) + ".txt");
@@ -284,26 +240,36 @@ TEST(Run, RefusalsEndWithStatusOneAndNoClaimOfSuccess) {
 }
 
 TEST(Run, WriteFailuresUnderAFileSizeLimitNameTheFile) {
-    // Long names make the alignment file larger than a statistics block and
-    // the subgraph file larger still; the network aligned to itself by the
-    // identity conserves every edge, so every size is known.
-    const std::string prefix(40, 'v');
+    // Long names make the alignment file larger than the run record, the
+    // parameter file and a statistics block, and the subgraph file larger
+    // still; the network aligned to itself by the identity conserves every
+    // edge, so every size is known. The run record, written when the search
+    // starts, is the first result file of a run; the statistics file grows
+    // with every snapshot.
+    const std::string prefix(300, 'v');
     Edges net = ring(8, {{0, 4}, {2, 6}}, prefix);
     std::string seed;
     for (int i = 0; i < 8; i++) seed += prefix + std::to_string(i) + " " + prefix + std::to_string(i) + "\n";
-    struct Case { long limit; std::string file; };
-    for (Case k : {Case{100, "run_final_stats.txt"}, Case{400, "run_final_alignment.txt"},
-                   Case{1000, "run_final_visualize.sif"}}) {
+    struct Case { long limit; std::string file; std::vector<std::string> extra; };
+    for (const Case &k : {Case{100, "run_run.txt", {"-n", "0"}},
+                          Case{3000, "run_final_alignment.txt", {"-n", "0"}},
+                          Case{8000, "run_final_visualize.sif", {"-n", "0"}},
+                          Case{5500, "run_stats.txt", {"-n", "50", "-f", "50"}}}) {
         TempDir dir;
         write_file(dir.file("g.txt"), edge_list_text(net));
         write_file(dir.file("a.txt"), seed);
         write_file(dir.file("list.txt"), "a.txt\n");
-        RunResult r = run_tarvo({"-G", "g.txt", "-H", "g.txt", "-o", "run", "-m", "EC", "-i", "list.txt",
-                                 "-p", "1", "-n", "0"},
+        write_file(dir.file("run_final_alignment.txt"), "earlier result\n");
+        RunResult r = run_tarvo(std::vector<std::string>{"-G", "g.txt", "-H", "g.txt", "-o", "run", "-m", "EC",
+                                                         "-i", "list.txt", "-p", "1"} + k.extra,
                                 dir.path, k.limit);
         EXPECT_EQ(r.status, 1) << k.file;
         EXPECT_EQ(r.err, "Error writing file: " + k.file + "\n");
         EXPECT_EQ(r.out.find("Common conserved subgraph saved"), std::string::npos);
+        // An earlier result is replaced whole or not at all.
+        std::string alignment = read_file(dir.file("run_final_alignment.txt"));
+        if (k.file == "run_final_visualize.sif") EXPECT_EQ(alignment, seed);
+        else EXPECT_EQ(alignment, "earlier result\n") << k.file;
     }
 }
 
@@ -313,7 +279,8 @@ TEST(Run, PercentSignInThePrefixIsWrittenAsItStands) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(d.files(), (std::set<std::string>{"g.txt", "h.txt", "r%d%s_EC_3_1_0.txt", "r%d%s_EC_3_1_1.txt",
                                                 "r%d%s_stats.txt", "r%d%s_final_stats.txt",
-                                                "r%d%s_final_alignment.txt", "r%d%s_final_visualize.sif"}));
+                                                "r%d%s_final_alignment.txt", "r%d%s_final_visualize.sif",
+                                                "r%d%s_run.txt", "r%d%s_params.txt"}));
     const std::string tail =
         "Final alignment statistics saved to r%d%s_final_stats.txt\n"
         "Final alignment saved to r%d%s_final_alignment.txt\n"

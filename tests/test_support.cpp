@@ -2,16 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -101,21 +105,22 @@ static std::string drain(int fd) {
     return s;
 }
 
-RunResult run_program(const std::string &program, const std::vector<std::string> &args,
-                      const std::string &workdir, long limit_file_size,
-                      unsigned timeout_seconds) {
+RunningProgram start_program(const std::string &program, const std::vector<std::string> &args,
+                             const std::string &workdir, long limit_file_size,
+                             unsigned timeout_seconds) {
     char out_name[] = "/tmp/tarvo-out-XXXXXX";
     char err_name[] = "/tmp/tarvo-err-XXXXXX";
-    int out_fd = mkstemp(out_name);
-    int err_fd = mkstemp(err_name);
+    RunningProgram p;
+    p.out_fd = mkstemp(out_name);
+    p.err_fd = mkstemp(err_name);
     unlink(out_name);
     unlink(err_name);
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
         dup2(in, 0);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
+        dup2(p.out_fd, 1);
+        dup2(p.err_fd, 2);
         if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
         if (limit_file_size > 0) {
             struct rlimit rl = {(rlim_t)limit_file_size, (rlim_t)limit_file_size};
@@ -134,20 +139,111 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    p.pid = pid;
+    return p;
+}
+
+// The whole content of an open file, read from its start.
+static std::string content(int fd) {
+    std::string s;
+    char buf[65536];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fd, buf, sizeof buf, at)) > 0; at += n) s.append(buf, (size_t)n);
+    return s;
+}
+
+std::string RunningProgram::out() const { return content(out_fd); }
+std::string RunningProgram::err() const { return content(err_fd); }
+
+bool wait_until(const std::function<bool()> &condition, double timeout_seconds) {
+    for (double waited = 0; waited < timeout_seconds; waited += 0.005) {
+        if (condition()) return true;
+        usleep(5000);
+    }
+    return condition();
+}
+
+RunResult finish_program(RunningProgram &p, unsigned timeout_seconds) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool ended = wait_until([&] { return waitpid(p.pid, &status, WNOHANG) == p.pid; }, timeout_seconds);
+    if (!ended) {
+        kill(p.pid, SIGKILL);
+        waitpid(p.pid, &status, 0);
+    }
     RunResult r;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    lseek(out_fd, 0, SEEK_SET);
-    lseek(err_fd, 0, SEEK_SET);
-    r.out = drain(out_fd);
-    r.err = drain(err_fd);
+    r.out = p.out();
+    r.err = p.err();
+    close(p.out_fd);
+    close(p.err_fd);
+    p.pid = -1;
+    return r;
+}
+
+RunResult run_program(const std::string &program, const std::vector<std::string> &args,
+                      const std::string &workdir, long limit_file_size,
+                      unsigned timeout_seconds) {
+    RunningProgram p = start_program(program, args, workdir, limit_file_size, timeout_seconds);
+    int status = 0;
+    waitpid(p.pid, &status, 0);
+    RunResult r;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = p.out();
+    r.err = p.err();
+    close(p.out_fd);
+    close(p.err_fd);
     return r;
 }
 
 RunResult run_tarvo(const std::vector<std::string> &args, const std::string &workdir,
                     long limit_file_size, unsigned timeout_seconds) {
     return run_program(TARVO_BINARY, args, workdir, limit_file_size, timeout_seconds);
+}
+
+RunningProgram start_tarvo(const std::vector<std::string> &args, const std::string &workdir) {
+    return start_program(TARVO_BINARY, args, workdir);
+}
+
+Edges ring(int n, const std::vector<std::pair<int, int>> &chords, const std::string &prefix) {
+    Edges e;
+    auto name = [&](int i) { return prefix + std::to_string(i); };
+    for (int i = 0; i < n; i++) e.push_back({name(i), name((i + 1) % n)});
+    for (auto c : chords) e.push_back({name(c.first), name(c.second)});
+    return e;
+}
+
+std::string edge_list_text(const Edges &edges) {
+    std::string s;
+    for (const auto &e : edges) s += e.first + " " + e.second + "\n";
+    return s;
+}
+
+std::map<std::string, std::string> read_pairs(const std::string &text) {
+    std::map<std::string, std::string> m;
+    std::istringstream in(text);
+    std::string a, b;
+    while (in >> a >> b) m[a] = b;
+    return m;
+}
+
+Recount recount(const Edges &source, const Edges &target, const std::map<std::string, std::string> &map) {
+    Recount r;
+    std::set<std::pair<std::string, std::string>> target_set;
+    for (const auto &e : target) {
+        target_set.insert(e);
+        target_set.insert({e.second, e.first});
+    }
+    std::set<std::string> image;
+    for (const auto &kv : map) {
+        image.insert(kv.second);
+        r.same_name += kv.first == kv.second;
+    }
+    for (const auto &e : source) r.conserved += target_set.count({map.at(e.first), map.at(e.second)}) > 0;
+    for (const auto &e : target) r.induced += image.count(e.first) && image.count(e.second);
+    r.union_edges = (int)source.size() + r.induced - r.conserved;
+    return r;
 }
 
 std::string capture_stdout(void (*fn)(void *), void *arg) {
@@ -163,4 +259,74 @@ std::string capture_stdout(void (*fn)(void *), void *arg) {
     close(saved);
     lseek(fd, 0, SEEK_SET);
     return drain(fd);
+}
+
+bool delivered(int pid, int sig) {
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    for (const char *key : {"SigPnd:\t", "ShdPnd:\t"}) {
+        size_t at = status.find(key);
+        if (at == std::string::npos) continue;
+        unsigned long long mask = strtoull(status.c_str() + at + strlen(key), nullptr, 16);
+        if (mask & (1ULL << (sig - 1))) return false;
+    }
+    return true;
+}
+
+// The system call the main thread of the process is in; -1 when unknown.
+static long current_system_call(int pid) {
+    std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
+    return call.empty() || !isdigit((unsigned char)call[0]) ? -1 : strtol(call.c_str(), nullptr, 10);
+}
+
+static bool in_open(int pid) {
+    long number = current_system_call(pid);
+#ifdef SYS_open
+    if (number == SYS_open) return true;
+#endif
+    return number == SYS_openat;
+}
+
+// The kernel names the wait ("wait_for_partner") where it may; otherwise a
+// thread still in open after a fifth of a second waits there (other files
+// open at once).
+bool waits_to_open_pipe(int pid) {
+    if (read_file("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner") return true;
+    if (!in_open(pid)) return false;
+    usleep(200000);
+    return in_open(pid);
+}
+
+std::string read_fifo(const std::string &path, double timeout_seconds) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    std::string data;
+    if (fd < 0) return data;
+    for (double waited = 0; waited < timeout_seconds; waited += 0.05) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) data.append(buf, (size_t)n);
+        else if (n == 0 && (p.revents & POLLHUP)) break;
+    }
+    close(fd);
+    return data;
+}
+
+std::string drain_and_close(int fd) {
+    std::string text;
+    char buf[4096];
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, (size_t)n);
+    close(fd);
+    return text;
+}
+
+// The value of "key " in the final statistics block on standard output.
+std::string final_value(const std::string &out, const std::string &key) {
+    size_t block = out.find("generation final\n");
+    if (block == std::string::npos) return "<no final block>";
+    size_t at = out.find("\n" + key + " ", block);
+    if (at == std::string::npos) return "<no " + key + ">";
+    at += key.size() + 2;
+    return out.substr(at, out.find('\n', at) - at);
 }

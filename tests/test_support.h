@@ -3,8 +3,10 @@
 #ifndef TARVO_TEST_SUPPORT_H
 #define TARVO_TEST_SUPPORT_H
 
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A fresh directory under the system's temporary directory, removed with
@@ -31,6 +33,7 @@ struct RunResult {
     int status;          // exit status, or 128 + signal number
     std::string out;     // standard output
     std::string err;     // standard error
+    int signal = 0;      // the signal that ended the program; 0 when it exited
 };
 
 // Runs the program with the arguments (argv[0] is added), in the given
@@ -44,6 +47,58 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
 // run_program on the built tarvo binary.
 RunResult run_tarvo(const std::vector<std::string> &args, const std::string &workdir = "",
                     long limit_file_size = 0, unsigned timeout_seconds = 0);
+
+// A program started in the background, its output going to files that can
+// be read while it runs.
+struct RunningProgram {
+    int pid = -1;
+    int out_fd = -1, err_fd = -1;
+    std::string out() const;   // standard output so far
+    std::string err() const;   // standard error so far
+};
+
+// Starts the program as run_program does, without waiting for it.
+RunningProgram start_program(const std::string &program, const std::vector<std::string> &args,
+                             const std::string &workdir = "", long limit_file_size = 0,
+                             unsigned timeout_seconds = 0);
+RunningProgram start_tarvo(const std::vector<std::string> &args, const std::string &workdir = "");
+// Waits for the program to end (killing it after timeout_seconds, which
+// shows as status 128 + SIGKILL) and collects its output.
+RunResult finish_program(RunningProgram &p, unsigned timeout_seconds = 120);
+// Polls the condition every few milliseconds; false when it still does not
+// hold after timeout_seconds.
+bool wait_until(const std::function<bool()> &condition, double timeout_seconds = 60);
+
+// True when the signal is no longer pending for the process (delivered).
+bool delivered(int pid, int sig);
+// True when the main thread of the process waits in the kernel to open a
+// named pipe that nobody has opened from the other end.
+bool waits_to_open_pipe(int pid);
+// Reads what a writer puts into the pipe at path until it closes it; the
+// reader is opened without blocking, so a writer that never comes makes
+// this return after the timeout instead of hanging.
+std::string read_fifo(const std::string &path, double timeout_seconds);
+
+// Everything the descriptor holds now (it is made non-blocking), then closes
+// it: what a program wrote to a pseudo-terminal after it ended.
+std::string drain_and_close(int fd);
+
+// The value of "key " in the final statistics block on standard output, or
+// a text in angle brackets that says what is missing.
+std::string final_value(const std::string &out, const std::string &key);
+
+// Networks as edge lists of names, and the counts of an alignment
+// recomputed from the networks and the alignment's pairs alone.
+using Edges = std::vector<std::pair<std::string, std::string>>;
+// A ring of n vertices named <prefix>0 .. <prefix>(n-1), with chords.
+Edges ring(int n, const std::vector<std::pair<int, int>> &chords, const std::string &prefix = "n");
+std::string edge_list_text(const Edges &edges);
+// The pairs of an alignment file (first word to second), by source name.
+std::map<std::string, std::string> read_pairs(const std::string &text);
+struct Recount {
+    int conserved = 0, induced = 0, union_edges = 0, same_name = 0;
+};
+Recount recount(const Edges &source, const Edges &target, const std::map<std::string, std::string> &map);
 
 // Captures what the code writes to standard output (fd 1) while it runs.
 std::string capture_stdout(void (*fn)(void *), void *arg);
