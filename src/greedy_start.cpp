@@ -224,13 +224,44 @@ static int free_target(build *b) {
     return -1;
 }
 
+// The free target most similar to u, or -1 when no free target has a
+// similarity above 0. O(n_H) with the dense matrix, O(scored targets of u)
+// with sparse rows.
+static int similar_target(const build *b, int u) {
+    const carrier *c = b->gs->c;
+    int best = -1;
+    float best_value = 0.0f;
+    if (c->node_similarity) {
+        const float *row = c->node_similarity + (int64_t)u * c->target_count;
+        for (int y = 0; y < c->target_count; y++)
+            if (row[y] > best_value && !b->s->used[y]) {
+                best = y;
+                best_value = row[y];
+            }
+    } else if (c->sparse_similarity) {
+        const similarity *sim = c->sparse_similarity;
+        for (int k = sim->row_starts[u]; k < sim->row_starts[u + 1]; k++) {
+            const similarity_bucket *e = similarity_bucket_at(sim, (unsigned)k);
+            for (int slot = 0; slot < SIMILARITY_BUCKET; slot++) {
+                int y = e->target[slot];
+                if (y >= 0 && e->value[slot] > best_value && !b->s->used[y]) {
+                    best = y;
+                    best_value = e->value[slot];
+                }
+            }
+        }
+    }
+    return best;
+}
+
 // A free target for a seed: the best of a few drawn in proportion to their
-// degree and a few drawn uniformly.
+// degree and a few drawn uniformly, and with node scores the free target
+// most similar to u.
 static int seed_target(build *b, int u) {
     const move_graphs *g = b->g;
     int entries = g->target_starts[g->target_count];
-    int best = -1;
-    double best_value = 0.0;
+    int best = b->gs->similarity_weight > 0.0 ? similar_target(b, u) : -1;
+    double best_value = best >= 0 ? pair_value(b, u, best, 0) : 0.0;
     for (int k = 0; k < SEED_SAMPLES; k++) {
         int y = -1;
         if (entries > 0 && k % 2 == 0) {
