@@ -45,7 +45,9 @@ Options:
     --label TEXT        the settings column of the table (default: the options)
 
 The convergence picture: --plot OUT.png with LABEL=CSV arguments draws the
-best S3 over wall time of each trace (needs python3-matplotlib).
+best S3 over wall time of each trace (needs python3-matplotlib, Debian's
+/usr/bin/python3); "2:LABEL=CSV" puts a trace in a second panel, --titles
+"A|B" names the panels and --truth X draws the true alignment's S3.
 """
 
 import argparse
@@ -138,7 +140,11 @@ def parse_blocks(text):
 def run_once(args, g, h, extra, work, k):
     """One timed run; returns the final statistics, wall time, peak memory
     and the trace [(seconds, best S3)] read from the snapshots."""
-    out = tempfile.mkdtemp(prefix="run-", dir=work)
+    # The snapshots of every generation go to memory when the system has a
+    # memory file system: on a disk their synced writes would slow the
+    # generations they time.
+    out = tempfile.mkdtemp(prefix="tarvo-quality-",
+                           dir="/dev/shm" if os.path.isdir("/dev/shm") else work)
     prefix = os.path.join(out, "r")
     population = args.population or (16 if args.mode == "memetic" else 400)
     command = [args.binary, "-G", g, "-H", h, "-o", prefix, "-m", "S3",
@@ -256,26 +262,43 @@ def measure(args):
         print(line, flush=True)
 
 
-def plot(out, traces):
+def plot(out, traces, truth=None, titles=None):
+    """Best S3 over wall time, one step line per trace. A trace named
+    "K:LABEL=CSV" goes into panel K (1 or 2; "LABEL=CSV": panel 1)."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    fig, ax = plt.subplots(figsize=(7, 4.2))
+    panels = {}
     for item in traces:
         label, _, path = item.partition("=")
-        xs, ys = [], []
-        with open(path) as f:
-            next(f)
-            for line in f:
-                x, y = line.strip().split(",")
-                xs.append(float(x))
-                ys.append(float(y))
-        ax.step(xs, ys, where="post", label=label)
-    ax.set_xlabel("wall time (s)")
-    ax.set_ylabel("best S3")
-    ax.set_ylim(0, 1)
-    ax.grid(True, alpha=0.3)
-    ax.legend(loc="lower right")
+        panel = 1
+        if len(label) > 2 and label[1] == ":" and label[0] in "12":
+            panel, label = int(label[0]), label[2:]
+        panels.setdefault(panel, []).append((label, path))
+    count = len(panels)
+    fig, axes = plt.subplots(1, count, figsize=(7 * count, 4.2), squeeze=False)
+    titles = (titles or "").split("|")
+    for k, panel in enumerate(sorted(panels)):
+        ax = axes[0][k]
+        for label, path in panels[panel]:
+            xs, ys = [], []
+            with open(path) as f:
+                next(f)
+                for line in f:
+                    x, y = line.strip().split(",")
+                    xs.append(float(x))
+                    ys.append(float(y))
+            ax.step(xs, ys, where="post", label=label)
+        if truth is not None:
+            ax.axhline(truth, color="grey", linestyle="--", linewidth=1,
+                       label="true alignment (S3 %.3f)" % truth)
+        ax.set_xlabel("wall time (s)")
+        ax.set_ylabel("best S3")
+        ax.set_ylim(0, 1)
+        ax.grid(True, alpha=0.3)
+        ax.legend(loc="center right")
+        if k < len(titles) and titles[k]:
+            ax.set_title(titles[k], fontsize=10)
     fig.tight_layout()
     fig.savefig(out, dpi=110)
 
@@ -297,9 +320,11 @@ def main():
     parser.add_argument("--extra", default="")
     parser.add_argument("--label")
     parser.add_argument("--plot")
+    parser.add_argument("--truth", type=float)
+    parser.add_argument("--titles")
     args = parser.parse_args()
     if args.plot:
-        plot(args.plot, args.pairs)
+        plot(args.plot, args.pairs, args.truth, args.titles)
     elif args.pairs:
         measure(args)
     else:
