@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "permutation.h"
+#include "perm/permutation.h"
 
 enum { PARENT_PAIRS = 4 };
 

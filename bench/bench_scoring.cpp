@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "carrier.h"
-#include "graph.h"
+#include "net/graph.h"
+#include "score/carrier.h"
 
 // Random alignments evaluated in turn, so that no single map stays in the
 // caches or trains the branch predictor.

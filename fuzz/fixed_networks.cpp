@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
 
 namespace {
 

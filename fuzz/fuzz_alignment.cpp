@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fixed_networks.h"
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
 
 namespace {
 

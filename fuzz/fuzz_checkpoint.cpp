@@ -14,12 +14,12 @@
 #include <cstring>
 #include <string>
 
-#include "checkpoint.h"
+#include "base/utils.h"
 #include "fixed_networks.h"
-#include "genetic.h"
-#include "graph.h"
 #include "harness.h"
-#include "utils.h"
+#include "net/graph.h"
+#include "search/checkpoint.h"
+#include "search/genetic.h"
 
 namespace {
 

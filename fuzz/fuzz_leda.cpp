@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
+#include "base/utils.h"
 #include "fixed_networks.h"
-#include "genetic.h"
-#include "graph.h"
 #include "harness.h"
-#include "utils.h"
+#include "net/graph.h"
+#include "score/carrier.h"
+#include "search/genetic.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
 #include "fixed_networks.h"
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
+#include "score/carrier.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
 #include "harness.h"
+#include "score/carrier.h"
 
 namespace {
 

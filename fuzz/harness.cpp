@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "graph.h"
+#include "net/graph.h"
 
 // Sanitizer settings of the fuzz targets (environment variables still win,
 // so scripts/fuzz.sh clears them):

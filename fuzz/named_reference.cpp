@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ void named_reference_compare(const graph *g, const named_network &expected) {
                     "edges differ from the format");
 }
 
-// The readers' input block (see graph.cpp), and a comment line long enough
+// The readers' input block (LINE_BLOCK, base/utils.cpp), and a comment line long enough
 // for two of them, whose line feed is moved to the length wanted.
 static const size_t READER_BLOCK = (size_t)1 << 17;
 static uint8_t padding[2 * READER_BLOCK + 64];

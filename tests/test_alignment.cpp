@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "carrier.h"
-#include "graph.h"
-#include "permutation.h"
+#include "net/graph.h"
+#include "perm/permutation.h"
+#include "score/carrier.h"
 #include "test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
-#include "graph.h"
+#include "net/graph.h"
+#include "score/carrier.h"
 #include "test_support.h"
 
 namespace {

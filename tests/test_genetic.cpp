@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
-#include "genetic.h"
+#include "score/carrier.h"
+#include "search/genetic.h"
 #include "test_support.h"
 
 // Death tests fork (the default style): the paths of the temporary files

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "graph.h"
+#include "base/utils.h"
+#include "net/graph.h"
 #include "test_support.h"
-#include "utils.h"
 
 namespace {
 

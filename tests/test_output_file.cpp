@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "output_file.h"
+#include "base/output_file.h"
 #include "test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "graph.h"
-#include "permutation.h"
+#include "net/graph.h"
+#include "perm/permutation.h"
 #include "test_support.h"
 
 namespace {

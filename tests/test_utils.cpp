@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utils.h"
 #include "test_support.h"
-#include "utils.h"
 
 namespace {
 
@@ -383,7 +383,7 @@ TEST(ParameterFile, WriteFailureEndsTheProcess) {
 
 }  // namespace
 
-#include "rng.h"
+#include "base/rng.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Permutations of 0 .. n-1, their canonical cycle form and the cycle
 // crossover that makes a child midway between two parents.
-#include "permutation.h"
+#include "perm/permutation.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "graph.h"
-#include "tarvo.h"
+#include "base/error.h"
+#include "net/graph.h"
 
 /* ---- Allocation -------------------------------------------------------- */
 

@@ -2,7 +2,7 @@
 // orders and lookups, the readers of LEDA, SIF and edge-list network files;
 // the alignment record and alignment files, the composite graph of an
 // alignment, its scores and the conserved subgraph.
-#include "graph.h"
+#include "net/graph.h"
 
 #include <cctype>
 #include <climits>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <new>
 
-#include "carrier.h"
-#include "tarvo.h"
-#include "output_file.h"
-#include "utils.h"
+#include "base/error.h"
+#include "base/output_file.h"
+#include "base/utils.h"
+#include "score/carrier.h"
 
 static const char *const VERTEX_SET_MESSAGE =
     "Error allocating vertex set by name/number. Not enough memory?";

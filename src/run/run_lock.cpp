@@ -1,5 +1,5 @@
 // Lock files of output prefixes; see run_lock.h.
-#include "run_lock.h"
+#include "run/run_lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "stop.h"
-#include "tarvo.h"
+#include "base/error.h"
+#include "base/stop.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // xoshiro256** with splitmix64 seeding; streams mix their key into the seed
 // through splitmix64 so that neighbouring keys give unrelated states.
-#include "rng.h"
+#include "base/rng.h"
 
 #include <unistd.h>
 

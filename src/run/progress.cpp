@@ -1,14 +1,14 @@
 // Progress lines on standard error; see progress.h for their form.
-#include "progress.h"
+#include "run/progress.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "options.h"
-#include "tarvo.h"
-#include "utils.h"
+#include "base/error.h"
+#include "base/utils.h"
+#include "search/options.h"
 
 enum progress_style { STYLE_NONE, STYLE_TERMINAL, STYLE_PLAIN };
 

@@ -1,5 +1,5 @@
 // The memory a process may still take, from the kernel's own accounts.
-#include "memory_room.h"
+#include "base/memory_room.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Line reading (read_line, and the block reader of every input file),
 // whitespace trimming, file tests, checked closing of output files and the
 // run parameter file.
-#include "utils.h"
+#include "base/utils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "output_file.h"
-#include "tarvo.h"
+#include "base/error.h"
+#include "base/output_file.h"
 
 static int is_space(char c) { return isspace((unsigned char)c); }
 

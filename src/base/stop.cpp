@@ -1,5 +1,5 @@
 // Signal handling for clean stops; see stop.h for the rules.
-#include "stop.h"
+#include "base/stop.h"
 
 #include <signal.h>
 #include <unistd.h>

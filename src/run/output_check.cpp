@@ -1,5 +1,5 @@
 // Output names against input files.
-#include "output_check.h"
+#include "run/output_check.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tarvo.h"
+#include "base/error.h"
 
 namespace {
 

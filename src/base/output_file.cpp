@@ -1,5 +1,5 @@
 // Atomic replacement of result files through a temporary file and rename.
-#include "output_file.h"
+#include "base/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "stop.h"
-#include "tarvo.h"
+#include "base/error.h"
+#include "base/stop.h"
 
 // The folder part of a path with its slash ("" for the working directory).
 static std::string folder_of(const char *path) {

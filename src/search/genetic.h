@@ -2,9 +2,9 @@
 #ifndef TARVO_GENETIC_H
 #define TARVO_GENETIC_H
 
-#include "graph.h"
-#include "options.h"
-#include "rng.h"
+#include "base/rng.h"
+#include "net/graph.h"
+#include "search/options.h"
 
 struct carrier;
 

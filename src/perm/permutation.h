@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "rng.h"
+#include "base/rng.h"
 
 struct alignment;
 

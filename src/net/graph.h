@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "permutation.h"
+#include "perm/permutation.h"
 
 struct carrier;
 struct line_source;

@@ -1,7 +1,7 @@
 // Whole-text number parsing for option values. A conversion that stops
 // before the end of the text, or overflows, is a refusal: "1e6" is no
 // integer and "10x" no number at all.
-#include "numbers.h"
+#include "base/numbers.h"
 
 #include <cctype>
 #include <cerrno>

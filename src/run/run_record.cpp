@@ -1,5 +1,5 @@
 // The run record and the run parameter file; see run_record.h.
-#include "run_record.h"
+#include "run/run_record.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 #include <ctime>
 #include <string>
 
-#include "output_file.h"
-#include "rng.h"
-#include "tarvo.h"
-#include "utils.h"
+#include "base/error.h"
+#include "base/output_file.h"
+#include "base/rng.h"
+#include "base/utils.h"
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "unknown"

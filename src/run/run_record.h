@@ -12,7 +12,7 @@
 #ifndef TARVO_RUN_RECORD_H
 #define TARVO_RUN_RECORD_H
 
-#include "options.h"
+#include "search/options.h"
 
 struct tv_seeding;
 

@@ -1,6 +1,7 @@
-// Entry point of the program and the error-reporting pair used everywhere.
-#ifndef TARVO_TARVO_H
-#define TARVO_TARVO_H
+// The error path of every layer: a message on standard error, then the end
+// of the process.
+#ifndef TARVO_BASE_ERROR_H
+#define TARVO_BASE_ERROR_H
 
 // Formats like printf, writes the text and one newline to standard error.
 // Does not end the process. Messages carry no trailing newline of their own.
@@ -14,8 +15,5 @@ extern void (*tv_error_prepare)(void);
 // Ends the process at once with the given status (1 on every error path).
 // Standard streams are flushed, so messages written before it are not lost.
 [[noreturn]] void tv_quit(int status);
-
-// Writes the 28-line help text to standard output.
-void show_help(void);
 
 #endif

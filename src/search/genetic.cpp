@@ -1,7 +1,7 @@
 // The genetic search: the population, its parallel evaluation and ranking,
 // the generation step with roulette selection and elitism, and the run
 // driver that ties loading, search and result files together.
-#include "genetic.h"
+#include "search/genetic.h"
 
 #include <libgen.h>
 #include <pthread.h>
@@ -18,15 +18,15 @@
 #include <cstring>
 #include <ctime>
 
-#include "carrier.h"
-#include "checkpoint.h"
-#include "memory_room.h"
-#include "progress.h"
-#include "run_record.h"
-#include "stop.h"
-#include "tarvo.h"
-#include "output_file.h"
-#include "utils.h"
+#include "base/error.h"
+#include "base/memory_room.h"
+#include "base/output_file.h"
+#include "base/stop.h"
+#include "base/utils.h"
+#include "run/progress.h"
+#include "run/run_record.h"
+#include "score/carrier.h"
+#include "search/checkpoint.h"
 
 char tv_finalstr[2048];
 

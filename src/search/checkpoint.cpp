@@ -1,5 +1,5 @@
 // Writing and reading checkpoints, and checking them against the run.
-#include "checkpoint.h"
+#include "search/checkpoint.h"
 
 #include <sys/stat.h>
 
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "genetic.h"
-#include "numbers.h"
-#include "options.h"
-#include "output_file.h"
-#include "rng.h"
-#include "tarvo.h"
-#include "utils.h"
+#include "base/error.h"
+#include "base/numbers.h"
+#include "base/output_file.h"
+#include "base/rng.h"
+#include "base/utils.h"
+#include "search/genetic.h"
+#include "search/options.h"
 
 static const char *const HEADER = "tarvo checkpoint ";
 static const int FORMAT_VERSION = 1;

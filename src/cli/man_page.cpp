@@ -1,5 +1,5 @@
 // The manual page, generated from the option table at build time.
-#include "man_page.h"
+#include "cli/man_page.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Scoring configuration and the two readers of node comparison files: the
 // name/name/value form (file names ending in ".csv") and the dense matrix.
-#include "carrier.h"
+#include "score/carrier.h"
 
 #include <cctype>
 #include <climits>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graph.h"
-#include "tarvo.h"
-#include "utils.h"
+#include "base/error.h"
+#include "base/utils.h"
+#include "net/graph.h"
 
 // Separators between and around the two names, and around the value.
 // Lines are read whole and without their line end, so no name holds one.
