@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "perm/crossover.h"
 #include "perm/permutation.h"
 
 enum { PARENT_PAIRS = 4 };

@@ -7,6 +7,7 @@
 
 #include "harness.h"
 #include "net/graph.h"
+#include "net/graph_read.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment.h"
+#include "align/alignment_file.h"
 #include "fixed_networks.h"
 #include "harness.h"
 #include "net/graph.h"

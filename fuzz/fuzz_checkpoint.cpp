@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
+#include "align/alignment.h"
 #include "base/utils.h"
 #include "fixed_networks.h"
 #include "harness.h"
-#include "net/graph.h"
 #include "search/checkpoint.h"
 #include "search/genetic.h"
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment.h"
 #include "base/utils.h"
 #include "fixed_networks.h"
 #include "harness.h"
-#include "net/graph.h"
 #include "score/carrier.h"
 #include "search/genetic.h"
 

@@ -16,7 +16,7 @@
 #include "fixed_networks.h"
 #include "harness.h"
 #include "net/graph.h"
-#include "score/carrier.h"
+#include "score/matrix_read.h"
 
 namespace {
 

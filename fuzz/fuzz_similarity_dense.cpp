@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "score/carrier.h"
+#include "score/matrix_read.h"
 
 namespace {
 

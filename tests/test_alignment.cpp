@@ -16,9 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "align/alignment.h"
+#include "align/alignment_file.h"
 #include "net/graph.h"
+#include "net/graph_read.h"
 #include "perm/permutation.h"
 #include "score/carrier.h"
+#include "score/conserved_subgraph.h"
+#include "score/evaluation.h"
+#include "score/pair_table.h"
 #include "test_support.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "net/graph.h"
 #include "score/carrier.h"
+#include "score/matrix_read.h"
 #include "test_support.h"
 
 namespace {

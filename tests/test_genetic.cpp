@@ -16,7 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment.h"
+#include "base/rng.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
+#include "run/result_files.h"
 #include "score/carrier.h"
+#include "score/evaluation.h"
 #include "search/genetic.h"
 #include "test_support.h"
 

@@ -20,6 +20,9 @@
 
 #include "base/utils.h"
 #include "net/graph.h"
+#include "net/graph_read.h"
+#include "net/named_read.h"
+#include "perm/permutation.h"
 #include "test_support.h"
 
 namespace {

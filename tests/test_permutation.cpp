@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "net/graph.h"
+#include "align/alignment.h"
+#include "base/rng.h"
+#include "perm/crossover.h"
 #include "perm/permutation.h"
 #include "test_support.h"
 

@@ -7,15 +7,27 @@
 
 void (*tv_error_prepare)(void) = nullptr;
 
-void tv_error(const char *format, ...) {
+static void error_write(const char *format, va_list args) {
     if (tv_error_prepare) tv_error_prepare();
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+}
+
+void tv_error(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    error_write(format, args);
     va_end(args);
-    fputc('\n', stderr);
 }
 
 void tv_quit(int status) {
     exit(status);
+}
+
+void tv_fatal(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    error_write(format, args);
+    va_end(args);
+    tv_quit(1);
 }

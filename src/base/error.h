@@ -16,4 +16,7 @@ extern void (*tv_error_prepare)(void);
 // Standard streams are flushed, so messages written before it are not lost.
 [[noreturn]] void tv_quit(int status);
 
+// tv_error, then tv_quit(1): the end of a fatal error path.
+[[noreturn]] void tv_fatal(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 #endif

@@ -1,6 +1,6 @@
 // Line reading (read_line, and the block reader of every input file),
-// whitespace trimming, file tests, checked closing of output files and the
-// run parameter file.
+// whitespace trimming, file tests, checksums and checked closing of output
+// files.
 #include "base/utils.h"
 
 #include <fcntl.h>
@@ -15,7 +15,6 @@
 #include <ctime>
 
 #include "base/error.h"
-#include "base/output_file.h"
 
 static int is_space(char c) { return isspace((unsigned char)c); }
 
@@ -268,44 +267,4 @@ void tv_close_output(FILE *f, const char *path) {
         tv_error("Error writing file: %s", path);
         tv_quit(1);
     }
-}
-
-int write_simulation_parameters(const tarvoparams *p) {
-    size_t size = strlen(p->output_file_prefix) + strlen("_params.txt") + 1;
-    char *name = (char *)malloc(size);
-    if (!name) {
-        tv_error("Error allocating space for parameter file name. Not enough memory?");
-        tv_quit(1);
-    }
-    snprintf(name, size, "%s_params.txt", p->output_file_prefix);
-    // Replaced whole, like every result file, never through a link.
-    output_file *o = output_file_open(name, 0);
-    if (!o) {
-        tv_error("Error creating parameter file: %s", name);
-        free(name);
-        return 0;
-    }
-    FILE *f = o->stream;
-    static const char *const measures[] = {"EC", "ICS", "S3"};
-    int m = p->edge_optimizing_measure;
-    fprintf(f, "source_graph_file = %s\n", p->source_graph_file);
-    fprintf(f, "target_graph_file = %s\n", p->target_graph_file);
-    fprintf(f, "output_file_prefix = %s\n", p->output_file_prefix);
-    if (p->initial_population_file)
-        fprintf(f, "initial_population_file = %s\n", p->initial_population_file);
-    // A measure outside 0..2 is written as its number.
-    if (m >= 0 && m <= 2) fprintf(f, "edge_optimizing_measure = %s\n", measures[m]);
-    else fprintf(f, "edge_optimizing_measure = %d\n", m);
-    fprintf(f, "node_optimizing_measure = %s\n", p->node_optimizing_measure == 1 ? "M" : "Z");
-    if (p->node_optimizing_measure == 1)
-        fprintf(f, "node_matrix_comparison_file = %s\n", p->node_matrix_comparison_file);
-    fprintf(f, "edge_node_weight = %f\n", p->edge_node_weight);
-    fprintf(f, "population_size = %d\n", p->population_size);
-    fprintf(f, "number_of_generations = %d\n", p->number_of_generations);
-    fprintf(f, "fraction_elite = %f\n", p->fraction_elite);
-    fprintf(f, "output_frequency = %d\n", p->output_frequency);
-    fprintf(f, "number_of_threads = %d\n", p->number_of_threads);
-    output_file_close(o);
-    free(name);
-    return 1;
 }

@@ -12,12 +12,11 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "base/stop.h"
-#include "base/utils.h"
 #include "cli/help.h"
 #include "cli/man_page.h"
 #include "run/output_check.h"
+#include "run/run.h"
 #include "run/run_lock.h"
-#include "search/genetic.h"
 #include "search/options.h"
 
 #ifndef TARVO_VERSION

@@ -18,6 +18,7 @@
 #include "base/output_file.h"
 #include "base/rng.h"
 #include "base/utils.h"
+#include "run/run_params.h"
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "unknown"

@@ -1,4 +1,4 @@
-// Scoring configuration and the readers of node comparison files.
+// The scoring configuration: how alignments are scored.
 #ifndef TARVO_CARRIER_H
 #define TARVO_CARRIER_H
 
@@ -26,7 +26,5 @@ inline float carrier_similarity(const carrier *c, int i, int j) {
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
                         float alpha, const char *node_file);
 void carrier_delete(carrier *c);
-float *matrix_read_csv(const char *path, const graph *source, const graph *target);
-float *matrix_read(const char *path, int rows, int columns);
 
 #endif

@@ -1,12 +1,14 @@
-// The genetic search: population, ranking, generation step and the run.
+// The genetic search: population, ranking and generation step.
 #ifndef TARVO_GENETIC_H
 #define TARVO_GENETIC_H
 
+#include "align/alignment.h"
 #include "base/rng.h"
-#include "net/graph.h"
-#include "search/options.h"
 
 struct carrier;
+struct compute_aux_space;
+struct graph;
+struct tensor_aux_space;
 
 // members[0 .. size-1]: the ranked population, best first after a ranking;
 // members[size .. 2*size-elite_count-1]: spare alignments for offspring.
@@ -48,21 +50,5 @@ int roulette(alignment **members, int n, float sum, tv_rng *r);
 void population_step_roulette(population *p, const carrier *c, int generation,
                               const tv_seeding *s);
 void *slice_alignment_tensor(void *task);
-
-// Text of the last run's closing messages; written by the run only.
-extern char tv_finalstr[2048];
-
-// One complete search with every setting of the options record.
-void run_search(const tarvo_options *o);
-// run_search with the twelve values of the short options and the defaults
-// of everything else.
-void run_simulation(const char *source_file, const char *target_file,
-                    const char *initial_population_file, const char *output_prefix,
-                    int edge_measure, int population_size, int elite_count,
-                    int generations, int output_frequency, float alpha,
-                    const char *node_file, int thread_count);
-void population_save_best_stats(int generation, const population *p, const char *path);
-void population_save_best(const population *p, const char *path);
-void population_print(const population *p);
 
 #endif

@@ -1,0 +1,225 @@
+// The run driver: one run from loading to the final files, with snapshots,
+// checkpoints, progress and the run record.
+#include "run/run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/error.h"
+#include "base/rng.h"
+#include "base/stop.h"
+#include "base/utils.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
+#include "run/progress.h"
+#include "run/result_files.h"
+#include "run/run_record.h"
+#include "score/carrier.h"
+#include "search/checkpoint.h"
+#include "search/genetic.h"
+#include "search/options.h"
+
+static const char *measure_label(int edge_measure) {
+    if (edge_measure == 0) return "EC";
+    if (edge_measure == 1) return "ICS";
+    return "S3";
+}
+
+// Reports the best member's score and S3 after `generation` generations.
+static void progress_report(progress *pr, int generation, const population *p) {
+    const alignment *best = p->members[0];
+    progress_update(pr, generation, best->score,
+                    (float)best->conserved_edges / (float)best->union_edges);
+}
+
+// Seconds between two checkpoints when --checkpoint-every is left to the
+// program: ten minutes, so that a run shorter than that writes none.
+static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
+
+// The checkpoints of a run: the file, the identity they carry (null when
+// the run writes and reads none), the seconds between two (0: never), when
+// the last one was written (at first: when the run started) and after
+// which generation (-1: none yet).
+struct run_checkpoints {
+    char path[256];
+    checkpoint_identity *identity;
+    double period;
+    double last;
+    int written;
+};
+
+// Reads the inputs once more for their checksums when the run may write or
+// read a checkpoint.
+static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const tv_seeding *s,
+                              double start) {
+    output_name(k->path, "%s_checkpoint", o->output_prefix, nullptr, 0, 0, 0);
+    k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
+    k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
+    k->last = start;
+    k->written = -1;
+}
+
+// Length of the statistics file now; -1 for a run without snapshots.
+static int64_t stats_length(const tarvo_options *o) {
+    if (o->output_frequency == 0) return -1;
+    char name[256];
+    output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
+    struct stat st;
+    return stat(name, &st) == 0 ? (int64_t)st.st_size : 0;
+}
+
+// After generation g: writes the checkpoint when its period has passed
+// since the last one, or at once when the run stops before its last
+// generation (time limit, signal), so that --resume can continue it; never
+// twice for one generation. Cost: one checkpoint.
+static void checkpoint_after(run_checkpoints *k, const population *p, const tarvo_options *o,
+                             int g, bool stopping) {
+    if (k->period <= 0 || g >= o->generations || k->written == g) return;
+    if (!stopping && monotonic_seconds() - k->last < k->period) return;
+    checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    k->last = monotonic_seconds();
+    k->written = g;
+}
+
+// A run that has done all its generations removes its checkpoint when it
+// wrote one or was resumed (then the file is that of the run it continued):
+// nothing is left to continue.
+static void checkpoints_finish(run_checkpoints *k, const tarvo_options *o, bool finished) {
+    struct stat st;
+    // Only a file is removed: a device or pipe at the name was written in
+    // place and stays.
+    if (finished && (k->written >= 0 || o->resume_file) && lstat(k->path, &st) == 0 &&
+        (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        unlink(k->path);
+    checkpoint_identity_delete(k->identity);
+}
+
+// The population saved in the checkpoint of --resume, its generation in
+// *done; the statistics file is cut back to its length at the checkpoint.
+static population *population_resume(const tarvo_options *o, const run_checkpoints *k,
+                                     graph *source, graph *target, int *done) {
+    checkpoint_reader *r = checkpoint_open(o->resume_file, k->identity, o->generations);
+    *done = r->generation;
+    int64_t stats = r->stats_length;
+    population *p = population_malloc(o->population_size, o->elite_count, source, target,
+                                      o->thread_count);
+    checkpoint_read_members(r, p);
+    printf("Checkpoint %s read: generation %d of %d.\n", o->resume_file, *done, o->generations);
+    if (o->output_frequency != 0) {
+        char name[256];
+        output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
+        checkpoint_restore_stats(name, stats);
+    }
+    return p;
+}
+
+// The ranked population the generations start from, and the generations
+// it has done (0 unless resumed).
+static population *population_start(const tarvo_options *o, const carrier *c,
+                                    const run_checkpoints *k, const tv_seeding *s,
+                                    graph *source, graph *target, int *done) {
+    *done = 0;
+    if (o->resume_file) return population_resume(o, k, source, target, done);
+    if (o->initial_population_file)
+        return population_read(c, o->population_size, o->elite_count, source, target,
+                               o->initial_population_file, o->thread_count, s);
+    return population_random(c, o->population_size, o->elite_count, source, target,
+                             o->thread_count, s);
+}
+
+// One complete search: load, configure, initial population (or the one of
+// a checkpoint), generations with snapshots and checkpoints, final files,
+// release. Holds the two networks, the configuration and the 2N - E
+// members for the whole run. From the moment the population exists a stop
+// signal ends the loop after the generation in progress; the checkpoint
+// (when checkpoints are on) and the final files then hold the population
+// and the best member so far, and the caller ends the process with 128 +
+// the signal's number.
+void run_search(const tarvo_options *o) {
+    run_record *record = run_record_create(o);
+    double start = monotonic_seconds();
+    tv_seeding seeding;
+    tv_seeding_start(&seeding, o->seed_given, o->seed);
+    graph *source = graph_read(o->source_file);
+    graph *target = graph_read(o->target_file);
+    if (source->vertex_count > target->vertex_count) {
+        tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+        tv_quit(1);
+    }
+    carrier *c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    run_checkpoints checkpoints;
+    checkpoints_start(&checkpoints, o, &seeding, start);
+    int done;
+    population *p = population_start(o, c, &checkpoints, &seeding, source, target, &done);
+    stop_defer();
+    run_record_start(record, &seeding, done);
+    progress *pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
+    progress_report(pr, done, p);
+    const char *label = measure_label(c->edge_measure);
+    int interval = 0;
+    if (o->output_frequency != 0) {
+        interval = o->generations / o->output_frequency;
+        if (interval < 1) interval = 1;   // a frequency above n: every generation
+        if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
+    }
+    const char *end = "finished";
+    for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
+        population_step_roulette(p, c, g, &seeding);
+        run_record_generations(record, done = g);
+        if (o->output_frequency != 0 && g % interval == 0) {
+            progress_clear(pr);
+            snapshot_write(p, o->output_prefix, label, o->generations, g);
+        }
+        progress_report(pr, g, p);
+        if (o->time_limit > 0 && monotonic_seconds() - start >= o->time_limit) {
+            if (g < o->generations) end = "time limit";
+            break;
+        }
+        checkpoint_after(&checkpoints, p, o, g, false);
+    }
+    // Stopped before the last generation (time limit or signal): the
+    // checkpoint lets --resume go on from here.
+    progress_clear(pr);
+    checkpoint_after(&checkpoints, p, o, done, true);
+    progress_finish(pr);
+    final_outputs(p, o->output_prefix);
+    checkpoints_finish(&checkpoints, o, done == o->generations);
+    char stopped[64];
+    if (int sig = stop_finish()) {
+        snprintf(stopped, sizeof stopped, "signal %s", stop_signal_name(sig));
+        end = stopped;
+        tv_error("Run stopped by signal %s at generation %d.", stop_signal_name(sig), done);
+    }
+    run_record_finish(record, end);
+    progress_delete(pr);
+    run_record_delete(record);
+    carrier_delete(c);
+    graph_delete(source);
+    graph_delete(target);
+    population_delete(p);
+}
+
+void run_simulation(const char *source_file, const char *target_file,
+                    const char *initial_population_file, const char *output_prefix,
+                    int edge_measure, int population_size, int elite_count,
+                    int generations, int output_frequency, float alpha,
+                    const char *node_file, int thread_count) {
+    tarvo_options o;
+    o.source_file = source_file;
+    o.target_file = target_file;
+    o.initial_population_file = initial_population_file;
+    o.output_prefix = output_prefix;
+    o.edge_measure = edge_measure;
+    o.population_size = population_size;
+    o.elite_count = elite_count;
+    o.generations = generations;
+    o.output_frequency = output_frequency;
+    o.alpha = alpha;
+    o.node_file = node_file;
+    o.thread_count = thread_count;
+    o.elite_fraction = population_size > 0 ? (float)elite_count / (float)population_size : 0.0f;
+    run_search(&o);
+}

@@ -1,0 +1,35 @@
+// Evaluation of an alignment: composite graph, counts, scores and order.
+#ifndef TARVO_SCORE_EVALUATION_H
+#define TARVO_SCORE_EVALUATION_H
+
+struct alignment;
+struct carrier;
+struct graph;
+
+// One worker's scratch arrays for the composite graph of an alignment, and
+// the marks of the images of the source vertices used by the evaluation.
+struct compute_aux_space {
+    int *weights;          // m_G + m_H
+    int *row_starts;       // n_H + 1
+    int *neighbors;        // m_G + m_H
+    int *low_ends;         // m_G + m_H
+    int *high_ends;        // m_G + m_H
+    int *row_lengths;      // n_H
+    int *last_kept;        // n_H
+    int *multiplicities;   // n_H
+    int *stamps;           // n_H; base + i for x = map[i], base new per evaluation
+    int stamp;             // highest mark in use
+    int *row_marks;        // n_H; [y]: mark of the image whose target row last held y
+};
+
+compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *target);
+void compute_aux_space_delete(compute_aux_space *space);
+void alignment_composite_graph(const alignment *a, compute_aux_space *space);
+void alignment_edges_preserved(const alignment *a, const compute_aux_space *space,
+                               int *conserved, int *union_count);
+float alignment_nodescore_compute(const alignment *a, const carrier *c);
+void alignment_compute(alignment *a, const carrier *c, compute_aux_space *space);
+float alignment_node_correctness(const alignment *a);
+int alignment_compare(const alignment *lhs, const alignment *rhs, const carrier *c);
+
+#endif
