@@ -18,6 +18,7 @@
 #include "base/utils.h"
 #include "fixed_networks.h"
 #include "harness.h"
+#include "net/graph.h"
 #include "search/checkpoint.h"
 #include "search/genetic.h"
 

@@ -20,6 +20,7 @@
 #include "base/utils.h"
 #include "fixed_networks.h"
 #include "harness.h"
+#include "net/graph.h"
 #include "score/carrier.h"
 #include "search/genetic.h"
 
