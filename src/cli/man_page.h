@@ -1,4 +1,4 @@
-// The option table that --help and the manual page are made from, and the
+// The record of one option as --help and the manual page show it, and the
 // writer of the manual page tarvo(1) in the man macros of troff.
 #ifndef TARVO_MAN_PAGE_H
 #define TARVO_MAN_PAGE_H
