@@ -10,6 +10,6 @@
 bool parse_int(const char *text, int *value);             // base 10, optional sign
 bool parse_int64(const char *text, int64_t *value);       // base 10, optional sign
 bool parse_uint64(const char *text, uint64_t *value);     // base 10, no sign
-bool parse_real(const char *text, double *value);         // as strtod reads it; finite or not
+bool parse_real(const char *text, double *value);         // decimal or hexadecimal, inf, nan
 
 #endif

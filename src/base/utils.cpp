@@ -68,11 +68,11 @@ char *trimwhitespace(char *s) {
     return s;
 }
 
-// Reads a decimal int as formatted input's "%d" does (whitespace skipped,
-// an optional sign, the digits up to the first other byte, which is given
-// back), but refuses a number that doesn't fit an int, whose value that
-// conversion leaves undefined. get() yields the next byte or EOF, unget(c)
-// gives back the byte c just taken. O(digits).
+// Reads a decimal int: whitespace skipped, an optional sign, then the
+// digits up to the first other byte, which is given back. False when no
+// digit follows the sign or the number doesn't fit an int. get() yields
+// the next byte or EOF, unget(c) gives back the byte c just taken.
+// O(digits).
 template <typename Get, typename Unget>
 static bool parse_decimal_int(Get get, Unget unget, int *value) {
     int c;

@@ -20,8 +20,9 @@ char *read_line(FILE *stream);
 // non-whitespace character (the terminating NUL for a blank string).
 char *trimwhitespace(char *s);
 
-// Reads a decimal int as "%d" does, leaving the byte after the digits in
-// the stream; false when there is no number or it doesn't fit an int.
+// Reads a decimal int (whitespace skipped, an optional sign, the digits),
+// leaving the byte after the digits in the stream; false when there is no
+// number or it doesn't fit an int.
 bool read_decimal_int(FILE *f, int *value);
 
 // Reads a file in large blocks and hands out its lines in place, each whole
@@ -52,8 +53,8 @@ enum line_kind { LINE_TEXT, LINE_BLANK, LINE_END, LINE_NUL };
 void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), void *owner);
 
 // The next line, without its line feed, terminated in place at *line. Its
-// trailing whitespace is cut off (leading whitespace kept), as read_line
-// does; in raw mode only a carriage return before the line feed is. For
+// trailing whitespace is cut off (leading whitespace kept); in raw mode
+// only a carriage return before the line feed is. For
 // LINE_NUL, *line holds the text up to the first NUL byte. Amortised O(length
 // of the line); a line longer than the block grows the buffer.
 line_kind line_source_next(line_source *s, char **line);

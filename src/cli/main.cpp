@@ -17,6 +17,7 @@
 #include "run/output_check.h"
 #include "run/run.h"
 #include "run/run_lock.h"
+#include "score/measure.h"
 #include "search/options.h"
 
 #ifndef TARVO_VERSION
@@ -168,10 +169,7 @@ static int check_options(const command_line *o) {
     if (!r->target_file) refuse("Network 2 undefined.\n");
     if (!r->output_prefix) refuse("Output file name undefined.\n");
     if (!o->measure) refuse("Optimizing measure undefined.\n");
-    int measure = -1;
-    if (strcmp(o->measure, "EC") == 0) measure = 0;
-    else if (strcmp(o->measure, "ICS") == 0) measure = 1;
-    else if (strcmp(o->measure, "S3") == 0) measure = 2;
+    int measure = measure_parse(o->measure);
     if (measure < 0) {
         fputs("Unknown measure: ", stderr);
         fputs(o->measure, stderr);
@@ -293,8 +291,7 @@ int main(int argc, char **argv) {
     parse_options(argc, argv, &o);
     tarvo_options *r = &o.run;
     r->edge_measure = check_options(&o);
-    static const char *const labels[] = {"EC", "ICS", "S3"};
-    const char *label = labels[r->edge_measure];
+    const char *label = measure_label(r->edge_measure);
     // Every output file name is composed in a 256-byte buffer; refuse a
     // prefix that cannot fit before anything is read or written.
     if (strlen(r->output_prefix) + longest_output_suffix(&o, label) > 255) {

@@ -172,8 +172,8 @@ static void stable_sort(T *a, int n, const char *message) {
 }
 
 // A vertex with the first eight bytes of its name, zero-padded, as a
-// big-endian number: comparing prefixes compares the names' first bytes as
-// strcmp does, without following the pointers.
+// big-endian number: comparing prefixes orders the names by their first
+// eight bytes taken as unsigned, without following the pointers.
 struct vertex_item {
     uint64_t prefix;
     vertex *v;

@@ -15,9 +15,9 @@
     tv_fatal("File format error in network file: %s", path);
 }
 
-// Reads a count as formatted input reads a decimal int, then skips all
-// whitespace after it. Returns false when there is no number or it does not
-// fit an int.
+// Reads a count (whitespace, an optional sign, decimal digits), then skips
+// all whitespace after it. Returns false when there is no number or it does
+// not fit an int.
 static bool leda_read_count(line_source *s, int *count) {
     if (!line_source_read_int(s, count)) return false;
     int c;
@@ -87,10 +87,10 @@ void graph_read_vertices(graph *g, line_source *s, const char *path) {
 
 // The next blank-separated field of an edge line, read as a 1-based
 // endpoint and converted to 0-based: -1 when there is no field left or it
-// names no vertex of the n read. Reads as strtol reads the field cut out by
-// strtok_r with the delimiter " ": blanks skipped, then other whitespace
-// within the field, an optional sign, the digits up to the first other
-// character. O(length of the field).
+// names no vertex of the n read. Fields are separated by blanks; within a
+// field, leading whitespace is skipped, then an optional sign, and the
+// digits up to the first other character are the number. O(length of the
+// field).
 static int leda_endpoint(const char **cursor, int n) {
     const unsigned char *p = (const unsigned char *)*cursor;
     while (*p == ' ') p++;

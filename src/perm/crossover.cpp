@@ -216,12 +216,13 @@ static void halve_runs(int *child, const int *where, const int *q, const int *ru
     }
 }
 
-// Operands of different degrees: reproduces what the four steps do then.
-// The division and the product each print "Mismatch in degree" when their
-// operands differ, and one number is drawn between them. When only the
-// second parent differs the product still runs: the child becomes a copy of
-// the first parent, the result of an identity quotient, rather than the
-// half of whatever quotient an earlier crossover left in the scratch.
+// Operands whose degrees differ from the scratch's (n): "Mismatch in
+// degree" is printed once when a parent differs and once more when the
+// child or the first parent differs, and the one number of a crossover is
+// drawn between the two. The child then stays as it is when it or the
+// first parent differs; when only the second parent differs it becomes a
+// copy of the first parent (the child of an identity quotient), never the
+// half of a quotient an earlier crossover left in the scratch.
 static void tensor_mismatch(permutation *child, const permutation *p1, const permutation *p2,
                             int n, tv_rng *r) {
     if (p1->degree != n || p2->degree != n) degree_mismatch();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "score/measure.h"
 
 namespace {
 
@@ -80,10 +81,9 @@ void output_check_inputs(const tarvo_options *o) {
                                   {"--similarity", o->similarity_file},
                                   {"--resume", o->resume_file}};
     std::vector<std::string> outputs = fixed_outputs(o);
-    static const char *const labels[] = {"EC", "ICS", "S3"};
     std::string folder, base;
     prefix_parts(o->output_prefix, &folder, &base);
-    std::string stem = folder + base + "_" + labels[o->edge_measure] + "_" +
+    std::string stem = folder + base + "_" + measure_label(o->edge_measure) + "_" +
                        std::to_string(o->population_size) + "_" + std::to_string(o->generations) + "_";
     for (const named_input &in : inputs) {
         struct stat input, output;

@@ -18,14 +18,16 @@
 #include "run/result_files.h"
 #include "run/run_record.h"
 #include "score/carrier.h"
+#include "score/measure.h"
 #include "search/checkpoint.h"
 #include "search/genetic.h"
 #include "search/options.h"
 
-static const char *measure_label(int edge_measure) {
-    if (edge_measure == 0) return "EC";
-    if (edge_measure == 1) return "ICS";
-    return "S3";
+// The label of the measure in snapshot names; the evaluation scores every
+// number but those of EC and ICS as S3.
+static const char *snapshot_label(int edge_measure) {
+    const char *label = measure_label(edge_measure);
+    return label ? label : measure_label(MEASURE_S3);
 }
 
 // Reports the best member's score and S3 after `generation` generations.
@@ -158,7 +160,7 @@ void run_search(const tarvo_options *o) {
     run_record_start(record, &seeding, done);
     progress *pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
     progress_report(pr, done, p);
-    const char *label = measure_label(c->edge_measure);
+    const char *label = snapshot_label(c->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
         interval = o->generations / o->output_frequency;

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "base/output_file.h"
+#include "score/measure.h"
 
 int write_simulation_parameters(const tarvoparams *p) {
     size_t size = strlen(p->output_file_prefix) + strlen("_params.txt") + 1;
@@ -24,16 +25,15 @@ int write_simulation_parameters(const tarvoparams *p) {
         return 0;
     }
     FILE *f = o->stream;
-    static const char *const measures[] = {"EC", "ICS", "S3"};
-    int m = p->edge_optimizing_measure;
+    const char *measure = measure_label(p->edge_optimizing_measure);
     fprintf(f, "source_graph_file = %s\n", p->source_graph_file);
     fprintf(f, "target_graph_file = %s\n", p->target_graph_file);
     fprintf(f, "output_file_prefix = %s\n", p->output_file_prefix);
     if (p->initial_population_file)
         fprintf(f, "initial_population_file = %s\n", p->initial_population_file);
-    // A measure outside 0..2 is written as its number.
-    if (m >= 0 && m <= 2) fprintf(f, "edge_optimizing_measure = %s\n", measures[m]);
-    else fprintf(f, "edge_optimizing_measure = %d\n", m);
+    // A number that names no measure is written as it is.
+    if (measure) fprintf(f, "edge_optimizing_measure = %s\n", measure);
+    else fprintf(f, "edge_optimizing_measure = %d\n", p->edge_optimizing_measure);
     fprintf(f, "node_optimizing_measure = %s\n", p->node_optimizing_measure == 1 ? "M" : "Z");
     if (p->node_optimizing_measure == 1)
         fprintf(f, "node_matrix_comparison_file = %s\n", p->node_matrix_comparison_file);

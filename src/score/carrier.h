@@ -7,7 +7,7 @@ struct pair_table;
 
 // Read-only during a run and shared by all workers.
 struct carrier {
-    int edge_measure;        // 0 EC, 1 ICS, 2 S3
+    int edge_measure;        // MEASURE_EC, MEASURE_ICS or MEASURE_S3 (measure.h)
     int use_node_score;      // 1 when a node comparison file was given
     float alpha;             // weight of the edge score against the node score
     float *node_similarity;  // n_G x n_H, row = source vertex; owned, or null

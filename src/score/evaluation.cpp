@@ -15,6 +15,7 @@
 #include "net/graph.h"
 #include "perm/permutation.h"
 #include "score/carrier.h"
+#include "score/measure.h"
 #include "score/pair_table.h"
 
 // One scratch array of `count` ints (at least one, so that an empty network
@@ -305,9 +306,9 @@ void alignment_compute(alignment *a, const carrier *c, compute_aux_space *space)
     a->conserved_edges = conserved;
     a->union_edges = union_count;
     a->induced_edges = union_count + conserved - a->domain->edge_count;
-    if (c->edge_measure == 0)
+    if (c->edge_measure == MEASURE_EC)
         a->edge_score = aln_ratio(conserved, a->domain->edge_count);
-    else if (c->edge_measure == 1)
+    else if (c->edge_measure == MEASURE_ICS)
         a->edge_score = aln_ratio(conserved, a->induced_edges);
     else
         a->edge_score = aln_ratio(conserved, union_count);

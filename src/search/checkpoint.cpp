@@ -15,6 +15,7 @@
 #include "base/output_file.h"
 #include "base/rng.h"
 #include "base/utils.h"
+#include "score/measure.h"
 #include "search/genetic.h"
 #include "search/options.h"
 
@@ -62,7 +63,8 @@ static std::string decimal(int64_t v) { return std::to_string((long long)v); }
 // holds), --time-limit, --checkpoint-every and the progress options.
 static void identity_options(const tarvo_options *o, const tv_seeding *s,
                              std::vector<std::string> *lines) {
-    static const char *const measures[] = {"EC", "ICS", "S3"};
+    // The evaluation scores every other number as S3.
+    const char *measure = measure_label(o->edge_measure);
     char alpha[32];
     snprintf(alpha, sizeof alpha, "%.9g", (double)o->alpha);
     auto text = [](const char *file) { return file ? escaped(file) : std::string(); };
@@ -73,7 +75,7 @@ static void identity_options(const tarvo_options *o, const tv_seeding *s,
         {"--similarity", text(o->similarity_file)},
         {"--similarity-column", decimal(o->similarity_column)},
         {"--similarity-scale", o->similarity_scale_max ? "max" : "none"},
-        {"-m", measures[o->edge_measure >= 0 && o->edge_measure <= 2 ? o->edge_measure : 2]},
+        {"-m", measure ? measure : measure_label(MEASURE_S3)},
         {"-p", decimal(o->population_size)},
         {"-e", decimal(o->elite_count)},
         {"-n", decimal(o->generations)},

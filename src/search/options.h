@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "score/measure.h"
+
 enum tarvo_init { TARVO_INIT_RANDOM = 0, TARVO_INIT_GREEDY = 1 };
 
 // How progress is shown on standard error: a self-overwriting line when it
@@ -18,7 +20,7 @@ struct tarvo_options {
     const char *initial_population_file = nullptr;   // null: random start
     const char *output_prefix = nullptr;
     const char *node_file = nullptr;                 // null: no node score
-    int edge_measure = 2;                            // -m: 0 EC, 1 ICS, 2 S3
+    int edge_measure = MEASURE_S3;                   // -m: a tv_measure
     int population_size = 0;                         // -p
     int elite_count = 0;                             // from -e and -p
     float elite_fraction = 0.5f;                     // -e, as given
