@@ -5,9 +5,10 @@
     python3 scripts/check_layers.py --self-test
 
 Every source file lies in one layer folder of SRC; LAYERS lists them from
-the bottom up. A quoted include names the folder of the header
-("net/graph.h"), the header exists, and its folder is the includer's own
-or one listed before it. A unit (a header with the source file of the same
+the bottom up. The public header tarvo.h and its source tarvo.cpp lie in
+SRC itself, one layer above PUBLIC_ABOVE. A quoted include names the
+folder of the header ("net/graph.h"; "tarvo.h" for the public header), the
+header exists, and its layer is the includer's own or one below it. A unit (a header with the source file of the same
 name) may include another unit of its folder, but the units of a folder
 include each other without a circle. Fails with one line per fault.
 """
@@ -17,6 +18,8 @@ import sys
 import tempfile
 
 LAYERS = ["base", "perm", "net", "align", "score", "search", "run", "cli"]
+PUBLIC_UNIT = "tarvo"
+PUBLIC_ABOVE = "run"
 SOURCE_SUFFIXES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
@@ -62,18 +65,27 @@ def find_circle(edges):
     return None
 
 
+def layer_of(path):
+    """(name, rank) of the layer a path (relative to SRC) lies in, or None."""
+    parts = path.replace(os.sep, "/").split("/")
+    if len(parts) == 1 and unit_of(parts[0]) == PUBLIC_UNIT:
+        return "public", LAYERS.index(PUBLIC_ABOVE) + 0.5
+    if len(parts) == 2 and parts[0] in LAYERS:
+        return parts[0], LAYERS.index(parts[0])
+    return None
+
+
 def check(src):
     """The faults of the tree at src, one message each."""
     faults = []
     files = source_files(src)
-    rank = {layer: i for i, layer in enumerate(LAYERS)}
     edges = {}
     count = 0
     for path in files:
-        layer = path.split(os.sep)[0] if os.sep in path else None
-        if layer not in rank or path.count(os.sep) != 1:
+        if not layer_of(path):
             faults.append("%s: not in a layer folder (%s)" % (path, ", ".join(LAYERS)))
             continue
+        layer, rank = layer_of(path)
         with open(os.path.join(src, path), encoding="utf-8", errors="replace") as f:
             lines = f.read().split("\n")
         for number, line in enumerate(lines, 1):
@@ -83,14 +95,14 @@ def check(src):
             count += 1
             name = m.group(1)
             where = "%s:%d" % (path, number)
-            target = name.split("/")[0] if "/" in name else None
-            if target not in rank or name.count("/") != 1:
+            if not layer_of(name):
                 faults.append('%s: include "%s" does not name a layer folder' % (where, name))
                 continue
             if not os.path.isfile(os.path.join(src, name)):
                 faults.append('%s: include "%s" names no header of %s' % (where, name, src))
                 continue
-            if rank[target] > rank[layer]:
+            target, target_rank = layer_of(name)
+            if target_rank > rank:
                 faults.append('%s: include "%s" goes up from %s to %s' % (where, name, layer,
                                                                          target))
                 continue
@@ -115,6 +127,10 @@ def self_test():
         "no folder": ({"base/a.h": '#include "b.h"\n', "base/b.h": ""},
                       'base/a.h:1: include "b.h" does not name a layer folder'),
         "outside": ({"a.cpp": ""}, "a.cpp: not in a layer folder"),
+        "public": ({"tarvo.h": '#include "run/r.h"\n', "run/r.h": "",
+                    "cli/main.cpp": '#include "tarvo.h"\n'}, None),
+        "below the public header": ({"tarvo.h": "", "run/r.cpp": '#include "tarvo.h"\n'},
+                                    'run/r.cpp:1: include "tarvo.h" goes up from run to public'),
     }
     failed = 0
     for name, (files, expected) in trees.items():
@@ -142,8 +158,10 @@ def main(argv):
     if faults:
         print("check_layers: %d faults" % len(faults))
         return 1
+    order = LAYERS[:]
+    order.insert(LAYERS.index(PUBLIC_ABOVE) + 1, PUBLIC_UNIT + ".h")
     print("check_layers: %d files, %d includes, layers %s, no upward include, no circle" %
-          (files, includes, " < ".join(LAYERS)))
+          (files, includes, " < ".join(order)))
     return 0
 
 

@@ -19,6 +19,7 @@
 #include "run/run_lock.h"
 #include "score/measure.h"
 #include "search/options.h"
+#include "tarvo.h"
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "unknown"
@@ -247,17 +248,6 @@ static void check_long_options(command_line *o) {
     require(o->similarity_scale && !r->similarity_file, "--similarity-scale", "--similarity");
 }
 
-// The population size times the elite fraction in single precision,
-// truncated. Rounding to float can lift the product above the population
-// size for sizes beyond 2^24 (and above INT_MAX near it, where the
-// conversion would be undefined), so it is capped at the size.
-static int elite_count_of(int population_size, float fraction) {
-    float product = (float)population_size * fraction;
-    if (product >= 2147483648.0f) return population_size;
-    int elite = (int)product;
-    return elite > population_size ? population_size : elite;
-}
-
 // The folder the output files go to: the prefix up to its last slash ("/"
 // for a prefix in the root), or the working directory.
 static std::string output_folder(const char *prefix) {
@@ -303,7 +293,7 @@ int main(int argc, char **argv) {
     check_output_folder(r->output_prefix);
     r->population_size = o.population_size;
     r->generations = o.generations;
-    r->elite_count = elite_count_of(o.population_size, o.elite_fraction);
+    r->elite_count = tarvo_elite_count(o.population_size, o.elite_fraction);
     r->elite_fraction = o.elite_fraction;
     r->argc = argc;
     r->argv = argv;

@@ -116,6 +116,31 @@ void graph_delete(graph *g) {
     free(g);
 }
 
+graph *graph_create(int vertex_count, const char *const *names, int edge_count,
+                    const int *endpoints) {
+    if (vertex_count < 0 || edge_count < 0)
+        tv_fatal("Network with a negative count: %d vertices, %d edges", vertex_count, edge_count);
+    graph *g = graph_malloc();
+    graph_vertex_malloc(g, vertex_count);
+    for (int i = 0; i < vertex_count; i++) {
+        if (!names[i]) tv_fatal("Vertex %d has no name", i);
+        g->vertices_by_name[i] = g->vertices_by_number[i] = vertex_malloc(names[i], i);
+    }
+    graph_edge_malloc(g, edge_count);
+    for (int k = 0; k < edge_count; k++) {
+        int u = endpoints[2 * k], v = endpoints[2 * k + 1];
+        if (u < 0 || u >= vertex_count || v < 0 || v >= vertex_count)
+            tv_fatal("Edge %d names no vertex of the %d: (%d, %d)", k, vertex_count, u, v);
+        g->edges[k] = edge_malloc(u, v);
+    }
+    graph_merge_edges(g);
+    graph_sort_vertices(g);
+    for (int i = 1; i < vertex_count; i++)
+        if (strcmp(g->vertices_by_name[i - 1]->name, g->vertices_by_name[i]->name) == 0)
+            tv_fatal("Vertex name given twice: %s", g->vertices_by_name[i]->name);
+    return g;
+}
+
 /* ---- Sort orders ------------------------------------------------------- */
 
 // Runs this short are put in order by insertion before merging.

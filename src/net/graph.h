@@ -56,6 +56,16 @@ void graph_print_edges(const graph *g);
 void vertex_print(const vertex *v);
 void graph_print_vertices(const graph *g);
 
+// A network made in memory: vertex i (0 .. vertex_count - 1) named names[i]
+// (copied), edge k between the vertices endpoints[2k] and endpoints[2k + 1].
+// Repeated edges are merged and the names sorted, as every reader leaves a
+// network, so the result is what loading a file of the same vertices and
+// edges gives. A negative count, a missing name, a name given twice or an
+// endpoint that is no vertex ends the process with a message. O(n log n +
+// m) time. The caller owns the result (graph_delete).
+graph *graph_create(int vertex_count, const char *const *names, int edge_count,
+                    const int *endpoints);
+
 // Puts the edges into descending (u, v) order and merges every pair given
 // more than once, in the same or the other orientation, into its first
 // occurrence in the present order; trims the edge array to the edges kept.

@@ -32,10 +32,8 @@ void population_save_best_stats(int generation, const population *p, const char 
     char label[16];
     if (generation == -1) snprintf(label, sizeof label, "final");
     else snprintf(label, sizeof label, "%d", generation);
-    float conserved = (float)best->conserved_edges;
-    float ec = conserved / (float)best->domain->edge_count;
-    float ics = conserved / (float)best->induced_edges;
-    float s3 = conserved / (float)best->union_edges;
+    float ec, ics, s3;
+    alignment_measures(best, &ec, &ics, &s3);
     float correctness = alignment_node_correctness(best);
     stats_block_write(stdout, label, best, ec, ics, s3, correctness);
     output_file *o = output_file_open(path, generation != 0 && generation != -1);

@@ -17,10 +17,10 @@
 #include "run/progress.h"
 #include "run/result_files.h"
 #include "run/run_record.h"
-#include "score/carrier.h"
 #include "score/measure.h"
 #include "search/checkpoint.h"
 #include "search/genetic.h"
+#include "search/genetic_search.h"
 #include "search/options.h"
 
 // The label of the measure in snapshot names; the evaluation scores every
@@ -120,16 +120,10 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
 
 // The ranked population the generations start from, and the generations
 // it has done (0 unless resumed).
-static population *population_start(const tarvo_options *o, const carrier *c,
-                                    const run_checkpoints *k, const tv_seeding *s,
-                                    graph *source, graph *target, int *done) {
-    *done = 0;
-    if (o->resume_file) return population_resume(o, k, source, target, done);
-    if (o->initial_population_file)
-        return population_read(c, o->population_size, o->elite_count, source, target,
-                               o->initial_population_file, o->thread_count, s);
-    return population_random(c, o->population_size, o->elite_count, source, target,
-                             o->thread_count, s);
+static void population_start(genetic_search *gs, const run_checkpoints *k) {
+    const tarvo_options *o = gs->options;
+    if (o->resume_file) gs->p = population_resume(o, k, gs->source, gs->target, &gs->done);
+    else genetic_search_start(gs);
 }
 
 // One complete search: load, configure, initial population (or the one of
@@ -147,20 +141,17 @@ void run_search(const tarvo_options *o) {
     tv_seeding_start(&seeding, o->seed_given, o->seed);
     graph *source = graph_read(o->source_file);
     graph *target = graph_read(o->target_file);
-    if (source->vertex_count > target->vertex_count) {
-        tv_error("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
-        tv_quit(1);
-    }
-    carrier *c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    genetic_search *gs = genetic_search_create(source, target, o, &seeding);
     run_checkpoints checkpoints;
     checkpoints_start(&checkpoints, o, &seeding, start);
-    int done;
-    population *p = population_start(o, c, &checkpoints, &seeding, source, target, &done);
+    population_start(gs, &checkpoints);
+    population *p = gs->p;
+    int done = gs->done;
     stop_defer();
     run_record_start(record, &seeding, done);
     progress *pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
     progress_report(pr, done, p);
-    const char *label = snapshot_label(c->edge_measure);
+    const char *label = snapshot_label(o->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
         interval = o->generations / o->output_frequency;
@@ -169,7 +160,7 @@ void run_search(const tarvo_options *o) {
     }
     const char *end = "finished";
     for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
-        population_step_roulette(p, c, g, &seeding);
+        genetic_search_step(gs);
         run_record_generations(record, done = g);
         if (o->output_frequency != 0 && g % interval == 0) {
             progress_clear(pr);
@@ -198,10 +189,9 @@ void run_search(const tarvo_options *o) {
     run_record_finish(record, end);
     progress_delete(pr);
     run_record_delete(record);
-    carrier_delete(c);
+    genetic_search_delete(gs);
     graph_delete(source);
     graph_delete(target);
-    population_delete(p);
 }
 
 void run_simulation(const char *source_file, const char *target_file,

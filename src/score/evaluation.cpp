@@ -335,6 +335,13 @@ float alignment_node_correctness(const alignment *a) {
     return (float)equal / (float)n_g;
 }
 
+void alignment_measures(const alignment *a, float *ec, float *ics, float *s3) {
+    float conserved = (float)a->conserved_edges;
+    *ec = conserved / (float)a->domain->edge_count;
+    *ics = conserved / (float)a->induced_edges;
+    *s3 = conserved / (float)a->union_edges;
+}
+
 // +1 when rhs scores higher, -1 when lower, 0 when equal or either is NaN.
 int alignment_compare(const alignment *lhs, const alignment *rhs, const carrier *c) {
     (void)c;

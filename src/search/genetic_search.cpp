@@ -1,0 +1,49 @@
+// One genetic search, taken a generation at a time.
+#include "search/genetic_search.h"
+
+#include <cstdlib>
+
+#include "base/error.h"
+#include "net/graph.h"
+#include "score/carrier.h"
+#include "search/genetic.h"
+#include "search/options.h"
+
+genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_options *o,
+                                      const tv_seeding *s) {
+    if (source->vertex_count > target->vertex_count)
+        tv_fatal("The number of nodes in Network 1 need to be less or equal to to the nodes in "
+                 "Network 2");
+    genetic_search *gs = (genetic_search *)malloc(sizeof *gs);
+    if (!gs) tv_fatal("Error allocating search. Not enough memory?");
+    gs->source = source;
+    gs->target = target;
+    gs->options = o;
+    gs->seeding = *s;
+    gs->c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    gs->p = nullptr;
+    gs->done = 0;
+    return gs;
+}
+
+void genetic_search_start(genetic_search *gs) {
+    const tarvo_options *o = gs->options;
+    gs->done = 0;
+    if (o->initial_population_file)
+        gs->p = population_read(gs->c, o->population_size, o->elite_count, gs->source, gs->target,
+                                o->initial_population_file, o->thread_count, &gs->seeding);
+    else
+        gs->p = population_random(gs->c, o->population_size, o->elite_count, gs->source,
+                                  gs->target, o->thread_count, &gs->seeding);
+}
+
+void genetic_search_step(genetic_search *gs) {
+    population_step_roulette(gs->p, gs->c, ++gs->done, &gs->seeding);
+}
+
+void genetic_search_delete(genetic_search *gs) {
+    if (!gs) return;
+    carrier_delete(gs->c);
+    population_delete(gs->p);
+    free(gs);
+}
