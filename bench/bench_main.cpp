@@ -1,4 +1,5 @@
-// The benchmark program: scoring, crossover, generation and loading.
+// The benchmark program: scoring, crossover, generation, loading and sparse
+// similarity.
 //   tarvo_bench [--data=DIR] [Google Benchmark flags]
 // DIR (or the environment variable TARVO_BENCH_DATA) holds the inputs
 // written by make_inputs.py; a benchmark whose input is missing is reported
@@ -28,6 +29,7 @@ int main(int argc, char **argv) {
     register_crossover_benchmarks();
     register_generation_benchmarks();
     register_loading_benchmarks();
+    register_similarity_benchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

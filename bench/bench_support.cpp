@@ -23,23 +23,33 @@ bool bench_file_exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Swaps file descriptor 1 for /dev/null around the call. Costs two dup2
-// calls and two flushes, a few microseconds, against loads of milliseconds.
-graph *bench_quiet_graph_read(const char *path) {
+// Swaps file descriptor 1 for /dev/null and back. Costs a dup2 call and a
+// flush each, a few microseconds, against loads of milliseconds.
+static int saved_stdout = -1;
+
+void bench_stdout_off(void) {
     static int null_fd = open("/dev/null", O_WRONLY);
-    static int saved_fd = dup(STDOUT_FILENO);
+    if (saved_stdout < 0) saved_stdout = dup(STDOUT_FILENO);
     fflush(stdout);
     dup2(null_fd, STDOUT_FILENO);
-    graph *g = graph_read(path);
+}
+
+void bench_stdout_on(void) {
     fflush(stdout);
-    dup2(saved_fd, STDOUT_FILENO);
+    dup2(saved_stdout, STDOUT_FILENO);
+}
+
+graph *bench_quiet_graph_read(const char *path) {
+    bench_stdout_off();
+    graph *g = graph_read(path);
+    bench_stdout_on();
     return g;
 }
 
-static bench_pair pairs[2];
+static bench_pair pairs[3];
 
 const bench_pair *bench_pair_get(const char *label, std::string *missing) {
-    bench_pair *p = &pairs[strcmp(label, "a") == 0 ? 0 : 1];
+    bench_pair *p = &pairs[strcmp(label, "a") == 0 ? 0 : strcmp(label, "b") == 0 ? 1 : 2];
     if (p->source) return p;
     std::string base = std::string("pair_") + label;
     std::string source = bench_data_path(base + "_source.txt");

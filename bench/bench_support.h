@@ -18,8 +18,11 @@ bool bench_file_exists(const std::string &path);
 // graph_read with standard output sent to /dev/null for the call, so that
 // the loader's summary line does not mix with the benchmark report.
 graph *bench_quiet_graph_read(const char *path);
+// Standard output to /dev/null and back, around any other reader.
+void bench_stdout_off(void);
+void bench_stdout_on(void);
 
-// The source and target networks of pair "a" or "b", loaded once and kept
+// The source and target networks of pair "a", "b" or "c", loaded once and kept
 // for the whole program; null (and *missing set to the path) when an input
 // file is absent.
 struct bench_pair {
@@ -46,5 +49,6 @@ void register_scoring_benchmarks(void);
 void register_crossover_benchmarks(void);
 void register_generation_benchmarks(void);
 void register_loading_benchmarks(void);
+void register_similarity_benchmarks(void);
 
 #endif

@@ -12,6 +12,9 @@ Writes into DIRECTORY (created if needed):
   load_1e4.{gw,sif,txt}  1,000 vertices, 10^4 edges
   load_1e5.{gw,sif,txt} 10,000 vertices, 10^5 edges
   load_1e6.{gw,sif,txt} 100,000 vertices, 10^6 edges
+  pair_c_source.txt 20,000 vertices, 100,000 edges
+  pair_c_target.txt 20,000 vertices, 120,000 edges: a noisy copy of the source
+  pair_c_similarity.txt  2,000,000 scored pairs of pair c (--similarity)
 
 The networks are grown by preferential attachment (each new vertex links to
 earlier vertices chosen mostly in proportion to their degree), which gives
@@ -20,6 +23,14 @@ keeps every vertex and edge of its source (same names, vertices and lines in
 a different order), adds vertices attached by preferential attachment and
 then random edges between vertices not yet linked. The three loading files of
 one size hold the same network in the LEDA, SIF and edge-list formats.
+
+The similarity file of pair c is laid out as sequence-similarity searches
+write their hits: grouped by source vertex (groups in random order), each
+group sorted by falling score, tab-separated name/name/score lines. Every
+source vertex has 100 scored targets: its true partner (the target of the
+same name, scored highest) and 99 others; 2% of the pairs come a second
+time with a lower score (a second local hit), and 1% of the lines name a
+vertex that is in neither network.
 
 Python 3 standard library only. The generator is seeded, so the files are the
 same byte for byte on every run. The files are large (the 10^6-edge ones are
@@ -133,6 +144,31 @@ def make_pair(rng, directory, label, n, m, n_target, m_target):
           (label, n, len(source), n_target, len(target)))
 
 
+def make_similarity(rng, directory, label, n, per_source):
+    """Tab-separated name/name/score lines for the sources 0 .. n-1 and the
+    targets 0 .. n-1, per_source scored targets each (see above)."""
+    lines = []
+    sources = list(range(n))
+    rng.shuffle(sources)
+    for u in sources:
+        others = set()
+        while len(others) < per_source - 1:
+            w = rng.randrange(n)
+            if w != u:
+                others.add(w)
+        hits = [(rng.uniform(400.0, 1000.0), u)]
+        hits += [(rng.uniform(20.0, 400.0), w) for w in sorted(others)]
+        hits += [(score * rng.uniform(0.2, 0.9), w) for score, w in hits if rng.random() < 0.02]
+        hits += [(rng.uniform(20.0, 400.0), "absent") for _ in range(per_source // 100)]
+        hits.sort(key=lambda hit: -hit[0])
+        for score, w in hits:
+            target = "X%06d" % u if w == "absent" else name_of(w)
+            lines.append("%s\t%s\t%.1f" % (name_of(u), target, score))
+    path = os.path.join(directory, "pair_%s_similarity.txt" % label)
+    write_text(path, lines)
+    print("similarity %s: %d scored pairs in %d lines" % (label, n * per_source, len(lines)))
+
+
 def make_loading(rng, directory, label, m):
     n = m // 10
     edges = grow(rng, n, m)
@@ -153,6 +189,11 @@ def main():
     make_pair(rng, directory, "b", 10000, 50000, 12000, 65000)
     for label, m in (("1e4", 10**4), ("1e5", 10**5), ("1e6", 10**6)):
         make_loading(rng, directory, label, m)
+    # Pair c draws from a generator of its own, so that the files above stay
+    # the same whether or not it is written.
+    rng_c = random.Random(SEED + 1)
+    make_pair(rng_c, directory, "c", 20000, 100000, 20000, 120000)
+    make_similarity(rng_c, directory, "c", 20000, 100)
     print("written to", directory)
 
 

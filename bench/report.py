@@ -23,13 +23,18 @@ Every ratio compares two benchmarks of the same run:
   generation T:1 / T:k                          (speed-up, target >= 6 at T = 8)
   loading    graph_read / minimal_reader        (slow-down, target <= 3 for the
                                                  10^6-edge .txt and .sif files)
+  similarity compute_sparse_nodes / compute_plain  (slow-down, target <= 1.5);
+             similarity_read of pair c's 2,000,000 pairs (target < 2 s)
 
 The memory measurement runs the program on pair b (-m S3 -p 200 -n 3 -t 8),
 reads its peak resident set size (GNU time's %M) and compares it with
 the sum of the blocks the program holds by design: the 2N - E alignment maps,
 T crossover and T scoring spaces, the two networks, the two pair tables of the
 scoring configuration. It also runs the program on a two-vertex pair to show
-the fixed cost of a process (code, libraries, stack).
+the fixed cost of a process (code, libraries, stack). Finally it runs the
+program on pair c (-p 1 -n 0) with and without --similarity: the difference
+of the two peaks is what reading the similarity file takes at its peak
+(target < 50 MB).
 
 Times are wall-clock ("real_time"); tables are Markdown.
 """
@@ -178,6 +183,26 @@ def loading_table(t):
     return table(["file", "graph_read", "minimal reader", "graph_read / minimal"], rows)
 
 
+def similarity_table(t):
+    rows = []
+    read = t.get("similarity_read/c")
+    if read is not None:
+        rows.append(["read 2,000,000 pairs", fmt_time(read), "-",
+                     "target < 2 s: %s" % ("met" if read < 2e6 else "missed")])
+    for pool in ("random", "near_true"):
+        plain = t.get("compute_plain/c/" + pool)
+        nodes = t.get("compute_sparse_nodes/c/" + pool)
+        if plain is None and nodes is None:
+            continue
+        rows.append(["alignment_compute, %s alignments" % pool.replace("_", " "),
+                     fmt_time(nodes), fmt_time(plain),
+                     fmt_ratio(ratio(nodes, plain), 1.5, higher_is_better=False)])
+        if "nodescore_sparse/c/" + pool in t:
+            rows.append(["node score alone, %s alignments" % pool.replace("_", " "),
+                         fmt_time(t["nodescore_sparse/c/" + pool]), "-", "-"])
+    return table(["pair c", "with node scores", "without", "ratio"], rows)
+
+
 def print_report(report, statistic="median"):
     t, errors = medians(report, statistic)
     ctx = report.get("context", {})
@@ -188,7 +213,9 @@ def print_report(report, statistic="median"):
     print("Wall-clock time, %s of the repetitions.\n" % statistic)
     for title, make in (("Scoring", scoring_table), ("Crossover", crossover_table),
                         ("Generation (pair b, N = 200, E = 100, S3)", generation_table),
-                        ("Loading", loading_table)):
+                        ("Loading", loading_table),
+                        ("Sparse similarity (pair c: 20,000 x 20,000 vertices)",
+                         similarity_table)):
         text = make(t)
         if text:
             print("### " + title + "\n")
@@ -323,6 +350,33 @@ def measure_memory(build, data, size=200, generations=3, threads=8):
                  for part, v in parts.items()]) + "\n")
 
 
+def measure_similarity_memory(build, data):
+    """Peak of a run on pair c with --similarity less that of the same run
+    without it."""
+    binary = os.path.join(build, "tarvo")
+    similarity = os.path.join(data, "pair_c_similarity.txt")
+    if not os.path.isfile(similarity):
+        print("no %s: the similarity memory is not measured\n" % similarity)
+        return
+    peaks = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for extra in ([], ["-a", "0.5", "--similarity", similarity]):
+            cmd = [binary, "-G", os.path.join(data, "pair_c_source.txt"),
+                   "-H", os.path.join(data, "pair_c_target.txt"), "-m", "S3", "-p", "1",
+                   "-n", "0", "-o", os.path.join(tmp, "sim")] + extra
+            peak, status = peak_kib(cmd)
+            if status != 0:
+                sys.exit("the program failed on pair c (exit status %d)" % status)
+            peaks.append(peak * 1024)
+    growth = peaks[1] - peaks[0]
+    print("### Memory of --similarity (pair c, 2,000,000 pairs; -p 1 -n 0)\n")
+    print(table(["what", "size"],
+                [["peak of the run without --similarity", "%.1f MB" % (peaks[0] / 1e6)],
+                 ["peak of the run with it", "%.1f MB" % (peaks[1] / 1e6)],
+                 ["growth (target < 50 MB)", "%.1f MB: %s" % (
+                     growth / 1e6, "met" if growth < 50e6 else "missed")]]) + "\n")
+
+
 # ---- Command line -----------------------------------------------------------
 
 def main():
@@ -352,6 +406,7 @@ def main():
             os.unlink(path)
     if args.memory or args.memory_only:
         measure_memory(args.build, args.data)
+        measure_similarity_memory(args.build, args.data)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,11 @@ Each network is written in three formats (LEDA .gw, SIF .sif, edge list
 independently in every file, so that vertex numbers carry no hint of the
 true alignment.
 
+Two node comparison files imitate sequence similarity: similarity.txt, a
+dense matrix in the vertex order of the two LEDA files, and
+similarity_pairs.txt, a name/name/value list of only the pairs that score
+(true partners and paralogs), which fits every format of the networks.
+
 Python 3 standard library only; the generator is seeded, so running the
 script again writes the same files byte for byte.
 """
@@ -33,6 +38,9 @@ EXTRA_VERTEX_SHARE = 0.05  # extra vertices of network2
 EXTRA_EDGE_SHARE = 0.10    # extra edges of network2, counting those of the extra vertices
 PARTNER_FOUND = 0.9        # share of true partners with a similarity above 0
 SIMILAR_LOW = 0.05         # least similarity of an unrelated pair that has one
+PARALOG_LOW = 0.1          # similarity range of a duplicate and its original
+PARALOG_HIGH = 0.7
+ABSENT_PROTEINS = 12       # lines of similarity_pairs.txt naming proteins of neither network
 
 
 def name_of(i):
@@ -45,8 +53,10 @@ def add_edge(adj, u, v):
 
 
 def duplication_divergence(rng, n):
-    """Adjacency sets of a connected network of n vertices."""
+    """Adjacency sets of a connected network of n vertices, and for each
+    vertex the vertex it was copied from (None for the first three)."""
     adj = [set() for _ in range(n)]
+    parents = [None] * n
     for u, v in ((0, 1), (1, 2), (2, 0)):
         add_edge(adj, u, v)
     for new in range(3, n):
@@ -56,11 +66,12 @@ def duplication_divergence(rng, n):
             linked = rng.random() < PARENT_LINK
             if kept or linked:   # a copy that lost every link is drawn again
                 break
+        parents[new] = parent
         for w in kept:
             add_edge(adj, new, w)
         if linked:
             add_edge(adj, new, parent)
-    return adj
+    return adj, parents
 
 
 def add_small_complexes(rng, adj, count):
@@ -159,6 +170,32 @@ def write_similarity(rng, rows, columns, path):
     write_lines(path, lines)
 
 
+def write_similarity_pairs(rng, n1, n2, parents, path):
+    """A name/name/value node comparison file in the manner of a sequence
+    similarity search: only pairs that score are listed. 90% of the true
+    partners score between 0.4 and 1.0; a vertex and the vertex it was copied
+    from (paralogs) score between 0.1 and 0.7, in both directions; a few lines
+    name proteins of neither network. Lines are grouped by source protein."""
+    rows = {v: [] for v in range(n1)}
+    for v in range(n1):
+        if rng.random() < PARTNER_FOUND:
+            rows[v].append((v, rng.uniform(0.4, 1.0)))
+    for child, parent in enumerate(parents):
+        if parent is not None:
+            rows[child].append((parent, rng.uniform(PARALOG_LOW, PARALOG_HIGH)))
+            rows[parent].append((child, rng.uniform(PARALOG_LOW, PARALOG_HIGH)))
+    for k in range(ABSENT_PROTEINS):
+        rows[rng.randrange(n1)].append((n2 + k, rng.uniform(PARALOG_LOW, PARALOG_HIGH)))
+    lines = ["# similarity of network1 (source) and network2 (target) proteins: "
+             "true partners and paralogs only", "source\ttarget\tscore"]
+    order = list(rows)
+    rng.shuffle(order)
+    for v in order:
+        for w, score in sorted(rows[v], key=lambda hit: -hit[1]):
+            lines.append("%s\t%s\t%.2f" % (name_of(v), name_of(w), score))
+    write_lines(path, lines)
+
+
 def write_sif(rng, adj, path, title):
     """One line per source vertex and a random share of its links; every
     edge appears once."""
@@ -240,7 +277,7 @@ def describe(label, adj):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     rng = random.Random(SEED)
-    net1 = duplication_divergence(rng, CORE_VERTICES)
+    net1, parents = duplication_divergence(rng, CORE_VERTICES)
     add_small_complexes(rng, net1, SMALL_COMPLEXES)
     net2 = noisy_copy(rng, net1)
     describe("network1", net1)
@@ -257,6 +294,10 @@ def main():
         write_edge_list(rng, adj, base + ".txt", titles[label])
     write_similarity(rng, orders["network1"], orders["network2"],
                      os.path.join(here, "similarity.txt"))
+    # A generator of its own, so that the files above stay as they were
+    # before this one was added.
+    write_similarity_pairs(random.Random(SEED + 1), len(net1), len(net2), parents,
+                           os.path.join(here, "similarity_pairs.txt"))
     names1, edges1 = read_back(os.path.join(here, "network1"))
     names2, edges2 = read_back(os.path.join(here, "network2"))
     assert names1 <= names2 and edges1 <= edges2, "network1 is not contained in network2"

@@ -3,7 +3,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) in build-fuzz/ and runs
 # each for a number of seconds on a fresh copy of its seed corpus.
 #   bash scripts/fuzz.sh [seconds per target] [target ...]
-# Targets: leda sif edge_list alignment similarity_csv similarity_dense
+# Targets: leda sif edge_list alignment similarity_csv similarity_dense similarity_sparse
 # population checkpoint (default: all). FUZZ_JOBS targets run at once (default 4).
 # Fails when a target finds a crash, a leak, a hang or a wrong result; the
 # input that shows it is kept in build-fuzz/run/<target>/findings/.
@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(leda sif edge_list alignment similarity_csv similarity_dense population checkpoint)
+[ ${#targets[@]} -eq 0 ] && targets=(leda sif edge_list alignment similarity_csv similarity_dense
+  similarity_sparse population checkpoint)
 jobs=${FUZZ_JOBS:-4}
 build=build-fuzz
 run=$build/run

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Complete runs under LeakSanitizer (the AddressSanitizer build): loading,
 # multi-threaded search, snapshots, every output, with a node comparison
-# file in both forms and an initial population. Fails on any leak or other
+# file in every form and an initial population. Fails on any leak or other
 # sanitizer report.
 #   bash scripts/leakcheck.sh        build in build-asan/ (shared with scripts/test.sh asan)
 set -euo pipefail
@@ -53,6 +53,9 @@ printf 'seed.txt\n' > "$work/seed.lst"
 run csv1 -G "$work/g.txt" -H "$work/h.txt" -m ICS -p 6 -n 10 -f 2 -d "$work/sim.csv" -a 0.3 \
   -i "$work/seed.lst"
 run csv9 -G "$work/g.txt" -H "$work/h.txt" -m S3 -p 5 -n 10 -t 9 -d "$work/sim.csv" -a 0.7
+# Sparse similarity by name, with a scale, from the example pair.
+run sparse -G examples/network1.txt -H examples/network2.sif -m S3 -p 20 -n 10 -t 4 \
+  --similarity examples/similarity_pairs.txt --similarity-scale max -a 0.5
 # A seeded run stopped after its first generation, with its checkpoint, and
 # its resume from that checkpoint.
 run stopped -G examples/network1.gw -H examples/network2.gw -m S3 -p 20 -n 10 -t 3 -f 5 \

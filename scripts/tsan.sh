@@ -43,6 +43,8 @@ run() {
 run plain -G examples/network1.gw -H examples/network2.gw -m S3 -p 60 -n 40 -t 4 -f 4
 run similarity -G examples/network1.gw -H examples/network2.gw -m EC -p 40 -n 30 -t 4 \
   -d examples/similarity.txt -a 0.6
+run sparse -G examples/network1.sif -H examples/network2.txt -m S3 -p 40 -n 30 -t 4 \
+  --similarity examples/similarity_pairs.txt -a 0.5
 printf '%s\n' plain_final_alignment.txt plain_S3_60_40_20.txt > "$work/list.txt"
 run seeded -G examples/network1.gw -H examples/network2.gw -m ICS -p 30 -n 30 -t 7 -e 0.2 \
   -i "$work/list.txt"

@@ -10,8 +10,8 @@
 #include "base/stop.h"
 #include "base/utils.h"
 #include "perm/permutation.h"
-#include "score/measure.h"
 #include "score/evaluation.h"
+#include "score/measure.h"
 #include "search/genetic.h"
 #include "search/genetic_search.h"
 

@@ -83,7 +83,7 @@ struct Config {
     Config(const Net &g, const Net &h, int measure, int use_node_score = 0, float alpha = 1.0f,
            float *similarity = nullptr)
         : c{measure, use_node_score, alpha, similarity, pair_table_create(g.g),
-            pair_table_create_symmetric(h.g), h.g->vertex_count} {}
+            pair_table_create_symmetric(h.g), h.g->vertex_count, nullptr} {}
     ~Config() {
         pair_table_delete(c.source_pairs);
         pair_table_delete(c.target_pairs);

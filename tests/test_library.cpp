@@ -56,6 +56,19 @@ TEST(Library, SeededAlignmentIsTheProgramsResult) {
              o->alpha = 0.4f;
              o->seed = 11;
          }},
+        {"S3 with sparse similarity, scaled",
+         {"-m", "S3", "-p", "16", "-n", "6", "-t", "2", "--similarity",
+          TARVO_EXAMPLES "/similarity_pairs.txt", "--similarity-scale", "max", "-a", "0.5",
+          "--seed", "9"},
+         [](tarvo_options *o) {
+             o->population_size = 16;
+             o->generations = 6;
+             o->thread_count = 2;
+             o->similarity_file = TARVO_EXAMPLES "/similarity_pairs.txt";
+             o->similarity_scale_max = 1;
+             o->alpha = 0.5f;
+             o->seed = 9;
+         }},
         {"ICS, no generation", {"-m", "ICS", "-p", "10", "-n", "0", "--seed", "2"},
          [](tarvo_options *o) {
              o->edge_measure = MEASURE_ICS;
@@ -80,10 +93,16 @@ TEST(Library, SeededAlignmentIsTheProgramsResult) {
         ::testing::internal::CaptureStdout();
         graph *source = graph_read((ex + "/network1.gw").c_str());
         graph *target = graph_read((ex + "/network2.gw").c_str());
-        tarvo_result *r = tarvo_align(source, target, &o);
         std::string loaded = ::testing::internal::GetCapturedStdout();
         EXPECT_EQ(loaded, "Graph " + ex + "/network1.gw read. 1000 vertices, 2825 edges.\n"
                           "Graph " + ex + "/network2.gw read. 1050 vertices, 3107 edges.\n");
+        ::testing::internal::CaptureStdout();
+        tarvo_result *r = tarvo_align(source, target, &o);
+        std::string searched = ::testing::internal::GetCapturedStdout();
+        // What the program writes between loading and its first statistics.
+        size_t loading_end = run.out.find("Graph " + ex + "/network2.gw read.");
+        loading_end = run.out.find('\n', loading_end) + 1;
+        EXPECT_EQ(searched, run.out.substr(loading_end, searched.size()));
 
         EXPECT_EQ(alignment_text(r->best, dir), read_file(dir.file("run_final_alignment.txt")));
         const std::map<std::string, float> values = {

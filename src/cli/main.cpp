@@ -236,9 +236,10 @@ static void check_long_options(command_line *o) {
         tv_error("Options -d and --similarity cannot be used together");
         tv_quit(1);
     }
+    // Fields 1 and 2 hold the names: the value comes from field 3 or later.
     if (o->similarity_column &&
-        (!parse_int(o->similarity_column, &r->similarity_column) || r->similarity_column < 1))
-        refuse_value("--similarity-column", o->similarity_column, "a positive integer");
+        (!parse_int(o->similarity_column, &r->similarity_column) || r->similarity_column < 3))
+        refuse_value("--similarity-column", o->similarity_column, "an integer >= 3");
     require(o->similarity_column && !r->similarity_file, "--similarity-column", "--similarity");
     if (o->similarity_scale) {
         if (strcmp(o->similarity_scale, "max") == 0) r->similarity_scale_max = 1;

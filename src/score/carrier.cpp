@@ -9,6 +9,7 @@
 #include "net/graph.h"
 #include "score/matrix_read.h"
 #include "score/pair_table.h"
+#include "score/similarity_read.h"
 
 // The name/name/value reader serves names with the exact ending ".csv".
 static int is_csv_name(const char *path) {
@@ -27,6 +28,7 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
     c->alpha = alpha;
     c->use_node_score = node_file ? 1 : 0;
     c->node_similarity = nullptr;
+    c->sparse_similarity = nullptr;
     c->target_count = target->vertex_count;
     c->source_pairs = pair_table_create(source);
     c->target_pairs = pair_table_create_symmetric(target);
@@ -41,7 +43,15 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
 void carrier_delete(carrier *c) {
     if (!c) return;
     free(c->node_similarity);
+    similarity_delete(c->sparse_similarity);
     pair_table_delete(c->source_pairs);
     pair_table_delete(c->target_pairs);
     free(c);
+}
+
+void carrier_read_similarity(carrier *c, const graph *source, const graph *target,
+                             const char *path, int column, int scale_max) {
+    c->sparse_similarity = similarity_read(path, source, target, column);
+    if (scale_max) similarity_scale_to_largest(c->sparse_similarity);
+    c->use_node_score = 1;
 }

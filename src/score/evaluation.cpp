@@ -178,6 +178,10 @@ void alignment_edges_preserved(const alignment *a, const compute_aux_space *spac
     *union_count = joined;
 }
 
+// Pairs ahead of the one being read whose similarity is fetched early, so
+// that the cache misses of a sparse store overlap.
+enum { NODESCORE_AHEAD = 32 };
+
 // Mean similarity of the aligned pairs; 0 for a source network without
 // vertices. O(n_G).
 float alignment_nodescore_compute(const alignment *a, const carrier *c) {
@@ -185,7 +189,11 @@ float alignment_nodescore_compute(const alignment *a, const carrier *c) {
     if (n_g <= 0) return 0.0f;
     const int *map = a->map->values;
     float sum = 0.0f;
-    for (int i = 0; i < n_g; i++) sum += carrier_similarity(c, i, map[i]);
+    for (int i = 0; i < n_g; i++) {
+        if (i + NODESCORE_AHEAD < n_g)
+            carrier_similarity_prefetch(c, i + NODESCORE_AHEAD, map[i + NODESCORE_AHEAD]);
+        sum += carrier_similarity(c, i, map[i]);
+    }
     // Similarities near the top of the float range can overflow the sum
     // although their mean fits: the score would be infinite, or NaN once
     // weighted by 0. Such sums are taken again in double precision.

@@ -21,6 +21,9 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
     gs->options = o;
     gs->seeding = *s;
     gs->c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    if (o->similarity_file)
+        carrier_read_similarity(gs->c, source, target, o->similarity_file, o->similarity_column,
+                                o->similarity_scale_max);
     gs->p = nullptr;
     gs->done = 0;
     return gs;

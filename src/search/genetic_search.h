@@ -23,7 +23,8 @@ struct genetic_search {
 
 // Checks that the source has no more vertices than the target (else ends
 // the process with the message of the program) and builds the scoring
-// configuration of the options (reading the node comparison file of -d).
+// configuration of the options (reading the node comparison file of -d or
+// the sparse similarity file of --similarity).
 // Cost: that of carrier_create. The networks and the options must outlive
 // the search.
 genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_options *o,
