@@ -28,6 +28,7 @@
 
 #include "align/alignment.h"   // alignment: the map, its counts and scores
 #include "net/graph.h"         // graph, vertex, edge: a network
+#include "run/run.h"           // run_search, run_simulation: the program's whole run
 #include "search/options.h"    // tarvo_options: every setting of a search or run
 
 /* ---- Networks ---------------------------------------------------------- */
@@ -113,18 +114,13 @@ void alignment_write(const alignment *a, const char *path);
 
 /* ---- The program's run ------------------------------------------------- */
 
-// Everything the program does after reading its command line: loading,
-// the search, snapshots, checkpoints, progress, the run record and the
-// final files named after o->output_prefix. The caller is expected to have
-// installed the program's signal handlers and lock (see src/cli/main.cpp).
-void run_search(const tarvo_options *o);
-
-// run_search with the twelve values of the short options and the defaults
-// of everything else.
-void run_simulation(const char *source_file, const char *target_file,
-                    const char *initial_population_file, const char *output_prefix,
-                    int edge_measure, int population_size, int elite_count,
-                    int generations, int output_frequency, float alpha,
-                    const char *node_file, int thread_count);
+// run/run.h, included above: run_search(o) does everything the program
+// does after reading its command line (loading, the search, snapshots,
+// checkpoints, progress, the run record and the final files named after
+// o->output_prefix); the caller is expected to have installed the
+// program's signal handlers and lock, as src/cli/main.cpp does.
+// run_simulation(...) is run_search with the twelve values of the short
+// options and the defaults of everything else. Both end the process on an
+// error, as the program does.
 
 #endif
