@@ -5,8 +5,8 @@
     python3 scripts/check_layers.py --self-test
 
 Every source file lies in one layer folder of SRC; LAYERS lists them from
-the bottom up. The public header tarvo.h and its source tarvo.cpp lie in
-SRC itself, one layer above PUBLIC_ABOVE. A quoted include names the
+the bottom up. The public header tarvo.h and its source tarvo_lib.cpp lie
+in SRC itself, one layer above PUBLIC_ABOVE. A quoted include names the
 folder of the header ("net/graph.h"; "tarvo.h" for the public header), the
 header exists, and its layer is the includer's own or one below it. A unit (a header with the source file of the same
 name) may include another unit of its folder, but the units of a folder
@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 LAYERS = ["base", "perm", "net", "align", "score", "search", "run", "cli"]
-PUBLIC_UNIT = "tarvo"
+PUBLIC_FILES = ("tarvo.h", "tarvo_lib.cpp")
 PUBLIC_ABOVE = "run"
 SOURCE_SUFFIXES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -68,7 +68,7 @@ def find_circle(edges):
 def layer_of(path):
     """(name, rank) of the layer a path (relative to SRC) lies in, or None."""
     parts = path.replace(os.sep, "/").split("/")
-    if len(parts) == 1 and unit_of(parts[0]) == PUBLIC_UNIT:
+    if len(parts) == 1 and parts[0] in PUBLIC_FILES:
         return "public", LAYERS.index(PUBLIC_ABOVE) + 0.5
     if len(parts) == 2 and parts[0] in LAYERS:
         return parts[0], LAYERS.index(parts[0])
@@ -159,7 +159,7 @@ def main(argv):
         print("check_layers: %d faults" % len(faults))
         return 1
     order = LAYERS[:]
-    order.insert(LAYERS.index(PUBLIC_ABOVE) + 1, PUBLIC_UNIT + ".h")
+    order.insert(LAYERS.index(PUBLIC_ABOVE) + 1, PUBLIC_FILES[0])
     print("check_layers: %d files, %d includes, layers %s, no upward include, no circle" %
           (files, includes, " < ".join(order)))
     return 0
