@@ -104,8 +104,13 @@ int checkpoint_generation(const std::string &text) {
 
 /* ---- Seeds ---------------------------------------------------------------- */
 
+// Also in the memetic mode, whose greedy start and local search draw from
+// the member's or offspring's own stream.
 TEST(Seed, SameSeedWritesIdenticalFilesForAnyThreadCount) {
-    for (const Args &start : {Args{}, Args{"-i", "list.txt"}}) {
+    for (const Args &start :
+         {Args{}, Args{"-i", "list.txt"}, Args{"--local-search"},
+          Args{"--local-search", "--init", "random"}, Args{"--local-search", "-i", "list.txt"},
+          Args{"--init", "greedy"}}) {
         Files reference;
         std::string reference_out;
         for (int t : {1, 3, 8}) {
@@ -195,32 +200,38 @@ TEST(Resume, StoppedAndResumedRunEqualsAnUninterruptedOne) {
 // stop is made to come while the snapshot of generation 6 is written: that
 // snapshot is a pipe, at which the program waits until it is read here.
 TEST(Resume, RunStoppedBySigtermResumesToTheUninterruptedFiles) {
-    const Args seeded = kBase + Args{"--seed", "8"};
-    const char *const snapshot = "r_S3_24_12_6.txt";
-    RunDir whole;
-    ASSERT_EQ(whole.run(seeded + threads(3)).status, 0);
-    Files expected = whole.results();
-    ASSERT_EQ(expected.count(snapshot), 1u);
+    // The memetic mode too: its cooling follows the generations alone when
+    // there is no time limit, so the resumed run goes on at the same
+    // temperatures.
+    for (const Args &mode : {Args{}, Args{"--local-search"}}) {
+        SCOPED_TRACE(mode.empty() ? "genetic search" : "memetic search");
+        const Args seeded = kBase + mode + Args{"--seed", "8"};
+        const char *const snapshot = "r_S3_24_12_6.txt";
+        RunDir whole;
+        ASSERT_EQ(whole.run(seeded + threads(3)).status, 0);
+        Files expected = whole.results();
+        ASSERT_EQ(expected.count(snapshot), 1u);
 
-    RunDir d;
-    ASSERT_EQ(mkfifo(d.dir.file(snapshot).c_str(), 0644), 0);
-    RunningProgram p = start_tarvo(seeded + threads(3), d.dir.path);
-    ASSERT_TRUE(wait_until([&] { return waits_to_open_pipe(p.pid); }));
-    kill(p.pid, SIGTERM);
-    ASSERT_TRUE(wait_until([&] { return delivered(p.pid, SIGTERM); }));
-    EXPECT_EQ(read_fifo(d.dir.file(snapshot), 60), expected[snapshot]);
-    RunResult r = finish_program(p);
-    EXPECT_EQ(r.signal, 0);
-    ASSERT_EQ(r.status, 128 + SIGTERM) << r.err;
-    EXPECT_EQ(r.err, "Run stopped by signal SIGTERM at generation 6.\n");
-    EXPECT_EQ(checkpoint_generation(d.read("r_checkpoint")), 6);
-    EXPECT_NE(d.read("r_run.txt").find("\nend = signal SIGTERM\n"), std::string::npos);
+        RunDir d;
+        ASSERT_EQ(mkfifo(d.dir.file(snapshot).c_str(), 0644), 0);
+        RunningProgram p = start_tarvo(seeded + threads(3), d.dir.path);
+        ASSERT_TRUE(wait_until([&] { return waits_to_open_pipe(p.pid); }));
+        kill(p.pid, SIGTERM);
+        ASSERT_TRUE(wait_until([&] { return delivered(p.pid, SIGTERM); }));
+        EXPECT_EQ(read_fifo(d.dir.file(snapshot), 60), expected[snapshot]);
+        RunResult r = finish_program(p);
+        EXPECT_EQ(r.signal, 0);
+        ASSERT_EQ(r.status, 128 + SIGTERM) << r.err;
+        EXPECT_EQ(r.err, "Run stopped by signal SIGTERM at generation 6.\n");
+        EXPECT_EQ(checkpoint_generation(d.read("r_checkpoint")), 6);
+        EXPECT_NE(d.read("r_run.txt").find("\nend = signal SIGTERM\n"), std::string::npos);
 
-    r = d.run(seeded + threads(2) + Args{"--resume", "r_checkpoint"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    expected.erase(snapshot);   // a pipe here, read above
-    EXPECT_EQ(d.results(), expected);
+        r = d.run(seeded + threads(2) + Args{"--resume", "r_checkpoint"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        expected.erase(snapshot);   // a pipe here, read above
+        EXPECT_EQ(d.results(), expected);
+    }
 }
 
 // A run killed while it writes a checkpoint after every generation leaves a

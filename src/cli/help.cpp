@@ -58,10 +58,12 @@ const option_doc option_docs[] = {
     {"--local-search", nullptr, "improve every new member by a local search (memetic mode)",
      "off"},
     {"--local-search-moves", "N", "moves tried per member and generation by the local search",
-     "chosen from the networks' size"},
+     "10 x (source vertices + source edges)"},
     {"--time-limit", "SECONDS", "end after the generation in which this much wall time has "
                                 "passed; -n stays the upper bound", "none"},
-    {"--init", "random|greedy", "how members without an -i file start", "random"},
+    {"--init", "random|greedy", "how members without an -i file start: random maps, or a "
+                                "randomised seed-and-extend", "greedy with --local-search, "
+                                                              "else random"},
     {"--seed", "N", "seed of every random draw; the same seed repeats the run exactly",
      "from the clock and the process id"},
     {"--progress", nullptr, "write plain progress lines to standard error", "a self-overwriting "

@@ -224,6 +224,10 @@ static void check_long_options(command_line *o) {
         if (strcmp(o->init, "random") == 0) r->init = TARVO_INIT_RANDOM;
         else if (strcmp(o->init, "greedy") == 0) r->init = TARVO_INIT_GREEDY;
         else refuse_value("--init", o->init, "random or greedy");
+    } else if (r->local_search) {
+        // The local search climbs much further from a constructed start on
+        // most networks, so the memetic mode starts there unless told not to.
+        r->init = TARVO_INIT_GREEDY;
     }
     if (o->seed) {
         if (!parse_uint64(o->seed, &r->seed))

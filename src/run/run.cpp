@@ -122,8 +122,12 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
 // it has done (0 unless resumed).
 static void population_start(genetic_search *gs, const run_checkpoints *k) {
     const tarvo_options *o = gs->options;
-    if (o->resume_file) gs->p = population_resume(o, k, gs->source, gs->target, &gs->done);
-    else genetic_search_start(gs);
+    if (o->resume_file) {
+        gs->p = population_resume(o, k, gs->source, gs->target, &gs->done);
+        gs->p->hooks = gs->m;
+    } else {
+        genetic_search_start(gs);
+    }
 }
 
 // One complete search: load, configure, initial population (or the one of
@@ -142,6 +146,7 @@ void run_search(const tarvo_options *o) {
     graph *source = graph_read(o->source_file);
     graph *target = graph_read(o->target_file);
     genetic_search *gs = genetic_search_create(source, target, o, &seeding);
+    gs->start = start;
     run_checkpoints checkpoints;
     checkpoints_start(&checkpoints, o, &seeding, start);
     population_start(gs, &checkpoints);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <climits>
@@ -26,6 +27,8 @@
 #include "perm/crossover.h"
 #include "score/carrier.h"
 #include "score/evaluation.h"
+#include "search/memetic.h"
+#include "search/options.h"
 
 static const char *const population_memory_message =
     "Error allocating alignment population. Not enough memory?";
@@ -118,6 +121,7 @@ population *population_malloc(int size, int elite_count, graph *source, graph *t
     p->elite_count = elite_count;
     p->offspring_count = size - elite_count;
     p->thread_count = thread_count;
+    p->hooks = nullptr;
     return p;
 }
 
@@ -138,11 +142,11 @@ void population_delete(population *p) {
     free(p);
 }
 
-// Member i's map is shuffled with the draws of its stream (0, i): in index
+// Member i's map is shuffled with the draws of its stream (0, i), which is
+// set up in *storage and left there for the member's later draws: in index
 // order from rand() when unseeded.
-static void member_randomize(alignment *a, const tv_seeding *s, int i) {
-    tv_rng storage;
-    alignment_randomize(a, tv_seeding_stream(s, &storage, 0, (uint64_t)i));
+static void member_randomize(alignment *a, const tv_seeding *s, int i, tv_rng *storage) {
+    alignment_randomize(a, tv_seeding_stream(s, storage, 0, (uint64_t)i));
 }
 
 // Ranks the initial population with the pivots of stream (0, ranking).
@@ -155,18 +159,20 @@ static void population_sort_initial(population *p, const carrier *c, const tv_se
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
                               graph *target, int thread_count, const tv_seeding *s) {
     population *p = population_malloc(size, elite_count, source, target, thread_count);
-    for (int i = 0; i < size; i++) member_randomize(p->members[i], s, i);
+    tv_rng storage;
+    for (int i = 0; i < size; i++) member_randomize(p->members[i], s, i, &storage);
     population_sort_initial(p, c, s);
     return p;
 }
 
 // Loads member i from its line of the list: the name is taken relative to
 // the list file's directory; the unmapped target vertices are placed with
-// the draws of the member's stream (0, i). A path the system could not open
-// (PATH_MAX bytes or more) is refused with the list's line number.
+// the draws of the member's stream (0, i), set up in *storage. A path the
+// system could not open (PATH_MAX bytes or more) is refused with the list's
+// line number.
 static void population_read_member(alignment *a, const char *directory, char *line,
                                    long line_number, const char *list_path,
-                                   const tv_seeding *s, int i) {
+                                   const tv_seeding *s, int i, tv_rng *storage) {
     char path[PATH_MAX];
     const char *name = trimwhitespace(line);
     int n = snprintf(path, sizeof path, "%s/%s", directory, name);
@@ -175,23 +181,26 @@ static void population_read_member(alignment *a, const char *directory, char *li
                  list_path);
         tv_quit(1);
     }
-    tv_rng storage;
-    alignment_read(a, path, tv_seeding_stream(s, &storage, 0, (uint64_t)i));
+    alignment_read(a, path, tv_seeding_stream(s, storage, 0, (uint64_t)i));
 }
 
-// Builds the initial population from the alignment files named in the list
-// file, one per line (of any length); members without a line get random
-// maps. Cost: the reads of the named files plus one ranking.
-population *population_read(const carrier *c, int size, int elite_count, graph *source,
-                            graph *target, const char *list_path, int thread_count,
-                            const tv_seeding *s) {
+static FILE *population_list_open(const char *list_path) {
     FILE *list = fopen(list_path, "r");
     if (!list) {
         tv_error("Error reading population file: %s", list_path);
         tv_quit(1);
     }
     printf("Reading alignments from: %s\n", list_path);
-    population *p = population_malloc(size, elite_count, source, target, thread_count);
+    return list;
+}
+
+// Loads members 0, 1, ... from the alignment files named in the open list,
+// one per line (of any length); the members without a line get random
+// maps. Member i's stream is left in streams[i] (streams null: not kept).
+// Returns the number of members read from files. Cost: the reads of the
+// named files.
+static int population_read_list(population *p, FILE *list, const char *list_path,
+                                const tv_seeding *s, tv_rng *streams) {
     char *copy = strdup(list_path);
     if (!copy) {
         tv_error("Error allocating population file name. Not enough memory?");
@@ -200,7 +209,9 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
     const char *directory = dirname(copy);
     line_source lines;
     line_source_begin(&lines, list, nullptr, nullptr);
-    for (int i = 0; i < size; i++) {
+    tv_rng storage;
+    int i = 0;
+    for (; i < p->size; i++) {
         char *line;
         line_kind kind = line_source_next(&lines, &line);
         // A read error (a directory given as the list, say) is not the end
@@ -211,15 +222,54 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
             tv_quit(1);
         }
         if (kind == LINE_END) {
-            for (int k = i; k < size; k++) member_randomize(p->members[k], s, k);
+            for (int k = i; k < p->size; k++)
+                member_randomize(p->members[k], s, k, streams ? &streams[k] : &storage);
             break;
         }
-        population_read_member(p->members[i], directory, line, i + 1, list_path, s, i);
+        population_read_member(p->members[i], directory, line, i + 1, list_path, s, i,
+                               streams ? &streams[i] : &storage);
     }
     line_source_close(&lines, true);
     free(copy);
+    return i;
+}
+
+// Builds the initial population from the alignment files named in the list
+// file, one per line (of any length); members without a line get random
+// maps. Cost: the reads of the named files plus one ranking.
+population *population_read(const carrier *c, int size, int elite_count, graph *source,
+                            graph *target, const char *list_path, int thread_count,
+                            const tv_seeding *s) {
+    FILE *list = population_list_open(list_path);
+    population *p = population_malloc(size, elite_count, source, target, thread_count);
+    population_read_list(p, list, list_path, s, nullptr);
     population_sort_initial(p, c, s);
     fclose(list);
+    return p;
+}
+
+// The memetic mode's initial population: members from the list file or at
+// random, each stream kept for the hooks, which build (--init greedy) and
+// improve every member in the worker that scores it during the first
+// ranking. Cost: that of population_read or population_random plus the
+// hooks' work.
+population *population_memetic(const carrier *c, const tarvo_options *o,
+                                      const tv_seeding *s, graph *source, graph *target,
+                                      memetic *m) {
+    const char *list_path = o->initial_population_file;
+    FILE *list = list_path ? population_list_open(list_path) : nullptr;
+    population *p = population_malloc(o->population_size, o->elite_count, source, target,
+                                      o->thread_count);
+    tv_rng *streams = memetic_member_streams(m);
+    int from_files = 0;
+    if (list) from_files = population_read_list(p, list, list_path, s, streams);
+    else
+        for (int i = 0; i < p->size; i++) member_randomize(p->members[i], s, i, &streams[i]);
+    memetic_begin(m, from_files);
+    p->hooks = m;
+    population_sort_initial(p, c, s);
+    memetic_end_start(m);
+    if (list) fclose(list);
     return p;
 }
 
@@ -276,7 +326,9 @@ void *slice_alignment_compute(void *task) {
     population *p = k->p;
     for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->size;) {
         alignment *a = p->members[i];
-        if (!a->evaluated) alignment_compute(a, k->c, p->compute_spaces[k->t]);
+        if (a->evaluated) continue;
+        if (p->hooks) memetic_initial_member(p->hooks, a, i, k->t);
+        alignment_compute(a, k->c, p->compute_spaces[k->t]);
     }
     return nullptr;
 }
@@ -288,8 +340,12 @@ static void population_evaluate(population *p, const carrier *c) {
     for (int i = 0; i < p->size; i++) pending += !p->members[i]->evaluated;
     if (pending == 0) return;
     if (T == 1) {
-        for (int i = 0; i < p->size; i++)
-            if (!p->members[i]->evaluated) alignment_compute(p->members[i], c, p->compute_spaces[0]);
+        for (int i = 0; i < p->size; i++) {
+            alignment *a = p->members[i];
+            if (a->evaluated) continue;
+            if (p->hooks) memetic_initial_member(p->hooks, a, i, 0);
+            alignment_compute(a, c, p->compute_spaces[0]);
+        }
         return;
     }
     pthread_t *threads;
@@ -441,8 +497,9 @@ static void parents_draw(alignment **members, int n, float sum, int *a, int *b, 
 // t's spaces and scores it at once, while its map is still in this
 // processor's cache (the score depends on the map alone, so it is the one
 // the ranking would give; the ranking then finds the offspring evaluated).
-// Every draw comes from the offspring's own stream (generation, i), so
-// which worker makes it changes nothing in seeded mode.
+// Every draw comes from the offspring's own stream (generation, i), the
+// memetic mode's local search included, so which worker makes it changes
+// nothing in seeded mode.
 static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t,
                            const tv_seeding *s, int generation) {
     tv_rng storage;
@@ -451,6 +508,7 @@ static void offspring_make(population *p, const carrier *c, float sum, int64_t i
     parents_draw(p->members, p->size, sum, &a, &b, r);
     alignment *child = p->members[p->size + i];
     alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t], r);
+    if (p->hooks) memetic_offspring(p->hooks, child, t, r);
     alignment_compute(child, c, p->compute_spaces[t]);
 }
 

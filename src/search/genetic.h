@@ -8,6 +8,8 @@
 struct carrier;
 struct compute_aux_space;
 struct graph;
+struct memetic;
+struct tarvo_options;
 struct tensor_aux_space;
 
 // members[0 .. size-1]: the ranked population, best first after a ranking;
@@ -20,6 +22,7 @@ struct population {
     int thread_count;
     tensor_aux_space **tensor_spaces;      // one per worker
     compute_aux_space **compute_spaces;    // one per worker
+    memetic *hooks;                        // borrowed; null: the plain genetic search
 };
 
 population *population_malloc(int size, int elite_count, graph *source, graph *target,
@@ -35,6 +38,11 @@ population *population_random(const carrier *c, int size, int elite_count, graph
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
                             const tv_seeding *s);
+// The memetic mode's initial population (the list file of the options, or
+// random maps), with m as the population's hooks: m builds and improves
+// every member in the worker that scores it during the first ranking.
+population *population_memetic(const carrier *c, const tarvo_options *o,
+                               const tv_seeding *s, graph *source, graph *target, memetic *m);
 // The sort's pivots are drawn from r.
 void population_sort(population *p, const carrier *c, tv_rng *r);
 void *slice_alignment_compute(void *task);

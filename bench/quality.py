@@ -1,0 +1,285 @@
+#!/usr/bin/env python3
+"""Search quality: run tarvo on network pairs with a time budget and report
+the scores of the final alignment as a Markdown table.
+
+    python3 bench/quality.py [options] PAIR ...
+    python3 bench/quality.py --plot OUT.png LABEL=TRACE.csv ...
+
+A PAIR is one of the named pairs of the measuring data (see --data):
+
+    yeastlike-h5, yeastlike-h10, yeastlike-h25   yeastlike_G -> yeastlike_H5/10/25
+    yeastlike-self                               yeastlike_G -> yeastlike_G
+    yeastlike-sim                                yeastlike_G -> yeastlike_H10 with the
+                                                 similarity matrix, -a 0.5
+    medium-h10                                   medium_G -> medium_H10
+
+or SOURCE:TARGET for any two network files (node correctness is then
+meaningful only when the true partners share their names).
+
+Every run's wall time is measured by this script and its peak memory (the
+largest resident set of the program's process) is taken from the resource
+usage that the operating system reports when the process ends. The table gives, per pair, the median of --runs runs of each
+column: S3, EC, ICS, node correctness, wall seconds, peak memory, and with
+--reach X the seconds until the best S3 first reached X (from the
+snapshots, read by this script while the run goes on; "-" when never).
+
+Options:
+    --binary PATH       the program (default build/tarvo)
+    --data DIR          the measuring data (default ../shared/data next to the
+                        worktree, or $TARVO_DATA)
+    --mode MODE         memetic (--local-search) or design (the genetic search
+                        alone); default memetic
+    --time SECONDS      --time-limit of each run (default 10)
+    --threads T         -t (default 8)
+    --population N      -p (default 16 memetic, 400 design)
+    --generations N     -n, the upper bound of generations (default 10^7)
+    --runs K            runs per pair (default 3)
+    --reach X           also report the time to S3 >= X
+    --trace DIR         write DIR/<pair>-<run>.csv: seconds, best S3 of each snapshot
+    --extra "ARGS"      further options for the program, e.g. "--init greedy"
+    --label TEXT        the settings column of the table (default: the options)
+
+The convergence picture: --plot OUT.png with LABEL=CSV arguments draws the
+best S3 over wall time of each trace (needs python3-matplotlib).
+"""
+
+import argparse
+import gzip
+import os
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+NAMED = {
+    "yeastlike-h5": ("yeastlike_G.gw", "yeastlike_H5.gw", []),
+    "yeastlike-h10": ("yeastlike_G.gw", "yeastlike_H10.gw", []),
+    "yeastlike-h25": ("yeastlike_G.gw", "yeastlike_H25.gw", []),
+    "yeastlike-self": ("yeastlike_G.gw", "yeastlike_G.gw", []),
+    "yeastlike-sim": ("yeastlike_G.gw", "yeastlike_H10.gw", ["-d", "@sim", "-a", "0.5"]),
+    "medium-h10": ("medium_G.gw", "medium_H10.gw", []),
+}
+
+FIELDS = ("score", "node_score", "EC_score", "ICS_score", "S3_score", "node_correctness")
+
+
+def default_data():
+    if os.environ.get("TARVO_DATA"):
+        return os.environ["TARVO_DATA"]
+    for up in (os.path.join(ROOT, "..", "..", "shared", "data"), "/work/shared/data"):
+        if os.path.isdir(up):
+            return os.path.abspath(up)
+    return os.path.join(ROOT, "data")
+
+
+def similarity_file(data, work):
+    """The dense matrix of the yeastlike pair, unpacked once into work."""
+    path = os.path.join(work, "yeastlike_sim_gw.txt")
+    if not os.path.exists(path):
+        with gzip.open(os.path.join(data, "yeastlike_sim_gw.txt.gz"), "rb") as src, \
+                open(path + ".part", "wb") as dst:
+            shutil.copyfileobj(src, dst)
+        os.replace(path + ".part", path)
+    return path
+
+
+def pair_files(name, data, work):
+    if name in NAMED:
+        g, h, extra = NAMED[name]
+        extra = [similarity_file(data, work) if a == "@sim" else a for a in extra]
+        return os.path.join(data, g), os.path.join(data, h), extra
+    if ":" not in name:
+        sys.exit("unknown pair: %s" % name)
+    g, h = name.split(":", 1)
+    return g, h, []
+
+
+def parse_blocks(text):
+    """The complete statistics blocks of a stats file, as dictionaries."""
+    blocks = []
+    for chunk in text.split("\n\n"):
+        lines = chunk.strip().splitlines()
+        if not lines or not lines[0].startswith("generation "):
+            continue
+        block = {"generation": lines[0].split(" ", 1)[1]}
+        for line in lines[1:]:
+            key, _, value = line.partition(" ")
+            try:
+                block[key] = float(value)
+            except ValueError:
+                pass
+        if all(f in block for f in FIELDS):
+            blocks.append(block)
+    return blocks
+
+
+def run_once(args, g, h, extra, work):
+    """One timed run; returns the final statistics, wall time, peak memory
+    and the trace [(seconds, best S3)] read from the snapshots."""
+    out = tempfile.mkdtemp(prefix="run-", dir=work)
+    prefix = os.path.join(out, "r")
+    population = args.population or (16 if args.mode == "memetic" else 400)
+    command = [args.binary, "-G", g, "-H", h, "-o", prefix, "-m", "S3",
+               "-p", str(population), "-n", str(args.generations),
+               "-f", str(args.generations), "-t", str(args.threads),
+               "--time-limit", str(args.time)]
+    if args.mode == "memetic":
+        command.append("--local-search")
+    command += extra + shlex.split(args.extra)
+    errors = open(os.path.join(out, "stderr.txt"), "w+")
+    start = time.monotonic()
+    proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=errors)
+    stats = prefix + "_stats.txt"
+    trace, seen, best = [], 0, -1.0
+    status, usage = None, None
+    while True:
+        # wait4 reaps the process itself and gives its resource usage, of
+        # which ru_maxrss is the peak resident set in kilobytes
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        done = pid == proc.pid
+        now = time.monotonic() - start
+        try:
+            with open(stats) as f:
+                blocks = parse_blocks(f.read())
+        except OSError:
+            blocks = []
+        for block in blocks[seen:]:
+            best = max(best, block["S3_score"])
+            trace.append((now, best))
+        seen = len(blocks)
+        # snapshot alignments are only needed for their statistics
+        for name in os.listdir(out):
+            if name.startswith("r_S3_"):
+                os.unlink(os.path.join(out, name))
+        if done:
+            break
+        time.sleep(0.02)
+    wall = time.monotonic() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    errors.seek(0)
+    err = errors.read()
+    errors.close()
+    if proc.returncode != 0:
+        sys.exit("run failed (%d): %s\n%s" % (proc.returncode, " ".join(command), err))
+    with open(prefix + "_final_stats.txt") as f:
+        final = parse_blocks(f.read())[-1]
+    shutil.rmtree(out)
+    return final, wall, usage.ru_maxrss / 1024.0, trace
+
+
+def reach_time(trace, threshold):
+    for seconds, s3 in trace:
+        if s3 >= threshold:
+            return seconds
+    return None
+
+
+def fmt(value, digits=3):
+    return "-" if value is None else "%.*f" % (digits, value)
+
+
+def measure(args):
+    work = os.path.join(ROOT, "build", "quality")
+    os.makedirs(work, exist_ok=True)
+    if args.trace:
+        os.makedirs(args.trace, exist_ok=True)
+    label = args.label or ("%s -p %s -t %d, %g s %s" % (
+        args.mode, args.population or (16 if args.mode == "memetic" else 400),
+        args.threads, args.time, args.extra)).strip()
+    header = "| pair | settings | S3 | EC | ICS | node correctness | wall s | peak MB |"
+    rule = "|---|---|---|---|---|---|---|---|"
+    if args.reach is not None:
+        header += " s to S3 %g |" % args.reach
+        rule += "---|"
+    print(header)
+    print(rule)
+    for name in args.pairs:
+        g, h, extra = pair_files(name, args.data, work)
+        rows = []
+        for k in range(args.runs):
+            final, wall, peak, trace = run_once(args, g, h, extra, work)
+            reached = reach_time(trace, args.reach) if args.reach is not None else None
+            rows.append((final, wall, peak, reached))
+            if args.trace:
+                safe = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
+                with open(os.path.join(args.trace, "%s-%d.csv" % (safe, k)), "w") as f:
+                    f.write("seconds,best_s3\n")
+                    for seconds, s3 in trace:
+                        f.write("%.3f,%.6f\n" % (seconds, s3))
+            print("  run %d of %s: S3 %.4f NC %.4f %.1f s" % (
+                k + 1, name, final["S3_score"], final["node_correctness"], wall), file=sys.stderr)
+
+        def med(values):
+            values = [v for v in values if v is not None]
+            return statistics.median(values) if values and len(values) * 2 > len(rows) else None
+        line = "| %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            name, label,
+            fmt(med([r[0]["S3_score"] for r in rows])),
+            fmt(med([r[0]["EC_score"] for r in rows])),
+            fmt(med([r[0]["ICS_score"] for r in rows])),
+            fmt(med([r[0]["node_correctness"] for r in rows])),
+            fmt(med([r[1] for r in rows]), 1),
+            fmt(med([r[2] for r in rows]), 0))
+        if args.reach is not None:
+            line += " %s |" % fmt(med([r[3] for r in rows]), 1)
+        print(line, flush=True)
+
+
+def plot(out, traces):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    fig, ax = plt.subplots(figsize=(7, 4.2))
+    for item in traces:
+        label, _, path = item.partition("=")
+        xs, ys = [], []
+        with open(path) as f:
+            next(f)
+            for line in f:
+                x, y = line.strip().split(",")
+                xs.append(float(x))
+                ys.append(float(y))
+        ax.step(xs, ys, where="post", label=label)
+    ax.set_xlabel("wall time (s)")
+    ax.set_ylabel("best S3")
+    ax.set_ylim(0, 1)
+    ax.grid(True, alpha=0.3)
+    ax.legend(loc="lower right")
+    fig.tight_layout()
+    fig.savefig(out, dpi=110)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("pairs", nargs="*")
+    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "tarvo"))
+    parser.add_argument("--data", default=default_data())
+    parser.add_argument("--mode", choices=("memetic", "design"), default="memetic")
+    parser.add_argument("--time", type=float, default=10.0)
+    parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--population", type=int, default=0)
+    parser.add_argument("--generations", type=int, default=10 ** 7)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--reach", type=float)
+    parser.add_argument("--trace")
+    parser.add_argument("--extra", default="")
+    parser.add_argument("--label")
+    parser.add_argument("--plot")
+    args = parser.parse_args()
+    if args.plot:
+        plot(args.plot, args.pairs)
+    elif args.pairs:
+        measure(args)
+    else:
+        parser.error("no pairs given")
+
+
+if __name__ == "__main__":
+    main()

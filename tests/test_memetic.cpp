@@ -1,0 +1,138 @@
+// The memetic mode's parts on the example pair (a 1,000-vertex network and a
+// noisy copy of it that shares its vertex names): the greedy start builds
+// distinct permutations near the true alignment, the local search raises the
+// score of a random map and leaves a permutation, and the program in this
+// mode recovers the true alignment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "score/carrier.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
+#include "align/alignment.h"
+#include "score/evaluation.h"
+#include "search/greedy_start.h"
+#include "search/local_search.h"
+#include "score/move_score.h"
+#include "base/rng.h"
+#include "test_support.h"
+
+namespace {
+
+struct Pair {
+    graph *source, *target;
+    carrier *c;
+    move_graphs *moves;
+    Pair() {
+        const std::string examples = TARVO_EXAMPLES;
+        source = graph_read((examples + "/network1.gw").c_str());
+        target = graph_read((examples + "/network2.gw").c_str());
+        c = carrier_create(source, target, 2, 1.0f, nullptr);
+        moves = move_graphs_create(source, target);
+    }
+    ~Pair() {
+        move_graphs_delete(moves);
+        carrier_delete(c);
+        graph_delete(source);
+        graph_delete(target);
+    }
+    Pair(const Pair &) = delete;
+    Pair &operator=(const Pair &) = delete;
+};
+
+bool is_permutation(const alignment *a) {
+    std::vector<int> seen(a->map->degree, 0);
+    for (int k = 0; k < a->map->degree; k++) {
+        int v = a->map->values[k];
+        if (v < 0 || v >= a->map->degree || seen[v]++) return false;
+    }
+    return true;
+}
+
+struct AlignmentDeleter {
+    void operator()(alignment *a) const { alignment_delete(a); }
+};
+using Alignment = std::unique_ptr<alignment, AlignmentDeleter>;
+
+// Scores a with a fresh evaluation.
+float evaluate(const Pair &p, alignment *a) {
+    compute_aux_space *space = compute_aux_space_malloc(p.source, p.target);
+    alignment_compute(a, p.c, space);
+    compute_aux_space_delete(space);
+    return a->score;
+}
+
+}  // namespace
+
+// Members built from different streams are permutations and all differ;
+// the same stream builds the same member again. A build may start from a
+// wrong seed, but the best of a few recovers most of the truth of a copy
+// with 10 % extra edges (a random map: node correctness 0.001).
+TEST(GreedyStart, BuildsDistinctPermutationsNearTheTruth) {
+    Pair p;
+    greedy_start *gs = greedy_start_create(p.moves, p.c, 1);
+    int n_h = p.target->vertex_count;
+    std::vector<std::vector<int>> maps;
+    float best_correctness = 0.0f, best_score = 0.0f;
+    tv_rng r;
+    for (int k = 0; k < 8; k++) {
+        Alignment a(alignment_calloc(p.source, p.target));
+        tv_rng_stream(&r, 1, 0, (uint64_t)k);
+        greedy_start_build(gs, 0, a.get(), &r);
+        EXPECT_EQ(a->evaluated, 0);
+        ASSERT_TRUE(is_permutation(a.get()));
+        std::vector<int> map(a->map->values, a->map->values + n_h);
+        for (const std::vector<int> &other : maps) EXPECT_NE(map, other) << k;
+        maps.push_back(map);
+        best_score = std::max(best_score, evaluate(p, a.get()));
+        best_correctness = std::max(best_correctness, alignment_node_correctness(a.get()));
+    }
+    EXPECT_GT(best_correctness, 0.7f);
+    EXPECT_GT(best_score, 0.7f);
+    Alignment again(alignment_calloc(p.source, p.target));
+    tv_rng_stream(&r, 1, 0, 3);
+    greedy_start_build(gs, 0, again.get(), &r);
+    EXPECT_EQ(std::vector<int>(again->map->values, again->map->values + n_h), maps[3]);
+    greedy_start_delete(gs);
+}
+
+// From a random map (S3 near 0) the search climbs far, leaves a
+// permutation and marks the alignment for scoring.
+TEST(LocalSearch, RaisesTheScoreOfARandomMap) {
+    Pair p;
+    local_search *ls = local_search_create(p.moves, p.c, 2000000, 1);
+    Alignment a(alignment_calloc(p.source, p.target));
+    tv_rng r;
+    tv_rng_stream(&r, 2, 0, 0);
+    alignment_randomize(a.get(), &r);
+    float before = evaluate(p, a.get());
+    EXPECT_LT(before, 0.05f);
+    local_search_improve(ls, 0, a.get(), &r);
+    EXPECT_EQ(a->evaluated, 0);
+    ASSERT_TRUE(is_permutation(a.get()));
+    EXPECT_GT(evaluate(p, a.get()), 0.5f);
+    local_search_delete(ls);
+}
+
+// The quick start of the memetic mode: the example pair's true alignment
+// is recovered (node correctness near 1, every source edge conserved).
+TEST(MemeticRun, RecoversTheTrueAlignmentOfTheExamplePair) {
+    const std::string examples = TARVO_EXAMPLES;
+    TempDir dir;
+    RunResult r = run_tarvo({"-G", examples + "/network1.gw", "-H", examples + "/network2.gw",
+                             "-o", "ex", "-m", "S3", "-p", "16", "-n", "20", "-t", "2",
+                             "--local-search", "--seed", "1"},
+                            dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    std::string stats = read_file(dir.file("ex_final_stats.txt"));
+    ASSERT_TRUE(std::regex_search(stats, m, std::regex("EC_score ([0-9.]+)\n")));
+    EXPECT_GT(std::stod(m[1]), 0.99);
+    ASSERT_TRUE(std::regex_search(stats, m, std::regex("node_correctness ([0-9.]+)\n")));
+    EXPECT_GT(std::stod(m[1]), 0.9);
+}
