@@ -50,6 +50,7 @@ tarvo_result *tarvo_align(graph *source, graph *target, const tarvo_options *o) 
     tv_seeding seeding;
     tv_seeding_start(&seeding, o->seed_given, o->seed);
     genetic_search *gs = genetic_search_create(source, target, o, &seeding);
+    tv_unwind release([&] { genetic_search_delete(gs); });
     genetic_search_start(gs);
     while (gs->done < o->generations && !run_stop_requested()) {
         genetic_search_step(gs);
@@ -57,11 +58,13 @@ tarvo_result *tarvo_align(graph *source, graph *target, const tarvo_options *o) 
     }
     tarvo_result *r = (tarvo_result *)malloc(sizeof *r);
     if (!r) tv_fatal("Error allocating search result. Not enough memory?");
+    tv_unwind release_result([&] { free(r); });
     r->best = alignment_copy(gs->p->members[0]);
     alignment_measures(r->best, &r->ec, &r->ics, &r->s3);
     r->node_correctness = alignment_node_correctness(r->best);
     r->generations = gs->done;
     genetic_search_delete(gs);
+    gs = nullptr;
     return r;
 }
 

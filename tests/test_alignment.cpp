@@ -821,8 +821,7 @@ TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
     for (const auto &k : cases) {
         write_file(path, k.content);
         auto a = make_alignment(g, h);
-        EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
-                    "^" + k.message + "$")
+        EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), nullptr), "^" + k.message + "$")
             << k.content;
     }
 }
@@ -832,8 +831,7 @@ TEST_F(AlignmentDeathTest, MissingAlignmentFileIsReported) {
     auto a = make_alignment(g, h);
     TempDir dir;
     std::string path = dir.file("missing.aln");
-    EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
-                "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
+    EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), nullptr), "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
 }
 
 TEST_F(AlignmentDeathTest, WritersReportUnopenableFilesOnStdout) {
@@ -843,16 +841,12 @@ TEST_F(AlignmentDeathTest, WritersReportUnopenableFilesOnStdout) {
     TempDir dir;
     std::string path = dir.file("no/such/dir/out");
     std::string where = in_any_dir("no/such/dir/out");
-    // Standard output is sent to standard error, where the death test looks.
-    EXPECT_EXIT((fflush(stdout), dup2(2, 1), alignment_write(a.get(), path.c_str())),
-                ::testing::ExitedWithCode(1), "^alignment_write: Couldn't open file: " + where + "\n$");
-    EXPECT_EXIT((fflush(stdout), dup2(2, 1), alignment_graph_write(a.get(), path.c_str())),
-                ::testing::ExitedWithCode(1),
-                "^alignment_graph_write: Couldn't open file: " + where + "\n$");
-    EXPECT_EXIT((fflush(stdout), dup2(2, 1),
-                 alignment_common_subgraph_write(a.get(), path.c_str(), space.get())),
-                ::testing::ExitedWithCode(1),
-                "^alignment_graph_write: Couldn't open file: " + where + "\n$");
+    EXPECT_STDOUT_FAILURE(alignment_write(a.get(), path.c_str()),
+                          "^alignment_write: Couldn't open file: " + where + "\n$");
+    EXPECT_STDOUT_FAILURE(alignment_graph_write(a.get(), path.c_str()),
+                          "^alignment_graph_write: Couldn't open file: " + where + "\n$");
+    EXPECT_STDOUT_FAILURE(alignment_common_subgraph_write(a.get(), path.c_str(), space.get()),
+                          "^alignment_graph_write: Couldn't open file: " + where + "\n$");
 }
 
 TEST_F(AlignmentDeathTest, WriteErrorsAreReported) {
@@ -860,12 +854,9 @@ TEST_F(AlignmentDeathTest, WriteErrorsAreReported) {
     Net g(numbered("s", 2), {{0, 1}}), h(numbered("t", 2), {{1, 0}});
     auto a = make_alignment(g, h);
     auto space = make_space(g, h);
-    EXPECT_EXIT(alignment_write(a.get(), "/dev/full"), ::testing::ExitedWithCode(1),
-                "^Error writing file: /dev/full\n$");
-    EXPECT_EXIT(alignment_graph_write(a.get(), "/dev/full"), ::testing::ExitedWithCode(1),
-                "^Error writing file: /dev/full\n$");
-    EXPECT_EXIT(alignment_common_subgraph_write(a.get(), "/dev/full", space.get()),
-                ::testing::ExitedWithCode(1), "^Error writing file: /dev/full\n$");
+    EXPECT_FAILURE(alignment_write(a.get(), "/dev/full"), "^Error writing file: /dev/full\n$");
+    EXPECT_FAILURE(alignment_graph_write(a.get(), "/dev/full"), "^Error writing file: /dev/full\n$");
+    EXPECT_FAILURE(alignment_common_subgraph_write(a.get(), "/dev/full", space.get()), "^Error writing file: /dev/full\n$");
 }
 
 }  // namespace

@@ -523,27 +523,23 @@ TEST_F(GraphTest, RefusedFiles) {
         std::string path = put(c.name, c.content);
         std::string regex = c.message;
         if (regex.back() == ' ') regex += ".*/" + std::string(c.name);
-        EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1), regex);
+        EXPECT_FAILURE(graph_read(path.c_str()), regex);
     }
 }
 
 TEST_F(GraphTest, HugeCountWithShortFileEndsWithMessage) {
     std::string path = put("huge.gw", LEDA_HEADER + "2000000000\n|{a}|\n");
-    EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
-                std::string("(") + FORMAT + ".*huge|" + VERTEX_SET + ")");
+    EXPECT_FAILURE(graph_read(path.c_str()), std::string("(") + FORMAT + ".*huge|" + VERTEX_SET + ")");
     path = put("hugeedges.gw", LEDA_HEADER + "1\n|{a}|\n2000000000\n1 1\n");
-    EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
-                std::string("(") + FORMAT + ".*hugeedges|" + EDGE_SET + ")");
+    EXPECT_FAILURE(graph_read(path.c_str()), std::string("(") + FORMAT + ".*hugeedges|" + EDGE_SET + ")");
 }
 
 TEST_F(GraphTest, UnopenableAndUnreadableFiles) {
-    EXPECT_EXIT(graph_read(dir.file("missing.gw").c_str()), ::testing::ExitedWithCode(1),
-                "Couldn't open network file: .*/missing\\.gw");
+    EXPECT_FAILURE(graph_read(dir.file("missing.gw").c_str()), "Couldn't open network file: .*/missing\\.gw");
     // a directory opens but fails at the first read
     for (const char *name : {"d.sif", "d.txt"}) {
         ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
-        EXPECT_EXIT(graph_read(dir.file(name).c_str()), ::testing::ExitedWithCode(1),
-                    std::string(READING) + ".*/" + name);
+        EXPECT_FAILURE(graph_read(dir.file(name).c_str()), std::string(READING) + ".*/" + name);
     }
 }
 
@@ -742,7 +738,7 @@ TEST_F(GraphTest, NamedFormatsMatchLineByLineReading) {
                 NamedFileMaker maker(seed, sif);
                 std::string path = put(sif ? "random.sif" : "random.txt", maker.file(boundary));
                 if (boundary == Boundary::nul_line) {
-                    EXPECT_EXIT(load(path), ::testing::ExitedWithCode(1), READING);
+                    EXPECT_FAILURE(load(path), READING);
                     continue;
                 }
                 NamedResult expected = reference_read(path, sif);
@@ -822,8 +818,7 @@ TEST_F(GraphTest, NulBytesAreRefused) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = put(c.name, c.content);
-        EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
-                    std::string("^") + c.message + ".*/" + c.name + "\n$");
+        EXPECT_FAILURE(graph_read(path.c_str()), std::string("^") + c.message + ".*/" + c.name + "\n$");
     }
 }
 
@@ -969,8 +964,7 @@ TEST_F(GraphTest, LedaEdgeFields) {
         SCOPED_TRACE(c.line);
         std::string path = put("fields.gw", header + "1\n" + c.line + "\n");
         if (c.u < 0) {
-            EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
-                        std::string(FORMAT) + ".*/fields\\.gw");
+            EXPECT_FAILURE(graph_read(path.c_str()), std::string(FORMAT) + ".*/fields\\.gw");
             continue;
         }
         graph *g = load(path);

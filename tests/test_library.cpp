@@ -159,14 +159,10 @@ TEST(Library, NetworkMadeInMemoryRefusesWhatNoFileCouldHold) {
     const char *unnamed[] = {"x", nullptr};
     const int loop[] = {0, 0};
     const int outside[] = {0, 2};
-    EXPECT_EXIT(graph_create(3, names, 1, loop), ::testing::ExitedWithCode(1),
-                "^Vertex name given twice: x\n$");
-    EXPECT_EXIT(graph_create(2, unnamed, 0, loop), ::testing::ExitedWithCode(1),
-                "^Vertex 1 has no name\n$");
-    EXPECT_EXIT(graph_create(2, names, 1, outside), ::testing::ExitedWithCode(1),
-                "^Edge 0 names no vertex of the 2: \\(0, 2\\)\n$");
-    EXPECT_EXIT(graph_create(-1, names, 0, loop), ::testing::ExitedWithCode(1),
-                "^Network with a negative count: -1 vertices, 0 edges\n$");
+    EXPECT_FAILURE(graph_create(3, names, 1, loop), "^Vertex name given twice: x\n$");
+    EXPECT_FAILURE(graph_create(2, unnamed, 0, loop), "^Vertex 1 has no name\n$");
+    EXPECT_FAILURE(graph_create(2, names, 1, outside), "^Edge 0 names no vertex of the 2: \\(0, 2\\)\n$");
+    EXPECT_FAILURE(graph_create(-1, names, 0, loop), "^Network with a negative count: -1 vertices, 0 edges\n$");
 }
 
 // Two networks made in memory: the result is an injective map whose counts
@@ -259,7 +255,7 @@ TEST(Library, SettingsASearchCannotRunWithAreRefused) {
         o.elite_count = 2;
         o.generations = 1;
         c.set(&o);
-        EXPECT_EXIT(tarvo_align(g, g, &o), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_FAILURE(tarvo_align(g, g, &o), c.message);
     }
     graph_delete(g);
 }

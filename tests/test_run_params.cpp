@@ -166,8 +166,7 @@ void write_params_beyond_limit(const char *prefix) {
     std::string long_name(5000, 'n');
     tarvoparams p = example_params(prefix);
     p.source_graph_file = long_name.c_str();
-    write_simulation_parameters(&p);
-    exit(0);
+    end_as_program([&] { write_simulation_parameters(&p); });
 }
 
 TEST(ParameterFile, WriteFailureEndsTheProcess) {

@@ -162,8 +162,7 @@ void write_beyond_limit(const char *path, size_t bytes, bool flush_first) {
     std::string data(bytes, 'q');
     fwrite(data.data(), 1, data.size(), f);
     if (flush_first) fflush(f);   // the failure is then only in the error indicator
-    tv_close_output(f, path);
-    exit(0);
+    end_as_program([&] { tv_close_output(f, path); });
 }
 
 TEST(CloseOutput, WriteFailureEndsTheProcess) {
@@ -194,15 +193,10 @@ TEST(CloseOutput, WriteFailureEndsTheProcess) {
 
 TEST(CloseOutput, FullDeviceEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-            FILE *f = fopen("/dev/full", "w");
-            if (!f) exit(2);
-            fputs("data", f);
-            tv_close_output(f, "/dev/full");
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^Error writing file: /dev/full\n$");
+    FILE *f = fopen("/dev/full", "w");
+    if (!f) GTEST_SKIP() << "no /dev/full";
+    fputs("data", f);
+    EXPECT_FAILURE(tv_close_output(f, "/dev/full"), "^Error writing file: /dev/full\n$");
 }
 
 TEST(CloseOutput, SuccessfulCloseKeepsEverything) {

@@ -17,8 +17,7 @@ alignment *alignment_calloc(graph *source, graph *target) {
     }
     alignment *a = (alignment *)malloc(sizeof(alignment));
     if (!a) {
-        tv_error("Error allocating alignment. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating alignment. Not enough memory?");
     }
     a->domain = source;
     a->range = target;

@@ -40,8 +40,7 @@ void alignment_write(const alignment *a, const char *path) {
     }
     output_file *o = output_file_open(path, 0);
     if (!o) {
-        printf("alignment_write: Couldn't open file: %s\n", path);
-        tv_quit(1);
+        tv_fatal_stdout("alignment_write: Couldn't open file: %s", path);
     }
     aln_write_pairs(a, o->stream);
     output_file_close(o);
@@ -57,8 +56,7 @@ void alignment_print(const alignment *a) {
 void alignment_graph_write(const alignment *a, const char *path) {
     output_file *o = output_file_open(path, 0);
     if (!o) {
-        printf("alignment_graph_write: Couldn't open file: %s\n", path);
-        tv_quit(1);
+        tv_fatal_stdout("alignment_graph_write: Couldn't open file: %s", path);
     }
     FILE *f = o->stream;
     const graph *g = a->domain;
@@ -88,16 +86,6 @@ struct aln_reader {
     int pairs;
 };
 
-// Releases everything and ends the process after a refusal has been
-// reported.
-[[noreturn]] static void aln_reader_abort(aln_reader *r) {
-    line_source_close(&r->lines, true);
-    fclose(r->f);
-    free(r->pending);
-    free(r->used);
-    tv_quit(1);
-}
-
 // Aligns the two named vertices. Refuses unknown names and a source or
 // target vertex named twice. O(log(n_G + n_H)) comparisons.
 static void aln_reader_pair(aln_reader *r, const char *source_name, const char *target_name) {
@@ -106,20 +94,16 @@ static void aln_reader_pair(aln_reader *r, const char *source_name, const char *
     int t = graph_find_vertex_number(r->a->range, target_name);
     const char *path = r->path;
     if (s < 0) {
-        tv_error("Unknown source vertex in alignment file %s: %s", path, source_name);
-        aln_reader_abort(r);
+        tv_fatal("Unknown source vertex in alignment file %s: %s", path, source_name);
     }
     if (t < 0) {
-        tv_error("Unknown target vertex in alignment file %s: %s", path, target_name);
-        aln_reader_abort(r);
+        tv_fatal("Unknown target vertex in alignment file %s: %s", path, target_name);
     }
     if (map[s] != -1) {
-        tv_error("Source vertex aligned twice in alignment file %s: %s", path, source_name);
-        aln_reader_abort(r);
+        tv_fatal("Source vertex aligned twice in alignment file %s: %s", path, source_name);
     }
     if (r->used[t]) {
-        tv_error("Target vertex aligned twice in alignment file %s: %s", path, target_name);
-        aln_reader_abort(r);
+        tv_fatal("Target vertex aligned twice in alignment file %s: %s", path, target_name);
     }
     map[s] = t;
     r->used[t] = 1;
@@ -169,8 +153,7 @@ static void aln_read_pairs(aln_reader *r) {
     while (r->pairs < r->a->domain->vertex_count) {
         line_kind kind = line_source_next(&r->lines, &line);
         if (kind == LINE_END || kind == LINE_NUL) {
-            tv_error("File format error in alignment file: %s", r->path);
-            aln_reader_abort(r);
+            tv_fatal("File format error in alignment file: %s", r->path);
         }
         aln_reader_line(r, line);
     }
@@ -196,23 +179,29 @@ static void aln_fill_tail(alignment *a, int *used, tv_rng *r) {
 int alignment_read(alignment *a, const char *path, tv_rng *r) {
     FILE *f = fopen(path, "r");
     if (!f) {
-        tv_error("Couldn't open alignment file: %s", path);
-        tv_quit(1);
+        tv_fatal("Couldn't open alignment file: %s", path);
     }
+    int *used = nullptr;
+    aln_reader reader = {a, f, path, {}, {}, nullptr, nullptr, 0};
+    tv_unwind release([&] {
+        if (f) fclose(f);
+        free(reader.pending);
+        free(used);
+    });
     int n_h = a->range->vertex_count;
     for (int x = 0; x < n_h; x++) a->map->values[x] = -1;
-    int *used = (int *)calloc(n_h > 0 ? (size_t)n_h : 1, sizeof(int));
+    used = (int *)calloc(n_h > 0 ? (size_t)n_h : 1, sizeof(int));
     if (!used) {
-        fclose(f);
-        tv_error("Error allocating vertex map. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating vertex map. Not enough memory?");
     }
-    aln_reader reader = {a, f, path, {}, {}, nullptr, used, 0};
+    reader.used = used;
     reader.tab[(unsigned char)'\t'] = true;
     aln_read_pairs(&reader);
     fclose(f);
+    f = nullptr;
     aln_fill_tail(a, used, r);
     free(used);
+    used = nullptr;
     printf("Alignment %s read.\n", path);
     return 0;
 }

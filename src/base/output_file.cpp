@@ -23,8 +23,7 @@ static std::string folder_of(const char *path) {
 static char *copy_text(const std::string &s) {
     char *c = (char *)malloc(s.size() + 1);
     if (!c) {
-        tv_error("Error allocating output file name. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating output file name. Not enough memory?");
     }
     memcpy(c, s.c_str(), s.size() + 1);
     return c;
@@ -67,8 +66,7 @@ static int temp_create(const char *path, std::string *temp) {
 static output_file *output_file_record(FILE *stream, const char *path, const char *temp) {
     output_file *o = (output_file *)malloc(sizeof(output_file));
     if (!o) {
-        tv_error("Error allocating output file. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating output file. Not enough memory?");
     }
     o->stream = stream;
     o->path = copy_text(path);
@@ -148,7 +146,8 @@ int output_file_finish(output_file *o, int quiet) {
 }
 
 void output_file_close(output_file *o) {
-    if (!output_file_finish(o, 0)) tv_quit(1);
+    std::string path = o->path;
+    if (!output_file_finish(o, 1)) tv_fatal("Error writing file: %s", path.c_str());
 }
 
 void output_file_discard(output_file *o) {

@@ -19,8 +19,7 @@
 static int is_space(char c) { return isspace((unsigned char)c); }
 
 [[noreturn]] static void line_memory_exhausted(void) {
-    tv_error("Error allocating line buffer. Not enough memory?");
-    tv_quit(1);
+    tv_fatal("Error allocating line buffer. Not enough memory?");
 }
 
 // Reads pieces of at most 1023 bytes until one ends in a line feed; the
@@ -240,8 +239,7 @@ bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
     unsigned char *buffer = (unsigned char *)malloc(block);
     if (!buffer) {
         fclose(f);
-        tv_error("Error allocating checksum buffer. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating checksum buffer. Not enough memory?");
     }
     uint64_t h = FNV1A64_START, total = 0;
     size_t n;
@@ -264,7 +262,6 @@ void tv_close_output(FILE *f, const char *path) {
     failed |= ferror(f) != 0;
     failed |= fclose(f) != 0;
     if (failed) {
-        tv_error("Error writing file: %s", path);
-        tv_quit(1);
+        tv_fatal("Error writing file: %s", path);
     }
 }

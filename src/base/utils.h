@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 // Reads the next line of any length. Returns a malloc'd string without its
 // trailing whitespace (leading whitespace kept), or null at the end of the
@@ -28,10 +29,11 @@ bool read_decimal_int(FILE *f, int *value);
 // Reads a file in large blocks and hands out its lines in place, each whole
 // whatever its length: the one line reader of every file the program reads.
 // A line's text stays valid until the buffer is about to be refilled; the
-// owner's hook (if any) runs just before that.
+// owner's hook (if any) runs just before that. The buffer is released by
+// line_source_close, or when the record goes out of scope on a failure.
 struct line_source {
     FILE *f;
-    char *data;              // capacity + 1 bytes: room for a terminator
+    char *data = nullptr;    // capacity + 1 bytes: room for a terminator
     size_t capacity;
     size_t next;             // first byte not handed out yet
     size_t end;              // end of the bytes read
@@ -40,6 +42,8 @@ struct line_source {
     void (*before_refill)(void *owner);
     void *owner;
     bool space[256];         // isspace of every byte value
+
+    ~line_source() { free(data); }
 };
 
 // LINE_TEXT: a line with text. LINE_BLANK: a line of whitespace alone (in

@@ -70,7 +70,7 @@ static const struct option long_options[] = {
 
 static void refuse(const char *message) {
     fputs(message, stderr);
-    tv_quit(1);
+    exit(1);
 }
 
 // A numeric short option whose whole text is no number of its kind takes a
@@ -95,7 +95,7 @@ static void refuse_bad_long_option(int argc, char **argv) {
     if (optopt != 0 && optopt < OPT_LOCAL_SEARCH) return;
     const char *given = optind - 1 < argc ? argv[optind - 1] : "";
     tv_error("Unknown option or missing value: %s (see --help)", given);
-    tv_quit(1);
+    exit(1);
 }
 
 static void parse_long_option(int c, command_line *o) {
@@ -113,11 +113,11 @@ static void parse_long_option(int c, command_line *o) {
     case OPT_SIMILARITY: o->run.similarity_file = optarg; break;
     case OPT_SIMILARITY_COLUMN: o->similarity_column = optarg; break;
     case OPT_SIMILARITY_SCALE: o->similarity_scale = optarg; break;
-    case OPT_HELP: show_long_help(); tv_quit(0);
-    case OPT_VERSION: printf("tarvo %s\n", TARVO_VERSION); tv_quit(0);
+    case OPT_HELP: show_long_help(); exit(0);
+    case OPT_VERSION: printf("tarvo %s\n", TARVO_VERSION); exit(0);
     case OPT_MAN:
         man_page_write(stdout, option_docs, option_doc_count, TARVO_VERSION);
-        tv_quit(0);
+        exit(0);
     default: break;
     }
 }
@@ -142,7 +142,7 @@ static void parse_options(int argc, char **argv, command_line *o) {
         case 'n': o->generations = int_or(optarg, -1); break;
         case 'f': r->output_frequency = int_or(optarg, -1); break;
         case 't': r->thread_count = int_or(optarg, 0); break;
-        case 'h': show_help(); tv_quit(1);
+        case 'h': show_help(); exit(1);
         case '?': refuse_bad_long_option(argc, argv); break;
         default: parse_long_option(c, o); break;
         }
@@ -194,7 +194,7 @@ static int check_options(const command_line *o) {
 
 [[noreturn]] static void refuse_value(const char *option, const char *value, const char *wanted) {
     tv_error("Invalid value for %s: \"%s\" (%s expected)", option, value, wanted);
-    tv_quit(1);
+    exit(1);
 }
 
 static double positive_seconds(const char *option, const char *text, bool zero_allowed) {
@@ -208,7 +208,7 @@ static double positive_seconds(const char *option, const char *text, bool zero_a
 static void require(bool given, const char *option, const char *needed) {
     if (!given) return;
     tv_error("Option %s needs %s", option, needed);
-    tv_quit(1);
+    exit(1);
 }
 
 // Converts and checks the values of the long options, and refuses those
@@ -238,7 +238,7 @@ static void check_long_options(command_line *o) {
         r->checkpoint_every = positive_seconds("--checkpoint-every", o->checkpoint_every, true);
     if (r->node_file && r->similarity_file) {
         tv_error("Options -d and --similarity cannot be used together");
-        tv_quit(1);
+        exit(1);
     }
     // Fields 1 and 2 hold the names: the value comes from field 3 or later.
     if (o->similarity_column &&
@@ -271,16 +271,14 @@ static void check_output_folder(const char *prefix) {
         access(folder.c_str(), W_OK | X_OK) == 0)
         return;
     tv_error("Output folder does not exist or is not writable: %s", folder.c_str());
-    tv_quit(1);
+    exit(1);
 }
 
-int main(int argc, char **argv) {
-    // A log that standard output is redirected to shows each line when it
-    // is written, not when a block fills or the run ends.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
+// The program from its options to the end of the run.
+static int run_program(int argc, char **argv) {
     if (argc == 1) {
         show_help();
-        tv_quit(1);
+        exit(1);
     }
     command_line o;
     parse_options(argc, argv, &o);
@@ -292,7 +290,7 @@ int main(int argc, char **argv) {
     if (strlen(r->output_prefix) + longest_output_suffix(&o, label) > 255) {
         tv_error("Output file prefix too long (at most %d bytes with its suffixes): %s",
                  (int)(255 - longest_output_suffix(&o, label)), r->output_prefix);
-        tv_quit(1);
+        exit(1);
     }
     check_long_options(&o);
     check_output_folder(r->output_prefix);
@@ -308,9 +306,23 @@ int main(int argc, char **argv) {
     run_search(r);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         tv_error("Error writing standard output");
-        tv_quit(1);
+        exit(1);
     }
-    if (int sig = run_stop_requested()) tv_quit(128 + sig);
+    if (int sig = run_stop_requested()) exit(128 + sig);
     return 0;
+}
+
+int main(int argc, char **argv) {
+    // A log that standard output is redirected to shows each line when it
+    // is written, not when a block fills or the run ends.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        return run_program(argc, argv);
+    } catch (const tv_failure &f) {
+        // The one place a failure ends the process: its message on its
+        // stream, then its status (the exit handlers release the lock).
+        tv_failure_print(f);
+        exit(f.status());
+    }
 }
 

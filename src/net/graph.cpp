@@ -32,7 +32,10 @@ vertex *vertex_malloc(const char *name, int number) {
     if (!v) tv_fatal("Error allocating vertex. Not enough memory?");
     size_t size = strlen(name) + 1;
     v->name = (char *)malloc(size);
-    if (!v->name) tv_fatal("Error allocating vertex name. Not enough memory?");
+    if (!v->name) {
+        free(v);
+        tv_fatal("Error allocating vertex name. Not enough memory?");
+    }
     memcpy(v->name, name, size);
     v->number = number;
     return v;
@@ -49,6 +52,7 @@ edge *edge_malloc(int u, int v) {
 // Resizes a pointer array to n slots. Zero slots free the array and leave a
 // null pointer (realloc may answer a zero size with no block at all).
 // Returns false when the resize failed; the old block is then untouched.
+// New slots are not set.
 template <typename T>
 static bool resize_slots(T ***array, int n) {
     if (n == 0) {
@@ -121,17 +125,23 @@ graph *graph_create(int vertex_count, const char *const *names, int edge_count,
     if (vertex_count < 0 || edge_count < 0)
         tv_fatal("Network with a negative count: %d vertices, %d edges", vertex_count, edge_count);
     graph *g = graph_malloc();
+    tv_unwind release([&] { graph_delete(g); });
+    // The counts follow the records made, so that a failure releases them.
     graph_vertex_malloc(g, vertex_count);
+    g->vertex_count = 0;
     for (int i = 0; i < vertex_count; i++) {
         if (!names[i]) tv_fatal("Vertex %d has no name", i);
         g->vertices_by_name[i] = g->vertices_by_number[i] = vertex_malloc(names[i], i);
+        g->vertex_count = i + 1;
     }
     graph_edge_malloc(g, edge_count);
+    g->edge_count = 0;
     for (int k = 0; k < edge_count; k++) {
         int u = endpoints[2 * k], v = endpoints[2 * k + 1];
         if (u < 0 || u >= vertex_count || v < 0 || v >= vertex_count)
             tv_fatal("Edge %d names no vertex of the %d: (%d, %d)", k, vertex_count, u, v);
         g->edges[k] = edge_malloc(u, v);
+        g->edge_count = k + 1;
     }
     graph_merge_edges(g);
     graph_sort_vertices(g);

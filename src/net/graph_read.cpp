@@ -18,12 +18,18 @@ static bool ends_with(const char *s, const char *suffix) {
 graph *graph_read(const char *path) {
     FILE *f = fopen(path, "r");
     if (!f) tv_fatal("Couldn't open network file: %s", path);
-    graph *g = graph_malloc();
+    graph *g = nullptr;
+    tv_unwind release([&] {
+        graph_delete(g);
+        if (f) fclose(f);
+    });
+    g = graph_malloc();
     int merged;
     if (ends_with(path, ".gw")) merged = graph_leda_read(g, f, path);
     else if (ends_with(path, ".sif")) merged = graph_sif_read(g, f, path);
     else merged = graph_edge_list_read(g, f, path);
     fclose(f);
+    f = nullptr;
     printf("Graph %s read. %d vertices, %d edges.\n", path, g->vertex_count, g->edge_count);
     if (merged > 0) printf("Merged %d repeated edges in %s.\n", merged, path);
     return g;

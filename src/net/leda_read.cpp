@@ -56,8 +56,7 @@ static void graph_check_names_unique(const graph *g, const char *path) {
     for (int i = 1; i < g->vertex_count; i++) {
         const char *name = g->vertices_by_name[i]->name;
         if (strcmp(g->vertices_by_name[i - 1]->name, name) != 0) continue;
-        tv_error("Vertex name given twice in network file %s: %s", path, name);
-        tv_quit(1);
+        tv_fatal("Vertex name given twice in network file %s: %s", path, name);
     }
 }
 
@@ -72,7 +71,9 @@ void graph_read_vertices(graph *g, line_source *s, const char *path) {
     }
     int n;
     if (!leda_read_count(s, &n)) leda_refuse(path);
+    // The count follows the records made, so that a failure releases them.
     graph_vertex_malloc(g, n);
+    g->vertex_count = 0;
     for (int i = 0; i < n; i++) {
         leda_line(s, path, &line);
         const char *name = leda_vertex_name(line);
@@ -80,6 +81,7 @@ void graph_read_vertices(graph *g, line_source *s, const char *path) {
         vertex *v = vertex_malloc(name, i);
         g->vertices_by_name[i] = v;
         g->vertices_by_number[i] = v;
+        g->vertex_count = i + 1;
     }
     graph_sort_vertices(g);
     graph_check_names_unique(g, path);
@@ -115,6 +117,7 @@ int graph_read_edges(graph *g, line_source *s, const char *path) {
     int m;
     if (!leda_read_count(s, &m)) leda_refuse(path);
     graph_edge_malloc(g, m);
+    g->edge_count = 0;
     for (int i = 0; i < m; i++) {
         char *line;
         leda_line(s, path, &line);
@@ -123,6 +126,7 @@ int graph_read_edges(graph *g, line_source *s, const char *path) {
         int b = a >= 0 ? leda_endpoint(&cursor, g->vertex_count) : -1;
         if (a < 0 || b < 0) leda_refuse(path);
         g->edges[i] = edge_malloc(a, b);
+        g->edge_count = i + 1;
     }
     return graph_merge_edges(g);
 }

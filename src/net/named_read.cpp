@@ -169,12 +169,13 @@ static int named_reader_vertex(named_reader *r, const char *name, size_t length,
     name_slot *slot = name_index_probe(&r->index, name, length, key, h);
     if (slot->number >= 0) return slot->number;
     int n = g->vertex_count;
-    vertex *v = vertex_malloc(name, n);
     if (n + 1 > r->vertex_capacity) {
         int capacity = doubled(r->vertex_capacity, VERTEX_SET_MESSAGE);
         graph_vertex_realloc(g, capacity);
+        g->vertex_count = n;   // the records made so far, for a release on failure
         r->vertex_capacity = capacity;
     }
+    vertex *v = vertex_malloc(name, n);
     g->vertex_count = n + 1;
     g->vertices_by_name[n] = v;
     g->vertices_by_number[n] = v;
@@ -195,6 +196,7 @@ static void named_reader_connect(named_reader *r, int s, int t) {
     if (m + 1 > r->edge_capacity) {
         int capacity = doubled(r->edge_capacity, EDGE_SET_MESSAGE);
         graph_edge_realloc(g, capacity);
+        g->edge_count = m;   // the records made so far, for a release on failure
         r->edge_capacity = capacity;
     }
     g->edges[m] = edge_malloc(s < t ? s : t, s < t ? t : s);
@@ -299,6 +301,8 @@ static void sif_line(named_reader *r, char *line, const sif_separators *sep, con
 // Expected O(bytes read) plus the final sorts.
 int graph_sif_read(graph *g, FILE *f, const char *path) {
     named_reader r;
+    r.index.slots = nullptr;
+    tv_unwind release([&] { free(r.index.slots); });
     named_reader_begin(&r, g);
     line_source s;
     line_source_begin(&s, f, named_reader_settle_hook, &r);
@@ -330,6 +334,8 @@ static void edge_list_line(named_reader *r, char *line, const bool *space, const
 // ones. Expected O(bytes read) plus the final sorts.
 int graph_edge_list_read(graph *g, FILE *f, const char *path) {
     named_reader r;
+    r.index.slots = nullptr;
+    tv_unwind release([&] { free(r.index.slots); });
     named_reader_begin(&r, g);
     line_source s;
     line_source_begin(&s, f, named_reader_settle_hook, &r);

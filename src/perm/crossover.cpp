@@ -25,16 +25,14 @@ static size_t pending_words(int n) {
 tensor_aux_space *tensor_aux_space_malloc(int degree) {
     tensor_aux_space *space = (tensor_aux_space *)malloc(sizeof(tensor_aux_space));
     if (!space) {
-        tv_error("Error allocating auxiliary space. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating auxiliary space. Not enough memory?");
     }
     space->quotient = permutation_calloc(degree);
     space->cycles = cycle_representation_calloc(degree);
     space->half = permutation_calloc(degree);
     space->pending = (uint64_t *)calloc(pending_words(degree), sizeof(uint64_t));
     if (!space->pending) {
-        tv_error("Error allocating cycle map. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating cycle map. Not enough memory?");
     }
     return space;
 }

@@ -33,8 +33,7 @@ static Record *identity_record_malloc(int n, const char *message) {
     if (!rec || !values) {
         free(rec);
         free(values);
-        tv_error("%s", message);
-        tv_quit(1);
+        tv_fatal("%s", message);
     }
     fill_identity(values, n);
     rec->values = values;
@@ -111,8 +110,7 @@ int cycle_decomposition(cycle_representation *cycles, const permutation *p) {
     const int n = p->degree;
     int *visited = (int *)calloc((size_t)(n > 0 ? n : 1), sizeof(int));
     if (!visited) {
-        tv_error("Error allocating cycle map. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating cycle map. Not enough memory?");
     }
     int *c = cycles->values;
     const int *v = p->values;

@@ -21,9 +21,8 @@ struct named_input {
 };
 
 [[noreturn]] void refuse(const std::string &output, const named_input &in) {
-    tv_error("Output file %s is the input file given to %s (%s); choose another output prefix",
+    tv_fatal("Output file %s is the input file given to %s (%s); choose another output prefix",
              output.c_str(), in.option, in.path);
-    tv_quit(1);
 }
 
 bool same_file(const struct stat &a, const struct stat &b) {

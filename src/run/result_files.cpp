@@ -38,8 +38,7 @@ void population_save_best_stats(int generation, const population *p, const char 
     stats_block_write(stdout, label, best, ec, ics, s3, correctness);
     output_file *o = output_file_open(path, generation != 0 && generation != -1);
     if (!o) {
-        printf("population_save_best_stats: Couldn't open file: %s\n", path);
-        tv_quit(1);
+        tv_fatal_stdout("population_save_best_stats: Couldn't open file: %s", path);
     }
     stats_block_write(o->stream, label, best, ec, ics, s3, correctness);
     output_file_close(o);
@@ -63,8 +62,7 @@ void output_name(char *buffer, const char *format, const char *prefix, const cha
     int n = label ? snprintf(buffer, 256, format, prefix, label, size, generations, generation)
                   : snprintf(buffer, 256, format, prefix);
     if (n < 0 || n >= 256) {
-        tv_error("Output file name too long: %s", prefix);
-        tv_quit(1);
+        tv_fatal("Output file name too long: %s", prefix);
     }
 }
 

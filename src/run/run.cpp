@@ -97,6 +97,7 @@ static void checkpoints_finish(run_checkpoints *k, const tarvo_options *o, bool 
         (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         unlink(k->path);
     checkpoint_identity_delete(k->identity);
+    k->identity = nullptr;
 }
 
 // The population saved in the checkpoint of --resume, its generation in
@@ -106,8 +107,13 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
     checkpoint_reader *r = checkpoint_open(o->resume_file, k->identity, o->generations);
     *done = r->generation;
     int64_t stats = r->stats_length;
-    population *p = population_malloc(o->population_size, o->elite_count, source, target,
-                                      o->thread_count);
+    population *p = nullptr;
+    {
+        tv_unwind release_reader([&] { checkpoint_reader_delete(r); });
+        p = population_malloc(o->population_size, o->elite_count, source, target,
+                              o->thread_count);
+    }
+    tv_unwind release([&] { population_delete(p); });
     checkpoint_read_members(r, p);
     printf("Checkpoint %s read: generation %d of %d.\n", o->resume_file, *done, o->generations);
     if (o->output_frequency != 0) {
@@ -140,21 +146,36 @@ static void population_start(genetic_search *gs, const run_checkpoints *k) {
 // the signal's number.
 void run_search(const tarvo_options *o) {
     run_record *record = run_record_create(o);
+    tv_unwind abandon_record([&] { run_record_abandon(record); });
     double start = monotonic_seconds();
     tv_seeding seeding;
     tv_seeding_start(&seeding, o->seed_given, o->seed);
-    graph *source = graph_read(o->source_file);
-    graph *target = graph_read(o->target_file);
-    genetic_search *gs = genetic_search_create(source, target, o, &seeding);
+    graph *source = nullptr, *target = nullptr;
+    genetic_search *gs = nullptr;
+    run_checkpoints checkpoints = {};
+    progress *pr = nullptr;
+    // On a failure: the progress line is erased (the message then stands
+    // on a line of its own), everything the run holds is released, and the
+    // run record ends with the error.
+    tv_unwind release([&] {
+        progress_clear(pr);
+        progress_delete(pr);
+        checkpoint_identity_delete(checkpoints.identity);
+        genetic_search_delete(gs);
+        graph_delete(source);
+        graph_delete(target);
+    });
+    source = graph_read(o->source_file);
+    target = graph_read(o->target_file);
+    gs = genetic_search_create(source, target, o, &seeding);
     gs->start = start;
-    run_checkpoints checkpoints;
     checkpoints_start(&checkpoints, o, &seeding, start);
     population_start(gs, &checkpoints);
     population *p = gs->p;
     int done = gs->done;
     stop_defer();
     run_record_start(record, &seeding, done);
-    progress *pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
+    pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
     progress_report(pr, done, p);
     const char *label = snapshot_label(o->edge_measure);
     int interval = 0;
@@ -193,10 +214,15 @@ void run_search(const tarvo_options *o) {
     }
     run_record_finish(record, end);
     progress_delete(pr);
+    pr = nullptr;
     run_record_delete(record);
+    record = nullptr;
     genetic_search_delete(gs);
+    gs = nullptr;
     graph_delete(source);
+    source = nullptr;
     graph_delete(target);
+    target = nullptr;
 }
 
 void run_simulation(const char *source_file, const char *target_file,

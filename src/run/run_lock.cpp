@@ -50,8 +50,7 @@ std::string host_name(void) {
 std::string lock_text(void) { return std::to_string((long)getpid()) + " " + host_name() + "\n"; }
 
 [[noreturn]] void write_failed(const char *path) {
-    tv_error("Error writing file: %s", path);
-    tv_quit(1);
+    tv_fatal("Error writing file: %s", path);
 }
 
 // Writes our text into the open lock file, from its start.
@@ -141,9 +140,8 @@ lock_verdict lock_examine(const char *path, const char *prefix, int force) {
     if (fd < 0 && errno == ENOENT) return LOCK_RETRY;   // released meanwhile
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        tv_error("Cannot use the lock file %s: %s", path,
+        tv_fatal("Cannot use the lock file %s: %s", path,
                  fd < 0 && errno != ELOOP ? strerror(errno) : "not a regular file");
-        tv_quit(1);
     }
     bool free_to_take = lock_region(fd);
     struct stat now;
@@ -160,9 +158,9 @@ lock_verdict lock_examine(const char *path, const char *prefix, int force) {
     bool alive = !free_to_take || (named && owner_alive(pid, host));
     std::string owner = named ? "process " + std::to_string(pid) + " on " + host : "another process";
     if (alive && !force) {
-        tv_error("Output prefix %s is in use by %s (lock file %s); wait for that run to end or "
+        close(fd);
+        tv_fatal("Output prefix %s is in use by %s (lock file %s); wait for that run to end or "
                  "use --force to take the prefix over", prefix, owner.c_str(), path);
-        tv_quit(1);
     }
     if (alive) {
         tv_error("Taking over the lock file %s of %s (--force)", path, owner.c_str());
@@ -185,6 +183,5 @@ void run_lock_take(const char *prefix, int force) {
         if (lock_create(path.c_str())) return;
         if (lock_examine(path.c_str(), prefix, force) == LOCK_TAKEN) return;
     }
-    tv_error("Cannot take the lock file %s: it keeps changing", path.c_str());
-    tv_quit(1);
+    tv_fatal("Cannot take the lock file %s: it keeps changing", path.c_str());
 }

@@ -13,8 +13,7 @@ int write_simulation_parameters(const tarvoparams *p) {
     size_t size = strlen(p->output_file_prefix) + strlen("_params.txt") + 1;
     char *name = (char *)malloc(size);
     if (!name) {
-        tv_error("Error allocating space for parameter file name. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating space for parameter file name. Not enough memory?");
     }
     snprintf(name, size, "%s_params.txt", p->output_file_prefix);
     // Replaced whole, like every result file, never through a link.
@@ -43,7 +42,7 @@ int write_simulation_parameters(const tarvoparams *p) {
     fprintf(f, "fraction_elite = %f\n", p->fraction_elite);
     fprintf(f, "output_frequency = %d\n", p->output_frequency);
     fprintf(f, "number_of_threads = %d\n", p->number_of_threads);
-    output_file_close(o);
     free(name);
+    output_file_close(o);
     return 1;
 }

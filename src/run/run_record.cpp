@@ -40,8 +40,7 @@ static run_record *active_record = nullptr;
 static char *text_copy(const std::string &s) {
     char *c = strdup(s.c_str());
     if (!c) {
-        tv_error("Error allocating run record. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating run record. Not enough memory?");
     }
     return c;
 }
@@ -160,8 +159,7 @@ static void record_write(const run_record *r, const std::string &tail, bool fata
     output_file *f = output_file_open(r->path, 0);
     if (!f) {
         if (!fatal) return;
-        tv_error("Error writing file: %s", r->path);
-        tv_quit(1);
+        tv_fatal("Error writing file: %s", r->path);
     }
     fputs(r->head, f->stream);
     fputs(tail.c_str(), f->stream);
@@ -187,19 +185,24 @@ static void run_parameters_write(const tarvo_options *o) {
     write_simulation_parameters(&p);
 }
 
-static void record_at_exit(void) {
-    run_record *r = active_record;
+// Completes a record left "running" by a run that failed.
+static void record_end_with_error(run_record *r) {
     if (r && r->head && !r->finished) {
         r->finished = 1;
-        record_write(r, end_text(r, "error (see standard error)"), false);
+        try {
+            record_write(r, end_text(r, "error (see standard error)"), false);
+        } catch (...) {
+            // out of memory for the file's name: the record stays "running"
+        }
     }
 }
+
+static void record_at_exit(void) { record_end_with_error(active_record); }
 
 run_record *run_record_create(const tarvo_options *o) {
     run_record *r = (run_record *)calloc(1, sizeof(run_record));
     if (!r) {
-        tv_error("Error allocating run record. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating run record. Not enough memory?");
     }
     r->options = o;
     r->path = text_copy(std::string(o->output_prefix) + "_run.txt");
@@ -224,6 +227,11 @@ void run_record_generations(run_record *r, int done) { r->generations_done = don
 void run_record_finish(run_record *r, const char *end) {
     r->finished = 1;
     record_write(r, end_text(r, end), true);
+}
+
+void run_record_abandon(run_record *r) {
+    record_end_with_error(r);
+    run_record_delete(r);
 }
 
 void run_record_delete(run_record *r) {

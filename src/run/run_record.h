@@ -37,4 +37,9 @@ void run_record_finish(run_record *r, const char *end);
 
 void run_record_delete(run_record *r);
 
+// The end of a run that failed: a record already written and not yet
+// completed ends with "error (see standard error)" (silently kept as
+// "running" when that write fails), then it is released. Never throws.
+void run_record_abandon(run_record *r);
+
 #endif

@@ -22,8 +22,9 @@ static int is_csv_name(const char *path) {
 // m_G + m_H) for the tables, plus that of the matrix reader, O(n_G n_H).
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
                         float alpha, const char *node_file) {
-    carrier *c = (carrier *)malloc(sizeof(carrier));
+    carrier *c = (carrier *)calloc(1, sizeof(carrier));
     if (!c) tv_fatal("Error allocating auxiliary space. Not enough memory?");
+    tv_unwind release([&] { carrier_delete(c); });
     c->edge_measure = edge_measure;
     c->alpha = alpha;
     c->use_node_score = node_file ? 1 : 0;

@@ -35,14 +35,13 @@ static void aln_write_conserved(const alignment *a, const compute_aux_space *spa
 void alignment_common_subgraph_write(const alignment *a, const char *path,
                                      compute_aux_space *space) {
     alignment_composite_graph(a, space);
-    output_file *o = output_file_open(path, 0);
-    if (!o) {
-        printf("alignment_graph_write: Couldn't open file: %s\n", path);
-        tv_quit(1);
-    }
     permutation *inv = permutation_calloc(a->map->degree);
+    tv_unwind release([&] { permutation_delete(inv); });
+    output_file *o = output_file_open(path, 0);
+    if (!o) tv_fatal_stdout("alignment_graph_write: Couldn't open file: %s", path);
     inverse(inv, a->map);
     aln_write_conserved(a, space, inv, o->stream);
-    output_file_close(o);
     permutation_delete(inv);
+    inv = nullptr;
+    output_file_close(o);
 }

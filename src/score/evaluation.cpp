@@ -23,8 +23,7 @@
 static int *aln_space_array(size_t count, const char *what) {
     int *array = (int *)malloc((count > 0 ? count : 1) * sizeof(int));
     if (!array) {
-        tv_error("Error allocating composite graph %s. Not enough memory?", what);
-        tv_quit(1);
+        tv_fatal("Error allocating composite graph %s. Not enough memory?", what);
     }
     return array;
 }
@@ -33,8 +32,7 @@ static int *aln_space_array(size_t count, const char *what) {
 compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *target) {
     compute_aux_space *space = new (std::nothrow) compute_aux_space();
     if (!space) {
-        tv_error("Error allocating composite graph space. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating composite graph space. Not enough memory?");
     }
     size_t m = (size_t)source->edge_count + (size_t)target->edge_count;
     size_t n = (size_t)target->vertex_count;
@@ -49,8 +47,7 @@ compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *ta
     space->stamps = (int *)calloc(n > 0 ? n : 1, sizeof(int));
     space->row_marks = (int *)calloc(n > 0 ? n : 1, sizeof(int));
     if (!space->stamps || !space->row_marks) {
-        tv_error("Error allocating image marks. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating image marks. Not enough memory?");
     }
     space->stamp = 0;
     return space;

@@ -79,9 +79,14 @@ float *matrix_read_csv(const char *path, const graph *source, const graph *targe
     int rows = source->vertex_count;
     int columns = target->vertex_count;
     float *matrix = matrix_malloc(rows, columns, path);
+    FILE *f = nullptr;
+    tv_unwind release([&] {
+        free(matrix);
+        if (f) fclose(f);
+    });
     int count = rows * columns;
     for (int k = 0; k < count; k++) matrix[k] = -1.0f;   // mark: no value yet
-    FILE *f = matrix_open(path);
+    f = matrix_open(path);
     line_source lines;
     line_source_begin(&lines, f, nullptr, nullptr);
     long line = 0;
@@ -94,6 +99,7 @@ float *matrix_read_csv(const char *path, const graph *source, const graph *targe
     for (int k = 0; k < count; k++)
         if (matrix[k] < 0) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
     fclose(f);
+    f = nullptr;
     return matrix;
 }
 
@@ -112,9 +118,14 @@ static void matrix_read_header(FILE *f, int rows, int columns, const char *path)
 // columns) time and space.
 float *matrix_read(const char *path, int rows, int columns) {
     float *matrix = matrix_malloc(rows, columns, path);
+    FILE *f = nullptr;
+    tv_unwind release([&] {
+        free(matrix);
+        if (f) fclose(f);
+    });
     int count = rows * columns;
     if (count > 0) memset(matrix, 0, (size_t)count * sizeof(float));
-    FILE *f = matrix_open(path);
+    f = matrix_open(path);
     matrix_read_header(f, rows, columns, path);
     int i = 0;
     for (;;) {
@@ -133,5 +144,6 @@ float *matrix_read(const char *path, int rows, int columns) {
         matrix[i++] = value;
     }
     fclose(f);
+    f = nullptr;
     return matrix;
 }

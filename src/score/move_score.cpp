@@ -11,8 +11,7 @@
 #include "base/error.h"
 
 [[noreturn]] static void move_fail(void) {
-    tv_error("Error allocating local search space. Not enough memory?");
-    tv_quit(1);
+    tv_fatal("Error allocating local search space. Not enough memory?");
 }
 
 static void *move_alloc(size_t count, size_t size) {

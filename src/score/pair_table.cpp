@@ -10,8 +10,7 @@
 #include "net/graph.h"
 
 [[noreturn]] static void pair_table_fail(void) {
-    tv_error("Error allocating pair table. Not enough memory?");
-    tv_quit(1);
+    tv_fatal("Error allocating pair table. Not enough memory?");
 }
 
 // One array of `count` ints for a pair table (at least one, so that an empty

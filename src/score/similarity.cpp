@@ -12,8 +12,7 @@
 #include "base/error.h"
 
 [[noreturn]] static void similarity_memory_exhausted(void) {
-    tv_error("Error allocating similarity pairs. Not enough memory?");
-    tv_quit(1);
+    tv_fatal("Error allocating similarity pairs. Not enough memory?");
 }
 
 static void *similarity_alloc(size_t count, size_t size) {

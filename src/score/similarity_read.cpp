@@ -22,11 +22,7 @@
 static const char FIELD_DELIMITERS[] = " \t\",";
 static const char TAB_FIELD_TRIM[] = " \t\"\v\f\r";
 
-#define FAIL(...)              \
-    do {                       \
-        tv_error(__VA_ARGS__); \
-        tv_quit(1);            \
-    } while (0)
+#define FAIL(...) tv_fatal(__VA_ARGS__)
 
 // The vertex numbers of a network by name: an open-addressing table of at
 // least twice as many slots as vertices, each with the name's hash, so that
@@ -216,15 +212,25 @@ similarity *similarity_read(const char *path, const graph *source, const graph *
     FILE *f = fopen(path, "r");
     if (!f) FAIL("Error opening matrix file: %s", path);
     similarity_reader r = {path, {}, {}, column, 0, false, 0, nullptr, -1, nullptr, 0, 0};
+    tv_unwind release([&] {
+        free(r.source.slots);
+        free(r.target.slots);
+        free(r.pairs);
+        if (f) fclose(f);
+    });
     name_index_build(&r.source, source);
     name_index_build(&r.target, target);
     reader_run(&r, f);
     free(r.source.slots);
     free(r.target.slots);
+    r.source.slots = r.target.slots = nullptr;
     // A failing read is no end of file: the pairs seen so far may be a part.
     if (ferror(f)) FAIL("Error reading matrix file: %s", path);
     fclose(f);
-    similarity *s = similarity_create_owned(source->vertex_count, target->vertex_count, r.pairs,
+    f = nullptr;
+    similarity_pair *pairs = r.pairs;
+    r.pairs = nullptr;   // the store owns them from here
+    similarity *s = similarity_create_owned(source->vertex_count, target->vertex_count, pairs,
                                             r.pair_count);
     printf("Similarity file %s read. %d pairs used, %ld lines skipped for unknown names, "
            "largest value %g.\n",

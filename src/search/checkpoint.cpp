@@ -25,8 +25,7 @@ static const int FORMAT_VERSION = 1;
 static const long TRAILER_LENGTH = 21;
 
 [[noreturn]] static void checkpoint_memory_exhausted(void) {
-    tv_error("Error allocating checkpoint. Not enough memory?");
-    tv_quit(1);
+    tv_fatal("Error allocating checkpoint. Not enough memory?");
 }
 
 static char *text_copy(const std::string &s) {
@@ -97,8 +96,7 @@ static std::string identity_file(const char *key, const char *path) {
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return std::string("file ") + key + " unchecked";
     uint64_t size = 0, sum = 0;
     if (!file_checksum(path, &size, &sum)) {
-        tv_error("Error reading input file: %s", path);
-        tv_quit(1);
+        tv_fatal("Error reading input file: %s", path);
     }
     char line[96];
     snprintf(line, sizeof line, "file %s %" PRIu64 " %016" PRIx64, key, size, sum);
@@ -182,14 +180,14 @@ static void out_member(checkpoint_out *w, const alignment *a, char *buffer) {
 
 void checkpoint_write(const char *path, const checkpoint_identity *id, const population *p,
                       int generation, int64_t stats_length) {
-    checkpoint_out w = {output_file_open(path, 0), FNV1A64_START};
-    if (!w.file) {
-        tv_error("Couldn't create checkpoint file: %s", path);
-        tv_quit(1);
-    }
     int degree = p->members[0]->map->degree;
     char *buffer = (char *)malloc(12 * (size_t)degree + 2);
     if (!buffer) checkpoint_memory_exhausted();
+    checkpoint_out w = {output_file_open(path, 0), FNV1A64_START};
+    if (!w.file) {
+        free(buffer);
+        tv_fatal("Couldn't create checkpoint file: %s", path);
+    }
     out_line(&w, HEADER + std::to_string(FORMAT_VERSION));
     for (int i = 0; i < id->count; i++) out_line(&w, id->lines[i]);
     out_line(&w, "generation " + decimal(generation));
@@ -206,8 +204,7 @@ void checkpoint_write(const char *path, const checkpoint_identity *id, const pop
 /* ---- Reading ------------------------------------------------------------- */
 
 [[noreturn]] static void checkpoint_damaged(const char *path) {
-    tv_error("Checkpoint file is truncated or damaged: %s", path);
-    tv_quit(1);
+    tv_fatal("Checkpoint file is truncated or damaged: %s", path);
 }
 
 // n hexadecimal digits (lower case, as written) exactly; false otherwise.
@@ -308,15 +305,12 @@ static std::string file_summary(const std::string &rest) {
     if (!split_line(saved, &kind, &key, &rest) || !split_line(now, &now_kind, &now_key, &now_rest) ||
         kind != now_kind || key != now_key)
         checkpoint_damaged(r->path);
-    if (kind == "option") {
-        tv_error("Checkpoint was made with %s, this run has %s", phrase(key, rest).c_str(),
+    if (kind == "option")
+        tv_fatal("Checkpoint was made with %s, this run has %s", phrase(key, rest).c_str(),
                  phrase(key, now_rest).c_str());
-    } else {
-        tv_error("Checkpoint was made with other contents of %s (%s; now %s)",
-                 phrase(key, run_option(id, key)).c_str(), file_summary(rest).c_str(),
-                 file_summary(now_rest).c_str());
-    }
-    tv_quit(1);
+    tv_fatal("Checkpoint was made with other contents of %s (%s; now %s)",
+             phrase(key, run_option(id, key)).c_str(), file_summary(rest).c_str(),
+             file_summary(now_rest).c_str());
 }
 
 // The first line: a checkpoint, and of the version this program reads.
@@ -324,15 +318,13 @@ static void reader_check_header(checkpoint_reader *r) {
     ssize_t n = getline(&r->line, &r->capacity, r->stream);
     if (n > 0 && r->line[n - 1] == '\n') r->line[n - 1] = '\0';
     if (n <= 0 || strncmp(r->line, HEADER, strlen(HEADER)) != 0) {
-        tv_error("Not a checkpoint file: %s", r->path);
-        tv_quit(1);
+        tv_fatal("Not a checkpoint file: %s", r->path);
     }
     const char *version = r->line + strlen(HEADER);
     int v;
     if (!parse_int(version, &v) || v != FORMAT_VERSION) {
-        tv_error("Checkpoint format version %s is not the version %d this program reads: %s",
+        tv_fatal("Checkpoint format version %s is not the version %d this program reads: %s",
                  escaped(version).c_str(), FORMAT_VERSION, r->path);
-        tv_quit(1);
     }
 }
 
@@ -348,11 +340,14 @@ checkpoint_reader *checkpoint_open(const char *path, const checkpoint_identity *
                                    int generations) {
     FILE *f = fopen(path, "rb");
     if (!f) {
-        tv_error("Couldn't open checkpoint file: %s", path);
-        tv_quit(1);
+        tv_fatal("Couldn't open checkpoint file: %s", path);
     }
     checkpoint_reader *r = (checkpoint_reader *)calloc(1, sizeof(checkpoint_reader));
-    if (!r) checkpoint_memory_exhausted();
+    if (!r) {
+        fclose(f);
+        checkpoint_memory_exhausted();
+    }
+    tv_unwind release([&] { checkpoint_reader_delete(r); });
     r->stream = f;
     r->path = text_copy(path);
     reader_check_header(r);
@@ -406,7 +401,8 @@ static bool parse_map(const char *line, int *values, int n, unsigned char *seen)
     return *c == '\0';
 }
 
-static void checkpoint_reader_delete(checkpoint_reader *r) {
+void checkpoint_reader_delete(checkpoint_reader *r) {
+    if (!r) return;
     fclose(r->stream);
     free(r->line);
     free(r->path);
@@ -414,11 +410,16 @@ static void checkpoint_reader_delete(checkpoint_reader *r) {
 }
 
 void checkpoint_read_members(checkpoint_reader *r, population *p) {
+    unsigned char *seen = nullptr;
+    tv_unwind release([&] {
+        free(seen);
+        checkpoint_reader_delete(r);
+    });
     int degree = p->members[0]->map->degree;
     const char *sizes = after_word(reader_line(r), "population");
     if (!sizes || std::string(sizes) != decimal(p->size) + " " + decimal(degree))
         checkpoint_damaged(r->path);
-    unsigned char *seen = (unsigned char *)malloc(degree > 0 ? (size_t)degree : 1);
+    seen = (unsigned char *)malloc(degree > 0 ? (size_t)degree : 1);
     if (!seen) checkpoint_memory_exhausted();
     for (int i = 0; i < p->size; i++) {
         alignment *a = p->members[i];
@@ -428,8 +429,10 @@ void checkpoint_read_members(checkpoint_reader *r, population *p) {
         a->evaluated = 1;
     }
     free(seen);
+    seen = nullptr;
     if (!after_word(reader_line(r), "end")) checkpoint_damaged(r->path);
     checkpoint_reader_delete(r);
+    r = nullptr;
 }
 
 /* ---- Statistics history ---------------------------------------------------- */
@@ -449,8 +452,7 @@ void checkpoint_restore_stats(const char *path, int64_t length) {
     output_file *to = from ? output_file_open(path, 0) : nullptr;
     if (!to) {
         if (from) fclose(from);
-        tv_error("Error writing file: %s", path);
-        tv_quit(1);
+        tv_fatal("Error writing file: %s", path);
     }
     char block[65536];
     int64_t left = length;
@@ -464,8 +466,7 @@ void checkpoint_restore_stats(const char *path, int64_t length) {
     fclose(from);
     if (left > 0) {
         output_file_discard(to);
-        tv_error("Error reading file: %s", path);
-        tv_quit(1);
+        tv_fatal("Error reading file: %s", path);
     }
     output_file_close(to);
 }

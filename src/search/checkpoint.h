@@ -60,16 +60,20 @@ struct checkpoint_reader {
 
 // Opens the checkpoint and checks it against the run: a file that is no
 // checkpoint, of another format version, truncated or damaged, or made by
-// a run with other settings or inputs ends the run with a message that
-// says which ("Checkpoint was made with -p 100, this run has -p 50").
-// Cost: one pass over the file for its checksum.
+// a run with other settings or inputs fails with a message that says which
+// ("Checkpoint was made with -p 100, this run has -p 50"). Cost: one pass
+// over the file for its checksum.
 checkpoint_reader *checkpoint_open(const char *path, const checkpoint_identity *id,
                                    int generations);
 
 // Reads the members into positions 0 .. N-1 of p (made for the run's size
 // and networks), evaluated with their saved counts and scores, then closes
-// and frees the reader. A malformed member ends the run. O(N * n_H).
+// and frees the reader, also when a malformed member makes the read fail.
+// O(N * n_H).
 void checkpoint_read_members(checkpoint_reader *r, population *p);
+
+// Closes and frees a reader that is not read to its end.
+void checkpoint_reader_delete(checkpoint_reader *r);
 
 // Cuts the statistics file back to the length it had at the checkpoint, so
 // that the blocks a stopped run wrote after it are not repeated. A file

@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <vector>
 
 #include "align/alignment.h"
 #include "align/alignment_file.h"
@@ -67,8 +70,7 @@ static void population_memory_warning(uint64_t need, const memory_room &room) {
 static void population_check_size(int64_t slots, int thread_count, const graph *source,
                                   const graph *target) {
     if (slots <= 0 || thread_count <= 0 || (uint64_t)slots > SIZE_MAX / sizeof(alignment *)) {
-        tv_error("%s", population_memory_message);
-        tv_quit(1);
+        tv_fatal("%s", population_memory_message);
     }
     uint64_t n = (uint64_t)target->vertex_count;
     uint64_t m = (uint64_t)source->edge_count + (uint64_t)target->edge_count;
@@ -81,8 +83,7 @@ static void population_check_size(int64_t slots, int thread_count, const graph *
     total = saturating_mul_add((uint64_t)thread_count, worker, total);
     memory_room room = memory_room_now();
     if (total == UINT64_MAX || total > room.bytes) {
-        tv_error("%s", population_memory_message);
-        tv_quit(1);
+        tv_fatal("%s", population_memory_message);
     }
     if (room.bytes != UINT64_MAX && total > room.bytes / 2) population_memory_warning(total, room);
 }
@@ -94,34 +95,34 @@ population *population_malloc(int size, int elite_count, graph *source, graph *t
                               int thread_count) {
     int64_t slots = population_slot_count(size, elite_count);
     population_check_size(slots, thread_count, source, target);
-    population *p = (population *)malloc(sizeof(population));
+    population *p = (population *)calloc(1, sizeof(population));
     if (!p) {
-        tv_error("%s", population_memory_message);
-        tv_quit(1);
+        tv_fatal("%s", population_memory_message);
     }
-    p->members = (alignment **)calloc((size_t)slots, sizeof(alignment *));
-    p->tensor_spaces = (tensor_aux_space **)calloc((size_t)thread_count, sizeof(tensor_aux_space *));
-    p->compute_spaces =
-        (compute_aux_space **)calloc((size_t)thread_count, sizeof(compute_aux_space *));
-    if (!p->members || !p->tensor_spaces || !p->compute_spaces) {
-        tv_error("%s", population_memory_message);
-        tv_quit(1);
-    }
-    for (int64_t i = 0; i < slots; i++) {
-        p->members[i] = alignment_calloc(source, target);
-        // Only a source larger than the target gives no alignment; that
-        // has been reported already and leaves nothing to search.
-        if (!p->members[i]) tv_quit(1);
-    }
-    int degree = p->members[0]->map->degree;
-    for (int t = 0; t < thread_count; t++) p->tensor_spaces[t] = tensor_aux_space_malloc(degree);
-    for (int t = 0; t < thread_count; t++)
-        p->compute_spaces[t] = compute_aux_space_malloc(source, target);
+    // Set first, so that a failure on the way releases what was made.
+    tv_unwind release([&] { population_delete(p); });
     p->size = size;
     p->elite_count = elite_count;
     p->offspring_count = size - elite_count;
     p->thread_count = thread_count;
     p->hooks = nullptr;
+    p->members = (alignment **)calloc((size_t)slots, sizeof(alignment *));
+    p->tensor_spaces = (tensor_aux_space **)calloc((size_t)thread_count, sizeof(tensor_aux_space *));
+    p->compute_spaces =
+        (compute_aux_space **)calloc((size_t)thread_count, sizeof(compute_aux_space *));
+    if (!p->members || !p->tensor_spaces || !p->compute_spaces) {
+        tv_fatal("%s", population_memory_message);
+    }
+    for (int64_t i = 0; i < slots; i++) {
+        p->members[i] = alignment_calloc(source, target);
+        // Only a source larger than the target gives no alignment; that
+        // has been reported already and leaves nothing to search.
+        if (!p->members[i]) throw tv_failure("", TV_STDOUT, 1);
+    }
+    int degree = p->members[0]->map->degree;
+    for (int t = 0; t < thread_count; t++) p->tensor_spaces[t] = tensor_aux_space_malloc(degree);
+    for (int t = 0; t < thread_count; t++)
+        p->compute_spaces[t] = compute_aux_space_malloc(source, target);
     return p;
 }
 
@@ -130,11 +131,11 @@ population *population_malloc(int size, int elite_count, graph *source, graph *t
 void population_delete(population *p) {
     if (!p) return;
     int64_t slots = population_slot_count(p->size, p->elite_count);
-    for (int64_t i = 0; i < slots; i++)
+    for (int64_t i = 0; p->members && i < slots; i++)
         if (p->members[i]) alignment_delete(p->members[i]);
-    for (int t = 0; t < p->thread_count; t++)
+    for (int t = 0; p->tensor_spaces && t < p->thread_count; t++)
         if (p->tensor_spaces[t]) tensor_aux_space_delete(p->tensor_spaces[t]);
-    for (int t = 0; t < p->thread_count; t++)
+    for (int t = 0; p->compute_spaces && t < p->thread_count; t++)
         if (p->compute_spaces[t]) compute_aux_space_delete(p->compute_spaces[t]);
     free(p->members);
     free(p->tensor_spaces);
@@ -159,6 +160,7 @@ static void population_sort_initial(population *p, const carrier *c, const tv_se
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
                               graph *target, int thread_count, const tv_seeding *s) {
     population *p = population_malloc(size, elite_count, source, target, thread_count);
+    tv_unwind release([&] { population_delete(p); });
     tv_rng storage;
     for (int i = 0; i < size; i++) member_randomize(p->members[i], s, i, &storage);
     population_sort_initial(p, c, s);
@@ -177,9 +179,8 @@ static void population_read_member(alignment *a, const char *directory, char *li
     const char *name = trimwhitespace(line);
     int n = snprintf(path, sizeof path, "%s/%s", directory, name);
     if (n < 0 || (size_t)n >= sizeof path) {
-        tv_error("Alignment file name too long in population file (line = %ld): %s", line_number,
+        tv_fatal("Alignment file name too long in population file (line = %ld): %s", line_number,
                  list_path);
-        tv_quit(1);
     }
     alignment_read(a, path, tv_seeding_stream(s, storage, 0, (uint64_t)i));
 }
@@ -187,8 +188,7 @@ static void population_read_member(alignment *a, const char *directory, char *li
 static FILE *population_list_open(const char *list_path) {
     FILE *list = fopen(list_path, "r");
     if (!list) {
-        tv_error("Error reading population file: %s", list_path);
-        tv_quit(1);
+        tv_fatal("Error reading population file: %s", list_path);
     }
     printf("Reading alignments from: %s\n", list_path);
     return list;
@@ -203,9 +203,9 @@ static int population_read_list(population *p, FILE *list, const char *list_path
                                 const tv_seeding *s, tv_rng *streams) {
     char *copy = strdup(list_path);
     if (!copy) {
-        tv_error("Error allocating population file name. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating population file name. Not enough memory?");
     }
+    tv_unwind release([&] { free(copy); });
     const char *directory = dirname(copy);
     line_source lines;
     line_source_begin(&lines, list, nullptr, nullptr);
@@ -218,8 +218,7 @@ static int population_read_list(population *p, FILE *list, const char *list_path
         // of the list: refuse it rather than fill in at random. A NUL byte
         // would cut the name short and name another file.
         if (ferror(list) || kind == LINE_NUL) {
-            tv_error("Error reading population file: %s", list_path);
-            tv_quit(1);
+            tv_fatal("Error reading population file: %s", list_path);
         }
         if (kind == LINE_END) {
             for (int k = i; k < p->size; k++)
@@ -231,6 +230,7 @@ static int population_read_list(population *p, FILE *list, const char *list_path
     }
     line_source_close(&lines, true);
     free(copy);
+    copy = nullptr;
     return i;
 }
 
@@ -241,10 +241,15 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
                             graph *target, const char *list_path, int thread_count,
                             const tv_seeding *s) {
     FILE *list = population_list_open(list_path);
+    tv_unwind close_list([&] {
+        if (list) fclose(list);
+    });
     population *p = population_malloc(size, elite_count, source, target, thread_count);
+    tv_unwind release([&] { population_delete(p); });
     population_read_list(p, list, list_path, s, nullptr);
     population_sort_initial(p, c, s);
     fclose(list);
+    list = nullptr;
     return p;
 }
 
@@ -258,8 +263,12 @@ population *population_memetic(const carrier *c, const tarvo_options *o,
                                       memetic *m) {
     const char *list_path = o->initial_population_file;
     FILE *list = list_path ? population_list_open(list_path) : nullptr;
+    tv_unwind close_list([&] {
+        if (list) fclose(list);
+    });
     population *p = population_malloc(o->population_size, o->elite_count, source, target,
                                       o->thread_count);
+    tv_unwind release([&] { population_delete(p); });
     tv_rng *streams = memetic_member_streams(m);
     int from_files = 0;
     if (list) from_files = population_read_list(p, list, list_path, s, streams);
@@ -270,37 +279,66 @@ population *population_memetic(const carrier *c, const tarvo_options *o,
     population_sort_initial(p, c, s);
     memetic_end_start(m);
     if (list) fclose(list);
+    list = nullptr;
     return p;
 }
 
 /* ---- Parallel phases --------------------------------------------------- */
 
+// The first failure of a phase's workers, kept for the thread that joins
+// them.
+struct phase_failure {
+    std::mutex lock;
+    std::exception_ptr first;
+};
+
+// What one thread of a phase runs: the worker on its task, with a failure
+// caught and kept rather than let out of the thread.
+struct worker_start {
+    void *(*worker)(void *);
+    void *task;
+    phase_failure *failure;
+};
+
+static void *worker_run(void *arg) {
+    worker_start *w = (worker_start *)arg;
+    try {
+        w->worker(w->task);
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(w->failure->lock);
+        if (!w->failure->first) w->failure->first = std::current_exception();
+    }
+    return nullptr;
+}
+
 // Runs worker(tasks + t * task_size) on T threads and joins them in order.
 // When a thread cannot be started, the ones already running are joined
-// before the process ends, so no worker outlives the report.
+// before that failure is thrown, so no worker outlives it; the first
+// failure of a worker is thrown again here once all have been joined.
 static void run_workers(void *(*worker)(void *), char *tasks, size_t task_size,
                         pthread_t *threads, int thread_count) {
+    phase_failure failure;
+    std::vector<worker_start> starts((size_t)thread_count);
     for (int t = 0; t < thread_count; t++) {
-        if (pthread_create(&threads[t], nullptr, worker, tasks + (size_t)t * task_size) != 0) {
-            tv_error("Error creating thread %d. Too many threads?", t);
+        starts[(size_t)t] = worker_start{worker, tasks + (size_t)t * task_size, &failure};
+        if (pthread_create(&threads[t], nullptr, worker_run, &starts[(size_t)t]) != 0) {
             for (int k = 0; k < t; k++) pthread_join(threads[k], nullptr);
-            tv_quit(1);
+            tv_fatal("Error creating thread %d. Too many threads?", t);
         }
     }
     for (int t = 0; t < thread_count; t++) pthread_join(threads[t], nullptr);
+    if (failure.first) std::rethrow_exception(failure.first);
 }
 
 // The T task records of a phase and their thread handles in one block.
 static void *phase_block_malloc(size_t task_size, int thread_count, pthread_t **threads) {
     size_t per = task_size + sizeof(pthread_t);
     if ((size_t)thread_count > SIZE_MAX / per) {
-        tv_error("Allocation error.");
-        tv_quit(1);
+        tv_fatal("Allocation error.");
     }
     char *block = (char *)malloc(per * (size_t)thread_count);
     if (!block) {
-        tv_error("Allocation error.");
-        tv_quit(1);
+        tv_fatal("Allocation error.");
     }
     *threads = (pthread_t *)(block + task_size * (size_t)thread_count);
     return block;
@@ -352,8 +390,10 @@ static void population_evaluate(population *p, const carrier *c) {
     compute_task *tasks = (compute_task *)phase_block_malloc(sizeof(compute_task), T, &threads);
     std::atomic<int64_t> next(0);
     for (int t = 0; t < T; t++) tasks[t] = compute_task{p, c, t, &next};
+    tv_unwind release([&] { free(tasks); });
     run_workers(slice_alignment_compute, (char *)tasks, sizeof(compute_task), threads, T);
     free(tasks);
+    tasks = nullptr;
 }
 
 // Scores the unevaluated members (on T threads) and sorts members 0..N-1
@@ -556,8 +596,10 @@ static void population_offspring(population *p, const carrier *c, float sum, int
     tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
     std::atomic<int64_t> next(0);
     for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, c, sum, t, generation, s, &next};
+    tv_unwind release([&] { free(tasks); });
     run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T);
     free(tasks);
+    tasks = nullptr;
 }
 
 // Keeps the E best, puts the offspring at E..N-1 and the discarded members
@@ -567,8 +609,7 @@ static void population_elitism(population *p) {
     if (O == 0) return;
     alignment **saved = (alignment **)malloc(O * sizeof(alignment *));
     if (!saved) {
-        tv_error("Error allocating offspring list. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating offspring list. Not enough memory?");
     }
     alignment **spare = p->members + p->size;
     alignment **rest = p->members + p->elite_count;

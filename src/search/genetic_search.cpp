@@ -17,8 +17,9 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
     if (source->vertex_count > target->vertex_count)
         tv_fatal("The number of nodes in Network 1 need to be less or equal to to the nodes in "
                  "Network 2");
-    genetic_search *gs = (genetic_search *)malloc(sizeof *gs);
+    genetic_search *gs = (genetic_search *)calloc(1, sizeof *gs);
     if (!gs) tv_fatal("Error allocating search. Not enough memory?");
+    tv_unwind release([&] { genetic_search_delete(gs); });
     gs->source = source;
     gs->target = target;
     gs->options = o;

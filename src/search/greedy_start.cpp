@@ -24,8 +24,7 @@ static const int TRIAL_PLACEMENTS = 100;
 static const int DEGREE_REACH = 8;
 
 [[noreturn]] static void greedy_fail(void) {
-    tv_error("Error allocating greedy start space. Not enough memory?");
-    tv_quit(1);
+    tv_fatal("Error allocating greedy start space. Not enough memory?");
 }
 
 static int *int_array(size_t count) {

@@ -32,8 +32,7 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
                                   int thread_count) {
     local_search *ls = (local_search *)calloc(1, sizeof(local_search));
     if (!ls) {
-        tv_error("Error allocating local search space. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating local search space. Not enough memory?");
     }
     ls->graphs = g;
     ls->c = c;
@@ -41,8 +40,7 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
     ls->thread_count = thread_count;
     ls->states = (move_state **)calloc((size_t)thread_count, sizeof(move_state *));
     if (!ls->states) {
-        tv_error("Error allocating local search space. Not enough memory?");
-        tv_quit(1);
+        tv_fatal("Error allocating local search space. Not enough memory?");
     }
     for (int t = 0; t < thread_count; t++) ls->states[t] = move_state_malloc(ls->graphs);
     return ls;

@@ -9,8 +9,7 @@
 #include "base/error.h"
 
 [[noreturn]] static void memetic_fail(void) {
-    tv_error("Error allocating local search space. Not enough memory?");
-    tv_quit(1);
+    tv_fatal("Error allocating local search space. Not enough memory?");
 }
 
 memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
@@ -18,6 +17,7 @@ memetic *memetic_create(const graph *source, const graph *target, const carrier 
     if (!o->local_search && o->init != TARVO_INIT_GREEDY) return nullptr;
     memetic *m = (memetic *)calloc(1, sizeof(memetic));
     if (!m) memetic_fail();
+    tv_unwind release([&] { memetic_delete(m); });
     m->graphs = move_graphs_create(source, target);
     if (o->local_search)
         m->search = local_search_create(m->graphs, c, o->local_search_moves, o->thread_count);
