@@ -13,8 +13,10 @@ A PAIR is one of the named pairs of the measuring data (see --data):
                                                  similarity matrix, -a 0.5
     medium-h10                                   medium_G -> medium_H10
 
-or SOURCE:TARGET for any two network files (node correctness is then
-meaningful only when the true partners share their names).
+a pair written by bench/make_pairs.py into build/pairs (dd-sub-3k-8k,
+dd-sparse-4k, pa-dense-2k, er-2k, geo-2k, dd-sub-1k-10k), or SOURCE:TARGET
+for any two network files (node correctness is then meaningful only when the
+true partners share their names).
 
 Every run's wall time is measured by this script and its peak memory (the
 largest resident set of the program's process) is taken from the resource
@@ -29,12 +31,15 @@ Options:
                         worktree, or $TARVO_DATA)
     --mode MODE         memetic (--local-search) or design (the genetic search
                         alone); default memetic
-    --time SECONDS      --time-limit of each run (default 10)
+    --time SECONDS      --time-limit of each run (default 10; 0: none, the run
+                        does its --generations)
     --threads T         -t (default 8)
     --population N      -p (default 16 memetic, 400 design)
     --generations N     -n, the upper bound of generations (default 10^7)
+    --seed N            --seed N + k for run k (default: unseeded runs)
     --runs K            runs per pair (default 3)
-    --reach X           also report the time to S3 >= X
+    --reach X           also report the time to S3 >= X; "truth": the S3 of the
+                        pair's true alignment (named pairs of the measuring data)
     --trace DIR         write DIR/<pair>-<run>.csv: seconds, best S3 of each snapshot
     --extra "ARGS"      further options for the program, e.g. "--init greedy"
     --label TEXT        the settings column of the table (default: the options)
@@ -67,6 +72,13 @@ NAMED = {
     "medium-h10": ("medium_G.gw", "medium_H10.gw", []),
 }
 
+# S3 of the true alignments of the measuring data (its README), rounded down
+# in the last digit so that reaching it means reaching the truth's score.
+TRUTH = {
+    "yeastlike-h5": 0.9523, "yeastlike-h10": 0.9090, "yeastlike-h25": 0.7999,
+    "yeastlike-self": 0.9999, "yeastlike-sim": 0.9090, "medium-h10": 0.9346,
+}
+
 FIELDS = ("score", "node_score", "EC_score", "ICS_score", "S3_score", "node_correctness")
 
 
@@ -95,6 +107,9 @@ def pair_files(name, data, work):
         g, h, extra = NAMED[name]
         extra = [similarity_file(data, work) if a == "@sim" else a for a in extra]
         return os.path.join(data, g), os.path.join(data, h), extra
+    generated = os.path.join(ROOT, "build", "pairs", name)
+    if os.path.exists(generated + "_G.gw"):
+        return generated + "_G.gw", generated + "_H.gw", []
     if ":" not in name:
         sys.exit("unknown pair: %s" % name)
     g, h = name.split(":", 1)
@@ -120,7 +135,7 @@ def parse_blocks(text):
     return blocks
 
 
-def run_once(args, g, h, extra, work):
+def run_once(args, g, h, extra, work, k):
     """One timed run; returns the final statistics, wall time, peak memory
     and the trace [(seconds, best S3)] read from the snapshots."""
     out = tempfile.mkdtemp(prefix="run-", dir=work)
@@ -128,10 +143,13 @@ def run_once(args, g, h, extra, work):
     population = args.population or (16 if args.mode == "memetic" else 400)
     command = [args.binary, "-G", g, "-H", h, "-o", prefix, "-m", "S3",
                "-p", str(population), "-n", str(args.generations),
-               "-f", str(args.generations), "-t", str(args.threads),
-               "--time-limit", str(args.time)]
+               "-f", str(args.generations), "-t", str(args.threads)]
+    if args.time > 0:
+        command += ["--time-limit", str(args.time)]
     if args.mode == "memetic":
         command.append("--local-search")
+    if args.seed is not None:
+        command += ["--seed", str(args.seed + k)]
     command += extra + shlex.split(args.extra)
     errors = open(os.path.join(out, "stderr.txt"), "w+")
     start = time.monotonic()
@@ -190,13 +208,14 @@ def measure(args):
     os.makedirs(work, exist_ok=True)
     if args.trace:
         os.makedirs(args.trace, exist_ok=True)
-    label = args.label or ("%s -p %s -t %d, %g s %s" % (
+    budget = "%g s" % args.time if args.time > 0 else "-n %d" % args.generations
+    label = args.label or ("%s -p %s -t %d, %s %s" % (
         args.mode, args.population or (16 if args.mode == "memetic" else 400),
-        args.threads, args.time, args.extra)).strip()
+        args.threads, budget, args.extra)).strip()
     header = "| pair | settings | S3 | EC | ICS | node correctness | wall s | peak MB |"
     rule = "|---|---|---|---|---|---|---|---|"
     if args.reach is not None:
-        header += " s to S3 %g |" % args.reach
+        header += " s to S3 %s |" % args.reach
         rule += "---|"
     print(header)
     print(rule)
@@ -204,8 +223,13 @@ def measure(args):
         g, h, extra = pair_files(name, args.data, work)
         rows = []
         for k in range(args.runs):
-            final, wall, peak, trace = run_once(args, g, h, extra, work)
-            reached = reach_time(trace, args.reach) if args.reach is not None else None
+            final, wall, peak, trace = run_once(args, g, h, extra, work, k)
+            threshold = None
+            if args.reach == "truth":
+                threshold = TRUTH.get(name)
+            elif args.reach is not None:
+                threshold = float(args.reach)
+            reached = reach_time(trace, threshold) if threshold is not None else None
             rows.append((final, wall, peak, reached))
             if args.trace:
                 safe = re.sub(r"[^A-Za-z0-9_.-]", "_", name)
@@ -221,10 +245,10 @@ def measure(args):
             return statistics.median(values) if values and len(values) * 2 > len(rows) else None
         line = "| %s | %s | %s | %s | %s | %s | %s | %s |" % (
             name, label,
-            fmt(med([r[0]["S3_score"] for r in rows])),
-            fmt(med([r[0]["EC_score"] for r in rows])),
-            fmt(med([r[0]["ICS_score"] for r in rows])),
-            fmt(med([r[0]["node_correctness"] for r in rows])),
+            fmt(med([r[0]["S3_score"] for r in rows]), 4),
+            fmt(med([r[0]["EC_score"] for r in rows]), 4),
+            fmt(med([r[0]["ICS_score"] for r in rows]), 4),
+            fmt(med([r[0]["node_correctness"] for r in rows]), 4),
             fmt(med([r[1] for r in rows]), 1),
             fmt(med([r[2] for r in rows]), 0))
         if args.reach is not None:
@@ -266,8 +290,9 @@ def main():
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--population", type=int, default=0)
     parser.add_argument("--generations", type=int, default=10 ** 7)
+    parser.add_argument("--seed", type=int)
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--reach", type=float)
+    parser.add_argument("--reach")
     parser.add_argument("--trace")
     parser.add_argument("--extra", default="")
     parser.add_argument("--label")

@@ -153,10 +153,17 @@ bool move_graphs_adjacent(const move_graphs *g, int a, int b) {
 // that stays in the cache; the row of a hub is searched instead, once for
 // each source neighbour (a hub's row is met often, and stays cached).
 static const int MARK_FACTOR = 3;
+static const size_t CACHE_LINE = 64;
 static const int MARK_EXTRA = 16;
 
 move_state *move_state_malloc(const move_graphs *g) {
-    move_state *s = (move_state *)move_alloc(1, sizeof(move_state));
+    // Every move writes the record's counts: each worker's record gets cache
+    // lines of its own, so that no two workers ever write the same line
+    // (sharing one made the local search a quarter slower at 8 threads).
+    size_t size = (sizeof(move_state) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    move_state *s = (move_state *)aligned_alloc(CACHE_LINE, size);
+    if (!s) move_fail();
+    memset(s, 0, size);
     s->g = g;
     s->inverse = (int *)move_alloc((size_t)g->target_count, sizeof(int));
     s->image_neighbors = (int *)move_alloc((size_t)g->target_count, sizeof(int));
