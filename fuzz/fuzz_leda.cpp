@@ -173,6 +173,6 @@ void read_network(void *arg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input in{fuzz_write_file("network.gw", data, size), data, size};
-    fuzz_run_isolated(read_network, &in);
+    fuzz_run_reader(read_network, &in);
     return 0;
 }

@@ -134,6 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input in{nullptr, networks, scoring, population_size, (data[0] / 8) % (population_size + 1),
              1 + (data[0] / 4) % 2, data + 1, size - 1};
     in.path = fuzz_write_file("pop/list.txt", data + 1, size - 1);
-    fuzz_run_isolated(read_population, &in);
+    fuzz_run_reader(read_population, &in);
     return 0;
 }

@@ -135,6 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int column = data[1] >= '3' && data[1] <= '9' ? data[1] - '0' : 3;
     input in{fuzz_write_file("similarity.txt", data + 2, size - 2), networks, column, data + 2,
              size - 2};
-    fuzz_run_isolated(read_sparse, &in);
+    fuzz_run_reader(read_sparse, &in);
     return 0;
 }

@@ -191,5 +191,5 @@ void named_read_checked(void *arg) {
 
 void named_fuzz_one(const char *name, bool sif, const uint8_t *data, size_t size) {
     named_input in{named_write_input(name, data, size), sif, data, size};
-    fuzz_run_isolated(named_read_checked, &in);
+    fuzz_run_reader(named_read_checked, &in);
 }

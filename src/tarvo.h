@@ -16,17 +16,26 @@
 // (every field starts at the command line's default) with at least
 // population_size, elite_count and generations, then call it.
 //
-// Failures. Like the program, the library reports a bad input or a lack of
-// memory with a message on standard error and ends the process with status
-// 1; it does not return errors. It writes to standard output what the
-// program writes there at the same step (the loading lines of graph_read,
-// the lines of an -i population read). Nothing here is thread-safe: one
+// Failures. The library never ends the process: a bad input, a file that
+// cannot be written or a lack of memory throws a tv_failure (base/error.h,
+// included below) with the message the program shows, the stream it shows
+// it on (standard error, or standard output for the few "Couldn't open
+// file" lines of the result writers) and the exit status the program ends
+// with (1). Catch it around the calls, as src/cli/main.cpp does; what the
+// failing call had made is released by then, and what the caller owns
+// (networks, results) is left as it was. A failure in a worker thread is
+// thrown again in the calling thread once every worker has ended.
+// tv_failure_print shows a failure as the program does. The library writes
+// to standard output what the program writes there at the same step (the
+// loading lines of graph_read, the lines of an -i population read), and
+// warnings to standard error. Nothing here is thread-safe: one
 // search at a time per process, each using o->thread_count threads of its
 // own while it runs.
 #ifndef TARVO_H
 #define TARVO_H
 
 #include "align/alignment.h"   // alignment: the map, its counts and scores
+#include "base/error.h"         // tv_failure: how every call fails
 #include "net/graph.h"         // graph, vertex, edge: a network
 #include "run/run.h"           // run_search, run_simulation: the program's whole run
 #include "search/options.h"    // tarvo_options: every setting of a search or run
@@ -85,7 +94,7 @@ struct tarvo_result {
 // else from rand(), seeded from the clock. The settings of files and
 // progress (output_prefix, output_frequency, checkpoints, resume, progress,
 // force) belong to the program's run and are not read.
-// Errors end the process as described above, among them settings a search
+// Failures are thrown as described above, among them settings a search
 // cannot run with (a population size below 1, an elite count outside 0 ..
 // population size, a negative generation count, no thread, an unknown
 // measure, alpha outside [0, 1]).
@@ -109,7 +118,8 @@ int tarvo_elite_count(int population_size, float elite_fraction);
 // Writes the alignment file: one "source target" line per source vertex
 // (tab-separated when a name holds whitespace), replacing path as a whole;
 // a null path writes to standard output. A file that cannot be written
-// ends the process. O(n_G).
+// fails ("alignment_write: Couldn't open file: <path>" on standard output,
+// or "Error writing file: <path>"). O(n_G).
 void alignment_write(const alignment *a, const char *path);
 
 /* ---- The program's run ------------------------------------------------- */
@@ -120,7 +130,8 @@ void alignment_write(const alignment *a, const char *path);
 // o->output_prefix); the caller is expected to have installed the
 // program's signal handlers and lock, as src/cli/main.cpp does.
 // run_simulation(...) is run_search with the twelve values of the short
-// options and the defaults of everything else. Both end the process on an
-// error, as the program does.
+// options and the defaults of everything else. Both throw a tv_failure on
+// an error, after releasing what the run held and ending its run record
+// with the error; the program then shows it and exits.
 
 #endif

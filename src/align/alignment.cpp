@@ -21,6 +21,8 @@ alignment *alignment_calloc(graph *source, graph *target) {
     }
     a->domain = source;
     a->range = target;
+    a->map = nullptr;
+    tv_unwind release([&] { free(a); });
     a->map = permutation_calloc(target->vertex_count);
     a->conserved_edges = -1;
     a->induced_edges = -1;

@@ -32,13 +32,13 @@ output_file *output_file_open(const char *path, int keep_content);
 
 // Flushes, syncs and closes the stream, then renames the temporary file
 // over the final name. When anything failed (full disk, file-size limit),
-// removes the temporary file, reports "Error writing file: %s" with the
-// final name and ends the process with status 1. Frees the record.
+// removes the temporary file and fails with "Error writing file: %s" and
+// the final name. Frees the record either way.
 void output_file_close(output_file *o);
 
-// output_file_close that does not end the process: returns 1 when the file
-// is in place, 0 when it is not (after the message, unless quiet). For a
-// file written on the way out, where ending the process is not possible.
+// output_file_close that does not fail: returns 1 when the file is in
+// place, 0 when it is not (after the message on standard error, unless
+// quiet). For a file written on the way out of a failed run.
 int output_file_finish(output_file *o, int quiet);
 
 // Closes and removes the temporary file without touching the final name.

@@ -14,7 +14,7 @@
 // input, on a read error with nothing read, and for a blank line. The caller
 // frees the result; a null result is told apart from the end of input by
 // feof/ferror on the stream.
-// Running out of memory ends the process with a message.
+// Running out of memory fails with a message.
 char *read_line(FILE *stream);
 
 // Cuts trailing whitespace in place; returns a pointer to the first
@@ -97,7 +97,7 @@ bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum);
 
 // Flushes and closes an output file. When anything written to it failed
 // (disk full, file-size limit), reports "Error writing file: %s" with the
-// path and ends the process with status 1.
+// path and fails; the stream is closed either way.
 void tv_close_output(FILE *f, const char *path);
 
 #endif

@@ -61,7 +61,7 @@ void graph_print_vertices(const graph *g);
 // Repeated edges are merged and the names sorted, as every reader leaves a
 // network, so the result is what loading a file of the same vertices and
 // edges gives. A negative count, a missing name, a name given twice or an
-// endpoint that is no vertex ends the process with a message. O(n log n +
+// endpoint that is no vertex fails with a message. O(n log n +
 // m) time. The caller owns the result (graph_delete).
 graph *graph_create(int vertex_count, const char *const *names, int edge_count,
                     const int *endpoints);

@@ -23,10 +23,11 @@ static size_t pending_words(int n) {
 // each starting as 0 .. n-1, and the all-clear visited bit map of the
 // crossover. O(n) space.
 tensor_aux_space *tensor_aux_space_malloc(int degree) {
-    tensor_aux_space *space = (tensor_aux_space *)malloc(sizeof(tensor_aux_space));
+    tensor_aux_space *space = (tensor_aux_space *)calloc(1, sizeof(tensor_aux_space));
     if (!space) {
         tv_fatal("Error allocating auxiliary space. Not enough memory?");
     }
+    tv_unwind release([&] { tensor_aux_space_delete(space); });
     space->quotient = permutation_calloc(degree);
     space->cycles = cycle_representation_calloc(degree);
     space->half = permutation_calloc(degree);

@@ -24,7 +24,7 @@ static const char alignment_message[] = "Error allocating alignment. Not enough 
 static const char cycle_message[] = "Error allocating cycle data. Not enough memory?";
 
 // A record (permutation or cycle form, same layout) of degree n holding
-// 0 .. n-1. Ends the process with the message when the memory can't be had
+// 0 .. n-1. Fails with the message when the memory can't be had
 // or n is negative. O(n) time and space.
 template <typename Record>
 static Record *identity_record_malloc(int n, const char *message) {

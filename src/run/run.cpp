@@ -142,7 +142,7 @@ static void population_start(genetic_search *gs, const run_checkpoints *k) {
 // members for the whole run. From the moment the population exists a stop
 // signal ends the loop after the generation in progress; the checkpoint
 // (when checkpoints are on) and the final files then hold the population
-// and the best member so far, and the caller ends the process with 128 +
+// and the best member so far, and the program ends the process with 128 +
 // the signal's number.
 void run_search(const tarvo_options *o) {
     run_record *record = run_record_create(o);

@@ -9,8 +9,8 @@
 #ifndef TARVO_RUN_LOCK_H
 #define TARVO_RUN_LOCK_H
 
-// Takes the lock of the prefix or ends the process with a message and
-// status 1. Reads nothing but the lock file. Registers its release at exit.
+// Takes the lock of the prefix or fails with a message. Reads nothing but
+// the lock file. Registers its release at exit.
 void run_lock_take(const char *prefix, int force);
 
 #endif

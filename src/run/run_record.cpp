@@ -151,7 +151,7 @@ static std::string end_text(const run_record *r, const char *end) {
     return std::string(text) + "end = " + end + "\n";
 }
 
-// Writes the record; `fatal`: a failure ends the process. Otherwise (the
+// Writes the record; `fatal`: a write failure fails the run. Otherwise (the
 // record completed on the way out of a failed run) a failure is silent:
 // the error that ended the run has been reported, and the record keeps
 // "end = running".

@@ -34,6 +34,7 @@ compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *ta
     if (!space) {
         tv_fatal("Error allocating composite graph space. Not enough memory?");
     }
+    tv_unwind release([&] { compute_aux_space_delete(space); });
     size_t m = (size_t)source->edge_count + (size_t)target->edge_count;
     size_t n = (size_t)target->vertex_count;
     space->weights = aln_space_array(m, "weights");

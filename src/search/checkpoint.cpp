@@ -298,7 +298,7 @@ static std::string file_summary(const std::string &rest) {
     return rest.substr(0, blank) + " bytes, checksum " + rest.substr(blank + 1);
 }
 
-// Ends the run: the checkpoint's line `saved` differs from the run's line.
+// Fails the run: the checkpoint's line `saved` differs from the run's line.
 [[noreturn]] static void identity_mismatch(const checkpoint_reader *r, const checkpoint_identity *id,
                                            const std::string &saved, const std::string &now) {
     std::string kind, key, rest, now_kind, now_key, now_rest;

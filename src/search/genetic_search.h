@@ -24,8 +24,8 @@ struct genetic_search {
     double start;                   // monotonic seconds when the run began
 };
 
-// Checks that the source has no more vertices than the target (else ends
-// the process with the message of the program) and builds the scoring
+// Checks that the source has no more vertices than the target (else fails
+// with the message of the program) and builds the scoring
 // configuration of the options (reading the node comparison file of -d or
 // the sparse similarity file of --similarity).
 // Cost: that of carrier_create. The networks and the options must outlive
