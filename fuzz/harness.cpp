@@ -137,7 +137,8 @@ void fuzz_run_reader(void (*body)(void *), void *arg) {
     try {
         body(arg);
     } catch (const tv_failure &f) {
-        state.counting = false;
+        // Still counting: the failure's own blocks are released at the end
+        // of this handler.
         if (f.status() != 1) {
             fprintf(stderr, "tarvo fuzz harness: the reader failed with status %d: %s\n",
                     f.status(), f.message().c_str());
