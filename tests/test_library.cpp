@@ -1,6 +1,8 @@
 // Tests of the library's public header: networks made in memory, the
 // in-process search against the program's result, and the example program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -261,6 +263,47 @@ TEST(Library, SettingsASearchCannotRunWithAreRefused) {
 }
 
 // The example program prints the scores that the same search gives here.
+// A failing run hands its failure to the caller instead of ending the
+// process: the message the program shows, the run record ended with the
+// error, nothing held (the sanitizer build checks for leaks at exit), and a
+// run after it in the same process goes as if none had failed.
+TEST(Library, FailedRunReachesTheCallerAndTheProcessGoesOn) {
+    const std::string ex = TARVO_EXAMPLES;
+    TempDir dir;
+    std::string prefix = dir.file("r");
+    std::string missing = dir.file("missing.sif");
+    std::string source = ex + "/network1.gw", target = ex + "/network2.gw";
+    tarvo_options o;
+    o.source_file = source.c_str();
+    o.target_file = missing.c_str();
+    o.output_prefix = prefix.c_str();
+    o.population_size = 6;
+    o.generations = 2;
+    o.thread_count = 3;
+    o.seed_given = 1;
+    o.seed = 4;
+    EXPECT_FAILURE(run_search(&o), "^Couldn't open network file: " + missing + "\n$");
+    std::string list = dir.file("list.txt");
+    write_file(list, "missing.aln\n");
+    o.target_file = target.c_str();
+    o.initial_population_file = list.c_str();
+    EXPECT_FAILURE(run_search(&o),
+                   "^Couldn't open alignment file: " + dir.path + "/missing.aln\n$");
+    o.initial_population_file = nullptr;
+    // A result file that cannot be written, after the search.
+    std::string final_alignment = prefix + "_final_alignment.txt";
+    ASSERT_EQ(mkdir(final_alignment.c_str(), 0700), 0);
+    EXPECT_STDOUT_FAILURE(run_search(&o),
+                          "^alignment_write: Couldn't open file: " + final_alignment + "\n$");
+    std::string record = read_file(prefix + "_run.txt");
+    EXPECT_NE(record.find("end = error (see standard error)\n"), std::string::npos) << record;
+    ASSERT_EQ(rmdir(final_alignment.c_str()), 0);
+    run_search(&o);
+    EXPECT_TRUE(file_present(final_alignment));
+    record = read_file(prefix + "_run.txt");
+    EXPECT_NE(record.find("end = finished\n"), std::string::npos) << record;
+}
+
 TEST(Library, ExampleProgramShowsTheSearchResult) {
     const std::string ex = TARVO_EXAMPLES;
     TempDir dir;
