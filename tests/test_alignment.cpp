@@ -131,14 +131,8 @@ std::string stdout_of_read(alignment *a, const std::string &path) {
         &call);
 }
 
-// Regex for a path in a TempDir: a death test run in the threadsafe style
-// repeats the test in a child process, whose TempDir has another name.
+// Regex for a path in some TempDir, ending in the name.
 std::string in_any_dir(const std::string &name) { return "/[^\n]*/" + regex_escape(name); }
-
-class AlignmentDeathTest : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
 
 /* ---- Composite graph against a direct count ---------------------------- */
 
@@ -798,7 +792,7 @@ TEST(AlignmentFile, GraphWriteHoldsBothNetworksAndThePairs) {
               "dom_a a ran_z\ndom_b a ran_x\n");
 }
 
-TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
+TEST(AlignmentFailure, MalformedAlignmentFilesAreRefused) {
     Net g({"a", "b", "c"}, {}), h({"x", "y", "z", "w"}, {});
     TempDir dir;
     std::string path = dir.file("bad.aln");
@@ -826,7 +820,7 @@ TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
     }
 }
 
-TEST_F(AlignmentDeathTest, MissingAlignmentFileIsReported) {
+TEST(AlignmentFailure, MissingAlignmentFileIsReported) {
     Net g(numbered("s", 1), {}), h(numbered("t", 1), {});
     auto a = make_alignment(g, h);
     TempDir dir;
@@ -834,7 +828,7 @@ TEST_F(AlignmentDeathTest, MissingAlignmentFileIsReported) {
     EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), nullptr), "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
 }
 
-TEST_F(AlignmentDeathTest, WritersReportUnopenableFilesOnStdout) {
+TEST(AlignmentFailure, WritersReportUnopenableFilesOnStdout) {
     Net g(numbered("s", 1), {{0, 0}}), h(numbered("t", 1), {{0, 0}});
     auto a = make_alignment(g, h);
     auto space = make_space(g, h);
@@ -849,7 +843,7 @@ TEST_F(AlignmentDeathTest, WritersReportUnopenableFilesOnStdout) {
                           "^alignment_graph_write: Couldn't open file: " + where + "\n$");
 }
 
-TEST_F(AlignmentDeathTest, WriteErrorsAreReported) {
+TEST(AlignmentFailure, WriteErrorsAreReported) {
     if (!file_present("/dev/full")) GTEST_SKIP() << "no /dev/full";
     Net g(numbered("s", 2), {{0, 1}}), h(numbered("t", 2), {{1, 0}});
     auto a = make_alignment(g, h);

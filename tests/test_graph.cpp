@@ -97,7 +97,6 @@ graph *make_graph(const Names &names, const Edges &edges) {
 
 class GraphTest : public ::testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     std::string put(const std::string &name, const std::string &content) {
         std::string path = dir.file(name);
         write_file(path, content);

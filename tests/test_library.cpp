@@ -332,6 +332,11 @@ TEST(Library, ExampleProgramShowsTheSearchResult) {
     tarvo_result_delete(r);
     graph_delete(source);
     graph_delete(target);
+    // A file it cannot read: the program's message and status.
+    std::string missing = dir.file("missing.gw");
+    run = run_program(TARVO_ALIGN_EXAMPLE, {ex + "/network1.gw", missing});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Couldn't open network file: " + missing + "\n");
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(OutputFile, DevicesAreWrittenInPlaceAndFoldersRefused) {
     EXPECT_EQ(output_file_open(dir.file("missing/result.txt").c_str(), 0), nullptr);
 }
 
-TEST(OutputFileDeathTest, WriteFailureReportsTheFinalNameAndKeepsTheOldFile) {
+TEST(OutputFile, WriteFailureReportsTheFinalNameAndKeepsTheOldFile) {
     TempDir dir;
     std::string path = dir.file("result.txt");
     write_file(path, "good\n");

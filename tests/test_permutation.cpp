@@ -136,8 +136,7 @@ TEST(PermutationRecord, CreatedAsIdentityIncludingDegreeZero) {
     }
 }
 
-TEST(PermutationRecordDeathTest, NegativeDegreeIsAnAllocationFailure) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST(PermutationRecord, NegativeDegreeIsAnAllocationFailure) {
     EXPECT_FAILURE(permutation_calloc(-1), "^Error allocating alignment\\. Not enough memory\\?\n$");
     EXPECT_FAILURE(cycle_representation_calloc(-3), "^Error allocating cycle data\\. Not enough memory\\?\n$");
     EXPECT_FAILURE(tensor_aux_space_malloc(-1), "^Error allocating alignment\\. Not enough memory\\?\n$");

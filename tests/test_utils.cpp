@@ -191,8 +191,7 @@ TEST(CloseOutput, WriteFailureEndsTheProcess) {
     EXPECT_EXIT(write_beyond_limit(path.c_str(), 100, false), ::testing::ExitedWithCode(0), "^$");
 }
 
-TEST(CloseOutput, FullDeviceEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "fast");
+TEST(CloseOutput, FullDeviceFails) {
     FILE *f = fopen("/dev/full", "w");
     if (!f) GTEST_SKIP() << "no /dev/full";
     fputs("data", f);
