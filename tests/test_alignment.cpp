@@ -554,6 +554,32 @@ TEST(Scoring, CompareRanksByScoreAndTreatsNaNAsEqual) {
     }
 }
 
+// Evaluations use only the marks of a space; its composite-graph arrays
+// come with the first build and grow when a later build needs more, so a
+// space first built on a small pair still holds a larger pair's graph.
+TEST(Evaluation, CompositeArraysComeWithTheFirstBuildAndGrow) {
+    Net small_g(numbered("s", 3), {{0, 1}, {1, 2}}), small_h(numbered("t", 4), {{0, 1}, {2, 3}});
+    Edges many;
+    for (int u = 0; u < 30; u++)
+        for (int v = u + 1; v < 30; v += 3) many.push_back({u, v});
+    Net large_g(numbered("a", 30), many), large_h(numbered("b", 30), many);
+    auto space = make_space(large_g, large_h);
+    Config small_c(small_g, small_h, 0), large_c(large_g, large_h, 0);
+    auto small_a = make_alignment(small_g, small_h), large_a = make_alignment(large_g, large_h);
+    alignment_compute(large_a.get(), &large_c.c, space.get());
+    EXPECT_EQ(space->weights, nullptr);
+    EXPECT_EQ(space->neighbors, nullptr);
+    EXPECT_EQ(large_a->conserved_edges, large_g.g->edge_count);
+    alignment_compute(small_a.get(), &small_c.c, space.get());
+    expect_counts_of_composite(small_a.get(), space.get());
+    EXPECT_EQ(space->composite_edges, 4u);
+    EXPECT_EQ(space->composite_vertices, 4u);
+    alignment_compute(large_a.get(), &large_c.c, space.get());
+    expect_counts_of_composite(large_a.get(), space.get());
+    EXPECT_EQ(space->composite_edges, 2 * many.size());
+    EXPECT_EQ(space->composite_vertices, 30u);
+}
+
 TEST(Scoring, SpaceForNetworksWithoutEdgesOrVertices) {
     Net g({}, {}), h({}, {});
     auto a = make_alignment(g, h);

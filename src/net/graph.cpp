@@ -24,18 +24,17 @@ graph *graph_malloc(void) {
     g->vertex_count = 0;
     g->edges = nullptr;
     g->edge_count = 0;
+    g->edge_block = nullptr;
     return g;
 }
 
+// The record and its name copy in one block, the name right after the
+// record: one allocation per vertex, released by one free.
 vertex *vertex_malloc(const char *name, int number) {
-    vertex *v = (vertex *)malloc(sizeof *v);
-    if (!v) tv_fatal("Error allocating vertex. Not enough memory?");
     size_t size = strlen(name) + 1;
-    v->name = (char *)malloc(size);
-    if (!v->name) {
-        free(v);
-        tv_fatal("Error allocating vertex name. Not enough memory?");
-    }
+    vertex *v = (vertex *)malloc(sizeof *v + size);
+    if (!v) tv_fatal("Error allocating vertex. Not enough memory?");
+    v->name = (char *)(v + 1);
     memcpy(v->name, name, size);
     v->number = number;
     return v;
@@ -99,11 +98,30 @@ edge **graph_edge_realloc(graph *g, int n) {
     return g->edges;
 }
 
-void vertex_delete(vertex *v) {
-    if (!v) return;
-    free(v->name);
-    free(v);
+void graph_edge_block(graph *g, int n) {
+    g->edges = nullptr;
+    g->edge_block = nullptr;
+    g->edge_count = 0;
+    graph_edge_block_resize(g, n);
 }
+
+void graph_edge_block_resize(graph *g, int n) {
+    if (n < 0) tv_fatal("%s", EDGE_SET_MESSAGE);
+    int filled = g->edge_count < n ? g->edge_count : n;
+    if (n == 0) {
+        free(g->edge_block);
+        g->edge_block = nullptr;
+    } else {
+        edge *grown = (edge *)realloc(g->edge_block, (size_t)n * sizeof(edge));
+        if (!grown) tv_fatal("%s", EDGE_SET_MESSAGE);
+        g->edge_block = grown;
+    }
+    if (!resize_slots(&g->edges, n)) tv_fatal("%s", EDGE_SET_MESSAGE);
+    for (int i = 0; i < filled; i++) g->edges[i] = &g->edge_block[i];
+    g->edge_count = filled;
+}
+
+void vertex_delete(vertex *v) { free(v); }
 
 void edge_delete(edge *e) { free(e); }
 
@@ -114,9 +132,10 @@ void graph_delete(graph *g) {
         for (int i = 0; i < g->vertex_count; i++) vertex_delete(g->vertices_by_name[i]);
     free(g->vertices_by_name);
     free(g->vertices_by_number);
-    if (g->edges)
+    if (g->edges && !g->edge_block)
         for (int i = 0; i < g->edge_count; i++) edge_delete(g->edges[i]);
     free(g->edges);
+    free(g->edge_block);
     free(g);
 }
 
@@ -134,14 +153,12 @@ graph *graph_create(int vertex_count, const char *const *names, int edge_count,
         g->vertices_by_name[i] = g->vertices_by_number[i] = vertex_malloc(names[i], i);
         g->vertex_count = i + 1;
     }
-    graph_edge_malloc(g, edge_count);
-    g->edge_count = 0;
+    graph_edge_block(g, edge_count);
     for (int k = 0; k < edge_count; k++) {
         int u = endpoints[2 * k], v = endpoints[2 * k + 1];
         if (u < 0 || u >= vertex_count || v < 0 || v >= vertex_count)
             tv_fatal("Edge %d names no vertex of the %d: (%d, %d)", k, vertex_count, u, v);
-        g->edges[k] = edge_malloc(u, v);
-        g->edge_count = k + 1;
+        graph_edge_block_add(g, u, v);
     }
     graph_merge_edges(g);
     graph_sort_vertices(g);
@@ -412,11 +429,13 @@ static bool same_pair(const edge *a, const edge *b) {
 // The merge of edges_radix_merge by comparisons, for short arrays and
 // endpoints of any sign: a stable sort by pair, the first edge of each pair
 // kept, a stable sort into (u, v) order. O(m log m).
-static int edges_comparison_merge(edge **edges, int m) {
+static int edges_comparison_merge(edge **edges, int m, bool single) {
     stable_sort<edge *, pair_before>(edges, m, EDGE_SET_MESSAGE);
     int kept = 0;
     for (int i = 0; i < m; i++) {
-        if (kept > 0 && same_pair(edges[kept - 1], edges[i])) edge_delete(edges[i]);
+        if (kept > 0 && same_pair(edges[kept - 1], edges[i])) {
+            if (single) edge_delete(edges[i]);
+        }
         else edges[kept++] = edges[i];
     }
     stable_sort<edge *, edge_before>(edges, kept, EDGE_SET_MESSAGE);
@@ -437,7 +456,7 @@ static int edges_comparison_merge(edge **edges, int m) {
 // sort's blocks. Key bit 0 marks a turned edge and is never sorted on.
 // Returns the number of edges kept. O(m) per digit, the second sort having
 // half the digits of the first; 2m keys of scratch.
-static int edges_radix_merge(edge **edges, int m, const edge_survey &survey) {
+static int edges_radix_merge(edge **edges, int m, const edge_survey &survey, bool single) {
     int max = survey.max, bits = bit_width(max);
     bool high_first = survey.descending >= survey.ascending;
     bool all_normal = (high_first ? survey.ascending : survey.descending) == 0;
@@ -465,7 +484,7 @@ static int edges_radix_merge(edge **edges, int m, const edge_survey &survey) {
     for (int i = 0; i < m; i++) {
         uint64_t key = sorted[i].key;
         if (i > 0 && (key >> 1) == (last >> 1)) {
-            edge_delete(sorted[i].e);
+            if (single) edge_delete(sorted[i].e);
             continue;
         }
         last = key;
@@ -497,8 +516,10 @@ int graph_merge_edges(graph *g) {
     int m = g->edge_count;
     edge_survey survey = {-1, 0, 0};
     if (m >= RADIX_MIN_EDGES) survey = edges_survey(g->edges, m);
-    int kept = survey.max >= 0 ? edges_radix_merge(g->edges, m, survey)
-                               : edges_comparison_merge(g->edges, m);
+    // edges of a block stay in it; others are released one by one
+    bool single = !g->edge_block;
+    int kept = survey.max >= 0 ? edges_radix_merge(g->edges, m, survey, single)
+                               : edges_comparison_merge(g->edges, m, single);
     if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
     g->edge_count = kept;
     return m - kept;
@@ -506,22 +527,18 @@ int graph_merge_edges(graph *g) {
 
 /* ---- Lookups and comparisons ------------------------------------------- */
 
-// Binary search of the sorted vertices_by_name: O(log n) comparisons.
+// Binary search of the sorted vertices_by_name: O(log n) comparisons with
+// the name as given; allocates nothing.
 int graph_find_vertex_number(const graph *g, const char *name) {
-    vertex *key = vertex_malloc(name, -1);
-    int lo = 0, hi = g->vertex_count - 1, found = -1;
+    int lo = 0, hi = g->vertex_count - 1;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
-        int c = strcmp(g->vertices_by_name[mid]->name, key->name);
+        int c = strcmp(g->vertices_by_name[mid]->name, name);
         if (c > 0) lo = mid + 1;
         else if (c < 0) hi = mid - 1;
-        else {
-            found = g->vertices_by_name[mid]->number;
-            break;
-        }
+        else return g->vertices_by_name[mid]->number;
     }
-    vertex_delete(key);
-    return found;
+    return -1;
 }
 
 // Linear scan from index 0: O(n) comparisons; needs no order.

@@ -5,7 +5,7 @@
 #define TARVO_NET_GRAPH_H
 
 struct vertex {
-    char *name;   // owned copy
+    char *name;   // copy held in the record's own block (vertex_malloc)
     int number;   // index in vertices_by_number; -1 for a lookup key
 };
 
@@ -24,6 +24,10 @@ struct graph {
     int vertex_count;
     edge **edges;
     int edge_count;
+    // The edge records when the readers made them in one block
+    // (graph_edge_block): edges[i] point into it and are never released one
+    // by one. Null when every edge is its own allocation (edge_malloc).
+    edge *edge_block;
 };
 
 // The messages of a failed allocation of the vertex arrays and of the edge
@@ -38,6 +42,23 @@ vertex **graph_vertex_malloc(graph *g, int n);
 edge **graph_edge_malloc(graph *g, int n);
 void graph_vertex_realloc(graph *g, int n);
 edge **graph_edge_realloc(graph *g, int n);
+// The edge array of n slots and one block of n records for them, and
+// edge_count = 0: two allocations for the whole edge set instead of one per
+// edge. graph_edge_block_add fills the records in order. Nothing is touched
+// until it is filled. Fails with EDGE_SET_MESSAGE. O(1).
+void graph_edge_block(graph *g, int n);
+// Resizes the array and the block of graph_edge_block to n records, before
+// the edges are reordered: the edge_count slots filled point at their
+// records again. O(edge_count).
+void graph_edge_block_resize(graph *g, int n);
+// Sets record edge_count of the block to (u, v), points the next slot at
+// it and counts it. O(1).
+static inline void graph_edge_block_add(graph *g, int u, int v) {
+    edge *e = &g->edge_block[g->edge_count];
+    e->u = u;
+    e->v = v;
+    g->edges[g->edge_count++] = e;
+}
 void vertex_delete(vertex *v);
 void edge_delete(edge *e);
 void graph_delete(graph *g);

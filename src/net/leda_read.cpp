@@ -116,8 +116,7 @@ static int leda_endpoint(const char **cursor, int n) {
 int graph_read_edges(graph *g, line_source *s, const char *path) {
     int m;
     if (!leda_read_count(s, &m)) leda_refuse(path);
-    graph_edge_malloc(g, m);
-    g->edge_count = 0;
+    graph_edge_block(g, m);
     for (int i = 0; i < m; i++) {
         char *line;
         leda_line(s, path, &line);
@@ -125,8 +124,7 @@ int graph_read_edges(graph *g, line_source *s, const char *path) {
         int a = leda_endpoint(&cursor, g->vertex_count);
         int b = a >= 0 ? leda_endpoint(&cursor, g->vertex_count) : -1;
         if (a < 0 || b < 0) leda_refuse(path);
-        g->edges[i] = edge_malloc(a, b);
-        g->edge_count = i + 1;
+        graph_edge_block_add(g, a, b);
     }
     return graph_merge_edges(g);
 }

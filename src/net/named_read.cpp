@@ -143,8 +143,7 @@ static void named_reader_begin(named_reader *r, graph *g) {
     r->g = g;
     graph_vertex_malloc(g, NAMED_INITIAL_CAPACITY);
     g->vertex_count = 0;
-    graph_edge_malloc(g, NAMED_INITIAL_CAPACITY);
-    g->edge_count = 0;
+    graph_edge_block(g, NAMED_INITIAL_CAPACITY);
     r->vertex_capacity = NAMED_INITIAL_CAPACITY;
     r->edge_capacity = NAMED_INITIAL_CAPACITY;
     name_index_init(&r->index, 2 * NAMED_INITIAL_CAPACITY);
@@ -195,12 +194,10 @@ static void named_reader_connect(named_reader *r, int s, int t) {
     int m = g->edge_count;
     if (m + 1 > r->edge_capacity) {
         int capacity = doubled(r->edge_capacity, EDGE_SET_MESSAGE);
-        graph_edge_realloc(g, capacity);
-        g->edge_count = m;   // the records made so far, for a release on failure
+        graph_edge_block_resize(g, capacity);
         r->edge_capacity = capacity;
     }
-    g->edges[m] = edge_malloc(s < t ? s : t, s < t ? t : s);
-    g->edge_count = m + 1;
+    graph_edge_block_add(g, s < t ? s : t, s < t ? t : s);
 }
 
 // Looks up the oldest name in waiting: a source becomes the current source

@@ -18,33 +18,26 @@
 #include "score/measure.h"
 #include "score/pair_table.h"
 
-// One scratch array of `count` ints (at least one, so that an empty network
-// still gets a valid pointer). `what` names the array in the failure message.
-static int *aln_space_array(size_t count, const char *what) {
-    int *array = (int *)malloc((count > 0 ? count : 1) * sizeof(int));
-    if (!array) {
+// Resizes one scratch array to `count` ints (at least one, so that an empty
+// network still gets a valid pointer); the old block is released. `what`
+// names the array in the failure message.
+static void aln_space_array(int **array, size_t count, const char *what) {
+    free(*array);
+    *array = (int *)malloc((count > 0 ? count : 1) * sizeof(int));
+    if (!*array) {
         tv_fatal("Error allocating composite graph %s. Not enough memory?", what);
     }
-    return array;
 }
 
-// Space: four arrays of m_G + m_H ints, one of n_H + 1 and five of n_H.
-compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *target) {
+// Space: two arrays of n_H ints; the composite-graph arrays come with the
+// first build.
+compute_aux_space *compute_aux_space_malloc(const graph * /*source*/, const graph *target) {
     compute_aux_space *space = new (std::nothrow) compute_aux_space();
     if (!space) {
         tv_fatal("Error allocating composite graph space. Not enough memory?");
     }
     tv_unwind release([&] { compute_aux_space_delete(space); });
-    size_t m = (size_t)source->edge_count + (size_t)target->edge_count;
     size_t n = (size_t)target->vertex_count;
-    space->weights = aln_space_array(m, "weights");
-    space->row_starts = aln_space_array(n + 1, "row starts");
-    space->neighbors = aln_space_array(m, "neighbors");
-    space->low_ends = aln_space_array(m, "low ends");
-    space->high_ends = aln_space_array(m, "high ends");
-    space->row_lengths = aln_space_array(n, "row lengths");
-    space->last_kept = aln_space_array(n, "merge markers");
-    space->multiplicities = aln_space_array(n, "multiplicities");
     space->stamps = (int *)calloc(n > 0 ? n : 1, sizeof(int));
     space->row_marks = (int *)calloc(n > 0 ? n : 1, sizeof(int));
     if (!space->stamps || !space->row_marks) {
@@ -52,6 +45,26 @@ compute_aux_space *compute_aux_space_malloc(const graph *source, const graph *ta
     }
     space->stamp = 0;
     return space;
+}
+
+// The composite-graph arrays for m combined edges and n target vertices:
+// four arrays of m ints, one of n + 1 and three of n. Kept from an earlier
+// build when large enough. A failure leaves the space releasable, its
+// sizes at 0 so that the next build makes the arrays again.
+static void aln_space_reserve(compute_aux_space *space, size_t m, size_t n) {
+    if (space->composite_edges >= m && space->composite_vertices >= n && space->weights) return;
+    space->composite_edges = 0;
+    space->composite_vertices = 0;
+    aln_space_array(&space->weights, m, "weights");
+    aln_space_array(&space->row_starts, n + 1, "row starts");
+    aln_space_array(&space->neighbors, m, "neighbors");
+    aln_space_array(&space->low_ends, m, "low ends");
+    aln_space_array(&space->high_ends, m, "high ends");
+    aln_space_array(&space->row_lengths, n, "row lengths");
+    aln_space_array(&space->last_kept, n, "merge markers");
+    aln_space_array(&space->multiplicities, n, "multiplicities");
+    space->composite_edges = m;
+    space->composite_vertices = n;
 }
 
 void compute_aux_space_delete(compute_aux_space *space) {
@@ -145,10 +158,12 @@ static void aln_merge_rows(int n, compute_aux_space *space) {
 
 // Builds the composite graph of the alignment into the space: one entry per
 // distinct target-vertex pair of the combined edge list, with its count.
-// Linear in n_G + n_H + m_G + m_H; allocates nothing.
+// Linear in n_G + n_H + m_G + m_H; allocates only on the space's first
+// build (or one for larger networks).
 void alignment_composite_graph(const alignment *a, compute_aux_space *space) {
     int n = a->range->vertex_count;
     int m = a->domain->edge_count + a->range->edge_count;
+    aln_space_reserve(space, (size_t)m, (size_t)n);
     aln_combined_list(a, space);
     aln_sort_rows(n, m, space);
     aln_merge_rows(n, space);

@@ -78,8 +78,10 @@ static void population_check_size(int64_t slots, int thread_count, const graph *
                       n * sizeof(int);
     uint64_t worker = 2 * sizeof(void *) + sizeof(tensor_aux_space) +
                       2 * sizeof(permutation) + sizeof(cycle_representation) +
-                      sizeof(compute_aux_space) + (4 * m + 7 * n + 1) * sizeof(int);
-    uint64_t total = saturating_mul_add((uint64_t)slots, member, 0);
+                      sizeof(compute_aux_space) + 2 * n * sizeof(int);
+    // the composite graph of the conserved subgraph, built once in worker 0's space
+    uint64_t composite = (4 * m + 4 * n + 1) * sizeof(int);
+    uint64_t total = saturating_mul_add((uint64_t)slots, member, composite);
     total = saturating_mul_add((uint64_t)thread_count, worker, total);
     memory_room room = memory_room_now();
     if (total == UINT64_MAX || total > room.bytes) {
