@@ -909,9 +909,20 @@ TEST(GraphSort, MergeKeepsTheFirstEdgeOfEachPair) {
                 std::stable_sort(expected.begin(), expected.end(), [](const edge *a, const edge *b) {
                     return a->u > b->u || (a->u == b->u && a->v > b->v);
                 });
+                // The same edges as records of one block, as the readers make them.
+                graph *block = graph_malloc();
+                graph_edge_block(block, n);
+                for (const auto &p : pairs) graph_edge_block_add(block, p.first, p.second);
                 EXPECT_EQ(graph_merge_edges(g), n - (int)expected.size());
                 ASSERT_EQ(g->edge_count, (int)expected.size());
                 EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g->edges));
+                EXPECT_EQ(graph_merge_edges(block), n - (int)expected.size());
+                ASSERT_EQ(block->edge_count, (int)expected.size());
+                for (int i = 0; i < block->edge_count; i++) {
+                    ASSERT_EQ(block->edges[i]->u, expected[i]->u) << i;
+                    ASSERT_EQ(block->edges[i]->v, expected[i]->v) << i;
+                }
+                graph_delete(block);
                 graph_delete(g);
             }
         }
