@@ -8,7 +8,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "permutation.h"
+#include "perm/crossover.h"
+#include "perm/permutation.h"
 
 enum { PARENT_PAIRS = 4 };
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "carrier.h"
-#include "genetic.h"
+#include "score/carrier.h"
+#include "search/genetic.h"
 
 enum { POPULATION = 200, ELITE = 100, S3 = 2 };
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "graph.h"
+#include "net/graph.h"
 
 /* ---- Minimal reader ---------------------------------------------------- */
 

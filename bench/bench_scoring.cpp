@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "align/alignment.h"
 #include "bench_support.h"
-#include "carrier.h"
-#include "graph.h"
+#include "score/carrier.h"
+#include "score/evaluation.h"
 
 // Random alignments evaluated in turn, so that no single map stays in the
 // caches or trains the branch predictor.

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "align/alignment.h"
 #include "bench_support.h"
-#include "carrier.h"
-#include "graph.h"
-#include "similarity.h"
-#include "similarity_read.h"
+#include "net/graph.h"
+#include "score/carrier.h"
+#include "score/evaluation.h"
+#include "score/similarity.h"
+#include "score/similarity_read.h"
 
 enum { POOL = 32, S3 = 2 };
 

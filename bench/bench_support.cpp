@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "net/graph_read.h"
+
 static std::string data_dir = TARVO_BENCH_DATA_DEFAULT;
 
 void bench_set_data_dir(const std::string &dir) { data_dir = dir; }

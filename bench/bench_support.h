@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "graph.h"
+#include "net/graph.h"
 
 // Directory of the generated inputs (make_inputs.py).
 void bench_set_data_dir(const std::string &dir);

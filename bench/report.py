@@ -280,26 +280,24 @@ def memory_model(g, h, size, elite, threads):
               3 * threads, 4 * n_h, True),
              ("crossover spaces (T)", "pending bit map (n_H bits)", threads,
               8 * ((n_h + 63) // 64), True),
-             ("scoring spaces (T)", "records", threads, 88, True),
+             ("scoring spaces (T)", "records", threads, 104, True),
              ("scoring spaces (T)", "image marks and row marks (n_H ints each)",
               2 * threads, 4 * n_h, True),
              # The composite-graph arrays serve the conserved-subgraph output
-             # only, which uses the first space once at the end.
+             # only, and are made in the first space when it is written.
              ("scoring spaces (T)", "composite graph: 4 arrays of m_G + m_H ints, first space",
               4, 4 * m, True),
              ("scoring spaces (T)", "composite graph: n_H + 1 and 3 x n_H ints, first space",
               1, 4 * (4 * n_h + 1), True),
-             ("scoring spaces (T)", "composite graph arrays of the other T - 1 spaces",
-              threads - 1, 4 * (4 * m + 4 * n_h + 1), False),
              ("scoring configuration", "record", 1, 40, True)]
     for label, net, both in (("source", g, False), ("target", h, True)):
         entries = net["pairs"] * (2 if both else 1)
         items += [(label + " network", "graph record", 1, 40, True),
                   (label + " network", "two vertex pointer arrays", 2, 8 * net["n"], True),
-                  (label + " network", "vertex records", net["n"], 16, True),
-                  (label + " network", "names", net["n"], net["name_bytes"] / net["n"], True),
+                  (label + " network", "vertex records with their names", net["n"],
+                   16 + net["name_bytes"] / net["n"], True),
                   (label + " network", "edge pointer array", 1, 8 * net["m"], True),
-                  (label + " network", "edge records", net["m"], 8, True),
+                  (label + " network", "edge records, one block", 1, 8 * net["m"], True),
                   (label + " pair table", "record", 1, 56, True),
                   (label + " pair table", "row starts and splits", 1, 4 * (2 * net["n"] + 1), True),
                   (label + " pair table", "neighbours and counts", 2, 4 * entries, True)]

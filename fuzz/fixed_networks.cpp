@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
 
 namespace {
 

@@ -13,8 +13,8 @@ struct network_pair {
 enum { FIXED_PAIR_COUNT = 4 };
 
 // Pair k (0 <= k < FIXED_PAIR_COUNT), loaded on first use with graph_read
-// and kept for the life of the process; call it in the parent, before the
-// child is forked.
+// and kept for the life of the process; call it before fuzz_run_reader, so
+// that its blocks are not counted as the read's.
 //   0: source a b c, target x y z a w b (shared names, n_G < n_H)
 //   1: source p q, target q p (n_G = n_H)
 //   2: LEDA networks whose names hold blanks: source "d 1" "e" " f",

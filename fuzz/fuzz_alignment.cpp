@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment.h"
+#include "align/alignment_file.h"
+#include "base/error.h"
 #include "fixed_networks.h"
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
 
 namespace {
 
@@ -85,6 +88,7 @@ void read_alignment(void *arg) {
     if (valid) fuzz_expect_acceptance();
     alignment *a = alignment_calloc(g, h);
     fuzz_expect(a != nullptr, "no alignment record");
+    tv_unwind release([&] { alignment_delete(a); });
     alignment_read(a, in->path, nullptr);
     fuzz_expect(a->map->degree == h->vertex_count, "map degree differs from the target size");
     fuzz_check_permutation(a->map->values, a->map->degree);
@@ -103,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const network_pair *networks = fixed_network_pair(data[0] % FIXED_PAIR_COUNT);
     input in{fuzz_write_file("alignment.txt", data + 1, size - 1), networks, data + 1, size - 1};
-    fuzz_run_isolated(read_alignment, &in);
+    fuzz_run_reader(read_alignment, &in);
     return 0;
 }

@@ -14,12 +14,14 @@
 #include <cstring>
 #include <string>
 
-#include "checkpoint.h"
+#include "align/alignment.h"
+#include "base/error.h"
+#include "base/utils.h"
 #include "fixed_networks.h"
-#include "genetic.h"
-#include "graph.h"
 #include "harness.h"
-#include "utils.h"
+#include "net/graph.h"
+#include "search/checkpoint.h"
+#include "search/genetic.h"
 
 namespace {
 
@@ -39,8 +41,13 @@ population *read_checkpoint(const char *path, const network_pair *networks, int 
     checkpoint_reader *r = checkpoint_open(path, &identity, GENERATIONS);
     *generation = r->generation;
     *stats = r->stats_length;
-    population *p = population_malloc(3, 1, networks->source, networks->target, 1);
-    checkpoint_read_members(r, p);
+    population *p = nullptr;
+    {
+        tv_unwind release_reader([&] { checkpoint_reader_delete(r); });
+        p = population_malloc(3, 1, networks->source, networks->target, 1);
+    }
+    tv_unwind release([&] { population_delete(p); });
+    checkpoint_read_members(r, p);   // releases r
     return p;
 }
 
@@ -49,6 +56,7 @@ void read_and_check(void *arg) {
     int generation;
     int64_t stats;
     population *p = read_checkpoint(in->path, in->networks, &generation, &stats);
+    tv_unwind release([&] { population_delete(p); });
     fuzz_expect(generation >= 0 && generation <= GENERATIONS, "generation out of range");
     fuzz_expect(stats >= -1, "statistics length below -1");
     int n_h = in->networks->target->vertex_count;
@@ -89,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input in{fuzz_write_file2("checkpoint", data + 1, size - 1, (const uint8_t *)trailer,
                               strlen(trailer)),
              networks};
-    fuzz_run_isolated(read_and_check, &in);
+    fuzz_run_reader(read_and_check, &in);
     return 0;
 }

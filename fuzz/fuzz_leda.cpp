@@ -21,8 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
 
 namespace {
 
@@ -172,6 +173,6 @@ void read_network(void *arg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input in{fuzz_write_file("network.gw", data, size), data, size};
-    fuzz_run_isolated(read_network, &in);
+    fuzz_run_reader(read_network, &in);
     return 0;
 }

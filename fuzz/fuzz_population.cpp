@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
+#include "align/alignment.h"
+#include "base/utils.h"
 #include "fixed_networks.h"
-#include "genetic.h"
-#include "graph.h"
 #include "harness.h"
-#include "utils.h"
+#include "net/graph.h"
+#include "score/carrier.h"
+#include "search/genetic.h"
 
 namespace {
 
@@ -133,6 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input in{nullptr, networks, scoring, population_size, (data[0] / 8) % (population_size + 1),
              1 + (data[0] / 4) % 2, data + 1, size - 1};
     in.path = fuzz_write_file("pop/list.txt", data + 1, size - 1);
-    fuzz_run_isolated(read_population, &in);
+    fuzz_run_reader(read_population, &in);
     return 0;
 }

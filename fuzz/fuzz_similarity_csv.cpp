@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
 #include "fixed_networks.h"
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
+#include "score/matrix_read.h"
 
 namespace {
 
@@ -88,6 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const network_pair *networks = fixed_network_pair(data[0] % FIXED_PAIR_COUNT);
     input in{fuzz_write_file("similarity.csv", data + 1, size - 1), networks, data + 1, size - 1};
-    fuzz_run_isolated(read_matrix, &in);
+    fuzz_run_reader(read_matrix, &in);
     return 0;
 }

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
 #include "harness.h"
+#include "score/matrix_read.h"
 
 namespace {
 
@@ -101,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int k = data[0] % (int)(sizeof shapes / sizeof shapes[0]);
     input in{fuzz_write_file("similarity.txt", data + 1, size - 1), shapes[k], k < SMALL_SHAPES,
              data + 1, size - 1};
-    fuzz_run_isolated(read_matrix, &in);
+    fuzz_run_reader(read_matrix, &in);
     return 0;
 }

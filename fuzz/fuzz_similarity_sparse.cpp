@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "fixed_networks.h"
-#include "graph.h"
 #include "harness.h"
-#include "similarity.h"
-#include "similarity_read.h"
+#include "net/graph.h"
+#include "score/similarity.h"
+#include "score/similarity_read.h"
 
 namespace {
 
@@ -135,6 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int column = data[1] >= '3' && data[1] <= '9' ? data[1] - '0' : 3;
     input in{fuzz_write_file("similarity.txt", data + 2, size - 2), networks, column, data + 2,
              size - 2};
-    fuzz_run_isolated(read_sparse, &in);
+    fuzz_run_reader(read_sparse, &in);
     return 0;
 }

@@ -1,16 +1,12 @@
-// Forked-child runner and network checks shared by the fuzz targets.
+// In-process runner and network checks shared by the fuzz targets.
 #include "harness.h"
 
 #include <fcntl.h>
 #include <ftw.h>
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,18 +16,16 @@
 #include <cstring>
 #include <vector>
 
-#include "graph.h"
+#include "base/error.h"
+#include "net/graph.h"
 
 // Sanitizer settings of the fuzz targets (environment variables still win,
 // so scripts/fuzz.sh clears them):
-//  - a sanitizer report ends the process with 86, never with the status 1
-//    of a refusal;
+//  - a sanitizer report ends the process with 86;
 //  - an allocation above 256 MB fails (returns null) instead of ending the
 //    process, as on a machine without that much memory: a reader given an
 //    enormous count must then refuse with its allocation message;
-//  - no leak check at exit: a refusal ends the child inside the reader with
-//    its blocks still held, which is no leak. The child checks for leaks
-//    itself after a reader has returned and everything has been released.
+//  - no leak check at exit: the harness checks after every input itself.
 extern "C" const char *__asan_default_options(void) {
     return "exitcode=86:allocator_may_return_null=1:max_allocation_size_mb=256:"
            "leak_check_at_exit=0:strict_string_checks=1";
@@ -41,30 +35,13 @@ extern "C" const char *__ubsan_default_options(void) {
     return "exitcode=86:print_stacktrace=1:halt_on_error=1";
 }
 
-// Statuses a child ends with besides 0 (clean) and 1 (refusal).
-enum {
-    CHILD_LEAK = 87,          // the reader returned, but blocks were left
-    CHILD_OTHER_EXIT = 88,    // the process was ended with a status other than 1
-    CHILD_WRONG_REFUSAL = 89, // refused an input that the body expected accepted
-};
-
-// The coverage counters of this binary, placed by the compiler in a section
-// whose bounds the linker provides. Absent (null) in a build without them.
-extern "C" {
-extern uint8_t __start___sancov_cntrs[] __attribute__((weak, visibility("hidden")));
-extern uint8_t __stop___sancov_cntrs[] __attribute__((weak, visibility("hidden")));
-}
-
 namespace {
 
 struct harness_state {
     char dir[4096];
     char path[4096];
-    int child_stderr;          // file receiving the child's standard error
-    uint8_t *shared_counters;  // child -> parent copy of the counters
-    size_t counter_count;
-    bool expect_acceptance;    // child: a refusal is a fault
-    bool counting;             // child: count allocations and releases
+    bool expect_acceptance;    // a refusal is a fault
+    bool counting;             // count allocations and releases
     size_t allocations, releases;
 };
 
@@ -76,7 +53,7 @@ bool initialized = false;
     abort();
 }
 
-// Allocation hooks: a child that released as many blocks as it allocated
+// Allocation hooks: a read that released as many blocks as it allocated
 // has leaked nothing, and the (slow) leak scan is needed only otherwise.
 void count_allocation(const volatile void *, size_t) {
     if (state.counting) __atomic_fetch_add(&state.allocations, 1, __ATOMIC_RELAXED);
@@ -95,8 +72,8 @@ void remove_scratch_dir(void) {
     nftw(state.dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-// Creates the scratch directory, the child's standard-error file and the
-// shared copy of the coverage counters. Runs once, in the parent.
+// Creates the scratch directory, installs the allocation hooks and sends
+// the readers' notes on standard output to /dev/null. Runs once.
 void harness_init(void) {
     if (initialized) return;
     initialized = true;
@@ -105,121 +82,17 @@ void harness_init(void) {
     snprintf(state.dir, sizeof state.dir, "%s/tarvo-fuzz-XXXXXX", tmp);
     if (!mkdtemp(state.dir)) harness_die("cannot create the scratch directory");
     atexit(remove_scratch_dir);
-    char name[4200];
-    snprintf(name, sizeof name, "%s/.child-stderr", state.dir);
-    state.child_stderr = open(name, O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    if (state.child_stderr < 0) harness_die("cannot create the child's error file");
     __sanitizer_install_malloc_and_free_hooks(count_allocation, count_release);
+    fflush(stdout);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) harness_die("cannot open /dev/null");
+    dup2(null, 1);
+    close(null);
     // A buffer of our own for standard output, which the readers write to:
-    // allocated by the child on its first line, it would leave the counts
-    // unequal and make every child run the leak scan.
+    // allocated on a read's first line, it would leave the counts unequal
+    // and make every read run the leak scan.
     static char stdout_buffer[8192];
     setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-    if (__start___sancov_cntrs && __stop___sancov_cntrs > __start___sancov_cntrs) {
-        state.counter_count = (size_t)(__stop___sancov_cntrs - __start___sancov_cntrs);
-        void *m = mmap(nullptr, state.counter_count, PROT_READ | PROT_WRITE,
-                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) harness_die("cannot map the shared counters");
-        state.shared_counters = (uint8_t *)m;
-    }
-}
-
-void copy_counters_to_parent(void) {
-    if (state.shared_counters)
-        memcpy(state.shared_counters, __start___sancov_cntrs, state.counter_count);
-}
-
-// The parent keeps, for every counter, the larger of its own and the child's.
-void merge_counters_from_child(void) {
-    for (size_t i = 0; i < state.counter_count; i++)
-        if (state.shared_counters[i] > __start___sancov_cntrs[i])
-            __start___sancov_cntrs[i] = state.shared_counters[i];
-}
-
-// Runs first when the reader ends the child with exit() (the program's error
-// path): hands the coverage over and ends at once, before libFuzzer's own exit
-// handler takes an exit inside the target for a crash.
-void child_on_exit(int status, void *) {
-    fflush(nullptr);
-    copy_counters_to_parent();
-    if (status == 1 && state.expect_acceptance) {
-        fprintf(stderr, "tarvo fuzz harness: the reader refused an input it must accept\n");
-        _exit(CHILD_WRONG_REFUSAL);
-    }
-    _exit(status == 1 ? 1 : CHILD_OTHER_EXIT);
-}
-
-// Makes the stack above this frame a root region of the leak check.
-__attribute__((noinline)) void register_live_stack(void) {
-    pthread_attr_t attr;
-    void *low = nullptr;
-    size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
-    pthread_attr_getstack(&attr, &low, &size);
-    pthread_attr_destroy(&attr);
-    char *here = (char *)__builtin_frame_address(0);
-    char *top = (char *)low + size;
-    if (here > (char *)low && here < top) __lsan_register_root_region(here, (size_t)(top - here));
-}
-
-[[noreturn]] void child_run(void (*body)(void *), void *arg) {
-    // libFuzzer's handlers would turn these signals into an exit of its
-    // own; the parent tells the story better from the signal itself.
-    for (int sig : {SIGALRM, SIGABRT, SIGILL, SIGINT, SIGTERM}) signal(sig, SIG_DFL);
-    alarm(TARVO_FUZZ_CHILD_SECONDS);
-    int null = open("/dev/null", O_RDWR);
-    if (null < 0) harness_die("cannot open /dev/null");
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(state.child_stderr, 2);
-    close(null);
-    state.expect_acceptance = false;
-    on_exit(child_on_exit, nullptr);
-    state.allocations = state.releases = 0;
-    state.counting = true;
-    body(arg);
-    fflush(nullptr);
-    state.counting = false;
-    copy_counters_to_parent();
-    // Everything the reader handed back has been released by the body: any
-    // block still allocated and unreachable is a leak. The thread list of
-    // the sanitizer still names the parent's thread, so the live part of
-    // this stack (the harness's and libFuzzer's frames) is named as a root.
-    if (state.allocations != state.releases) {
-        register_live_stack();
-        if (__lsan_do_recoverable_leak_check() != 0) _exit(CHILD_LEAK);
-    }
-    _exit(0);
-}
-
-// Copies what the child wrote to its standard error to ours.
-void dump_child_stderr(void) {
-    char buf[8192];
-    off_t at = 0;
-    ssize_t n;
-    while (at < (1 << 20) && (n = pread(state.child_stderr, buf, sizeof buf, at)) > 0) {
-        if (write(2, buf, (size_t)n) < 0) break;
-        at += n;
-    }
-}
-
-void describe_child_fault(int status) {
-    dump_child_stderr();
-    if (WIFSIGNALED(status)) {
-        int sig = WTERMSIG(status);
-        fprintf(stderr, "tarvo fuzz harness: the reader's process was killed by signal %d (%s)%s\n",
-                sig, strsignal(sig),
-                sig == SIGALRM ? ": it ran too long (a hang)" : "");
-        return;
-    }
-    int code = WEXITSTATUS(status);
-    const char *why = code == 86   ? "a sanitizer reported an error"
-                      : code == CHILD_LEAK ? "memory leaked after a successful read"
-                      : code == CHILD_OTHER_EXIT ? "the process was ended with a status other than 1"
-                      : code == CHILD_WRONG_REFUSAL ? "a valid input was refused"
-                                                    : "unexpected exit status";
-    fprintf(stderr, "tarvo fuzz harness: the reader's process ended with status %d: %s\n", code,
-            why);
 }
 
 }  // namespace
@@ -256,21 +129,36 @@ const char *fuzz_write_file(const char *name, const uint8_t *data, size_t size) 
     return fuzz_write_file2(name, nullptr, 0, data, size);
 }
 
-void fuzz_run_isolated(void (*body)(void *), void *arg) {
+void fuzz_run_reader(void (*body)(void *), void *arg) {
     harness_init();
-    if (ftruncate(state.child_stderr, 0) != 0) harness_die("cannot empty the child's error file");
-    if (state.shared_counters) memset(state.shared_counters, 0, state.counter_count);
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) harness_die("cannot fork");
-    if (pid == 0) child_run(body, arg);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) harness_die("cannot wait for the child");
-    if (state.shared_counters) merge_counters_from_child();
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1)) return;
-    describe_child_fault(status);
-    abort();
+    state.expect_acceptance = false;
+    state.allocations = state.releases = 0;
+    state.counting = true;
+    try {
+        body(arg);
+    } catch (const tv_failure &f) {
+        // Still counting: the failure's own blocks are released at the end
+        // of this handler.
+        if (f.status() != 1) {
+            fprintf(stderr, "tarvo fuzz harness: the reader failed with status %d: %s\n",
+                    f.status(), f.message().c_str());
+            abort();
+        }
+        if (state.expect_acceptance) {
+            fprintf(stderr, "tarvo fuzz harness: the reader refused an input it must accept: %s\n",
+                    f.message().c_str());
+            abort();
+        }
+    }
+    state.counting = false;
+    fflush(stdout);
+    // Everything the reader made has been released, by the body after a
+    // return or by the reader itself on a refusal: any block still
+    // allocated and unreachable is a leak.
+    if (state.allocations != state.releases && __lsan_do_recoverable_leak_check() != 0) {
+        fprintf(stderr, "tarvo fuzz harness: memory leaked by a read\n");
+        abort();
+    }
 }
 
 void fuzz_expect_acceptance(void) { state.expect_acceptance = true; }

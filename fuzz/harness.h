@@ -1,20 +1,19 @@
 // Shared machinery of the fuzz targets: a scratch directory for the input
-// files, a forked child per input in which the real reader runs, and checks
-// of what a reader hands back.
+// files, the in-process run of the real reader on each input, and checks of
+// what a reader hands back.
 //
-// A reader refuses bad input by reporting a message and ending the process
-// with status 1. So that only real faults stop the fuzzer, every input is
-// read in a child process:
-//   - the child ends with status 1 through the program's own error path: a
-//     refusal, a normal outcome;
-//   - the reader returns: the body releases everything, then a leak check
-//     runs; a leak is a fault;
-//   - anything else (a signal, a sanitizer report, another exit status, a
-//     child still running after TARVO_FUZZ_CHILD_SECONDS) is a fault: the
-//     child's standard error is copied to ours and the parent aborts, so that
-//     libFuzzer records the input as a crash.
-// The coverage counters of the child are copied back into the parent, so
-// that libFuzzer is guided by what the reader did in the child.
+// A reader refuses bad input by throwing the failure the program would
+// report (a message and exit status 1). Every input is read in this
+// process:
+//   - the reader fails with status 1: a refusal, a normal outcome, unless
+//     the body said the input must be accepted;
+//   - the reader returns: the body checks what it read and releases it;
+//   - either way, everything allocated during the read must have been
+//     released afterwards (a refusal included): a leak is a fault;
+//   - anything else (another exception or status, a sanitizer report, a
+//     failed check) is a fault: the process aborts, so that libFuzzer
+//     records the input as a crash; a read that runs too long is reported
+//     by libFuzzer's own -timeout.
 #ifndef TARVO_FUZZ_HARNESS_H
 #define TARVO_FUZZ_HARNESS_H
 
@@ -22,9 +21,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Seconds a child may run before it counts as hung.
-enum { TARVO_FUZZ_CHILD_SECONDS = 10 };
 
 // The scratch directory of this process (created on first use, removed at
 // exit). It never ends in a slash.
@@ -38,17 +34,16 @@ const char *fuzz_write_file(const char *name, const uint8_t *data, size_t size);
 const char *fuzz_write_file2(const char *name, const uint8_t *first, size_t first_size,
                              const uint8_t *data, size_t size);
 
-// Runs body(arg) in a forked child as described above; returns in the parent
-// once the child has ended with a refusal or a clean, leak-free return.
-void fuzz_run_isolated(void (*body)(void *), void *arg);
+// Runs body(arg) as described above; returns once it has ended with a
+// refusal or a clean return, and nothing it allocated is left.
+void fuzz_run_reader(void (*body)(void *), void *arg);
 
-// Called by a body in the child before the reader runs, when its own
-// reading of the input says the reader must accept it: a refusal is then a
-// fault too.
+// Called by a body before the reader runs, when its own reading of the
+// input says the reader must accept it: a refusal is then a fault too.
 void fuzz_expect_acceptance(void);
 
-// Ends the process with a message when the condition is false: a reader
-// returned something it must not. Used inside the child.
+// Aborts with a message when the condition is false: a reader returned
+// something it must not.
 void fuzz_expect(bool condition, const char *what);
 
 struct graph;

@@ -7,8 +7,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "graph.h"
 #include "harness.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ void named_reference_compare(const graph *g, const named_network &expected) {
                     "edges differ from the format");
 }
 
-// The readers' input block (see graph.cpp), and a comment line long enough
+// The readers' input block (LINE_BLOCK, base/utils.cpp), and a comment line long enough
 // for two of them, whose line feed is moved to the length wanted.
 static const size_t READER_BLOCK = (size_t)1 << 17;
 static uint8_t padding[2 * READER_BLOCK + 64];
@@ -190,5 +191,5 @@ void named_read_checked(void *arg) {
 
 void named_fuzz_one(const char *name, bool sif, const uint8_t *data, size_t size) {
     named_input in{named_write_input(name, data, size), sif, data, size};
-    fuzz_run_isolated(named_read_checked, &in);
+    fuzz_run_reader(named_read_checked, &in);
 }

@@ -37,8 +37,9 @@ const char *named_write_input(const char *name, const uint8_t *data, size_t size
 void named_reference_compare(const graph *g, const named_network &expected);
 
 // One input of a named-format target: writes it to a file named `name`
-// (whose ending picks the reader), reads it with graph_read in an isolated
-// child and checks the network against the plain reading (SIF when sif).
+// (whose ending picks the reader), reads it with graph_read through
+// fuzz_run_reader and checks the network against the plain reading (SIF
+// when sif).
 void named_fuzz_one(const char *name, bool sif, const uint8_t *data, size_t size);
 
 #endif

@@ -35,7 +35,7 @@ fuzz_one() {
   cp fuzz/corpus/"$t"/* "$dir/corpus/"
   local status=0
   TMPDIR=$PWD/$dir/tmp nice -n 10 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=4096 \
-    -timeout=60 -print_final_stats=1 -dict=fuzz/tarvo.dict -artifact_prefix="$dir/findings/" \
+    -timeout=10 -print_final_stats=1 -dict=fuzz/tarvo.dict -artifact_prefix="$dir/findings/" \
     "$dir/corpus" >"$dir/log" 2>&1 || status=$?
   echo "$status" >"$dir/status"
 }

@@ -16,9 +16,15 @@
 #include <utility>
 #include <vector>
 
-#include "carrier.h"
-#include "graph.h"
-#include "permutation.h"
+#include "align/alignment.h"
+#include "align/alignment_file.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
+#include "perm/permutation.h"
+#include "score/carrier.h"
+#include "score/conserved_subgraph.h"
+#include "score/evaluation.h"
+#include "score/pair_table.h"
 #include "test_support.h"
 
 namespace {
@@ -125,14 +131,8 @@ std::string stdout_of_read(alignment *a, const std::string &path) {
         &call);
 }
 
-// Regex for a path in a TempDir: a death test run in the threadsafe style
-// repeats the test in a child process, whose TempDir has another name.
+// Regex for a path in some TempDir, ending in the name.
 std::string in_any_dir(const std::string &name) { return "/[^\n]*/" + regex_escape(name); }
-
-class AlignmentDeathTest : public ::testing::Test {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
 
 /* ---- Composite graph against a direct count ---------------------------- */
 
@@ -554,6 +554,32 @@ TEST(Scoring, CompareRanksByScoreAndTreatsNaNAsEqual) {
     }
 }
 
+// Evaluations use only the marks of a space; its composite-graph arrays
+// come with the first build and grow when a later build needs more, so a
+// space first built on a small pair still holds a larger pair's graph.
+TEST(Evaluation, CompositeArraysComeWithTheFirstBuildAndGrow) {
+    Net small_g(numbered("s", 3), {{0, 1}, {1, 2}}), small_h(numbered("t", 4), {{0, 1}, {2, 3}});
+    Edges many;
+    for (int u = 0; u < 30; u++)
+        for (int v = u + 1; v < 30; v += 3) many.push_back({u, v});
+    Net large_g(numbered("a", 30), many), large_h(numbered("b", 30), many);
+    auto space = make_space(large_g, large_h);
+    Config small_c(small_g, small_h, 0), large_c(large_g, large_h, 0);
+    auto small_a = make_alignment(small_g, small_h), large_a = make_alignment(large_g, large_h);
+    alignment_compute(large_a.get(), &large_c.c, space.get());
+    EXPECT_EQ(space->weights, nullptr);
+    EXPECT_EQ(space->neighbors, nullptr);
+    EXPECT_EQ(large_a->conserved_edges, large_g.g->edge_count);
+    alignment_compute(small_a.get(), &small_c.c, space.get());
+    expect_counts_of_composite(small_a.get(), space.get());
+    EXPECT_EQ(space->composite_edges, 4u);
+    EXPECT_EQ(space->composite_vertices, 4u);
+    alignment_compute(large_a.get(), &large_c.c, space.get());
+    expect_counts_of_composite(large_a.get(), space.get());
+    EXPECT_EQ(space->composite_edges, 2 * many.size());
+    EXPECT_EQ(space->composite_vertices, 30u);
+}
+
 TEST(Scoring, SpaceForNetworksWithoutEdgesOrVertices) {
     Net g({}, {}), h({}, {});
     auto a = make_alignment(g, h);
@@ -792,7 +818,7 @@ TEST(AlignmentFile, GraphWriteHoldsBothNetworksAndThePairs) {
               "dom_a a ran_z\ndom_b a ran_x\n");
 }
 
-TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
+TEST(AlignmentFailure, MalformedAlignmentFilesAreRefused) {
     Net g({"a", "b", "c"}, {}), h({"x", "y", "z", "w"}, {});
     TempDir dir;
     std::string path = dir.file("bad.aln");
@@ -815,51 +841,42 @@ TEST_F(AlignmentDeathTest, MalformedAlignmentFilesAreRefused) {
     for (const auto &k : cases) {
         write_file(path, k.content);
         auto a = make_alignment(g, h);
-        EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
-                    "^" + k.message + "$")
+        EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), nullptr), "^" + k.message + "$")
             << k.content;
     }
 }
 
-TEST_F(AlignmentDeathTest, MissingAlignmentFileIsReported) {
+TEST(AlignmentFailure, MissingAlignmentFileIsReported) {
     Net g(numbered("s", 1), {}), h(numbered("t", 1), {});
     auto a = make_alignment(g, h);
     TempDir dir;
     std::string path = dir.file("missing.aln");
-    EXPECT_EXIT(alignment_read(a.get(), path.c_str(), nullptr), ::testing::ExitedWithCode(1),
-                "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
+    EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), nullptr), "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
 }
 
-TEST_F(AlignmentDeathTest, WritersReportUnopenableFilesOnStdout) {
+TEST(AlignmentFailure, WritersReportUnopenableFilesOnStdout) {
     Net g(numbered("s", 1), {{0, 0}}), h(numbered("t", 1), {{0, 0}});
     auto a = make_alignment(g, h);
     auto space = make_space(g, h);
     TempDir dir;
     std::string path = dir.file("no/such/dir/out");
     std::string where = in_any_dir("no/such/dir/out");
-    // Standard output is sent to standard error, where the death test looks.
-    EXPECT_EXIT((fflush(stdout), dup2(2, 1), alignment_write(a.get(), path.c_str())),
-                ::testing::ExitedWithCode(1), "^alignment_write: Couldn't open file: " + where + "\n$");
-    EXPECT_EXIT((fflush(stdout), dup2(2, 1), alignment_graph_write(a.get(), path.c_str())),
-                ::testing::ExitedWithCode(1),
-                "^alignment_graph_write: Couldn't open file: " + where + "\n$");
-    EXPECT_EXIT((fflush(stdout), dup2(2, 1),
-                 alignment_common_subgraph_write(a.get(), path.c_str(), space.get())),
-                ::testing::ExitedWithCode(1),
-                "^alignment_graph_write: Couldn't open file: " + where + "\n$");
+    EXPECT_STDOUT_FAILURE(alignment_write(a.get(), path.c_str()),
+                          "^alignment_write: Couldn't open file: " + where + "\n$");
+    EXPECT_STDOUT_FAILURE(alignment_graph_write(a.get(), path.c_str()),
+                          "^alignment_graph_write: Couldn't open file: " + where + "\n$");
+    EXPECT_STDOUT_FAILURE(alignment_common_subgraph_write(a.get(), path.c_str(), space.get()),
+                          "^alignment_graph_write: Couldn't open file: " + where + "\n$");
 }
 
-TEST_F(AlignmentDeathTest, WriteErrorsAreReported) {
+TEST(AlignmentFailure, WriteErrorsAreReported) {
     if (!file_present("/dev/full")) GTEST_SKIP() << "no /dev/full";
     Net g(numbered("s", 2), {{0, 1}}), h(numbered("t", 2), {{1, 0}});
     auto a = make_alignment(g, h);
     auto space = make_space(g, h);
-    EXPECT_EXIT(alignment_write(a.get(), "/dev/full"), ::testing::ExitedWithCode(1),
-                "^Error writing file: /dev/full\n$");
-    EXPECT_EXIT(alignment_graph_write(a.get(), "/dev/full"), ::testing::ExitedWithCode(1),
-                "^Error writing file: /dev/full\n$");
-    EXPECT_EXIT(alignment_common_subgraph_write(a.get(), "/dev/full", space.get()),
-                ::testing::ExitedWithCode(1), "^Error writing file: /dev/full\n$");
+    EXPECT_FAILURE(alignment_write(a.get(), "/dev/full"), "^Error writing file: /dev/full\n$");
+    EXPECT_FAILURE(alignment_graph_write(a.get(), "/dev/full"), "^Error writing file: /dev/full\n$");
+    EXPECT_FAILURE(alignment_common_subgraph_write(a.get(), "/dev/full", space.get()), "^Error writing file: /dev/full\n$");
 }
 
 }  // namespace

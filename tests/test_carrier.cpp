@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
-#include "graph.h"
+#include "net/graph.h"
+#include "score/carrier.h"
+#include "score/matrix_read.h"
 #include "test_support.h"
 
 namespace {
@@ -202,8 +203,7 @@ TEST_F(CarrierTest, PairsRefused) {
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.label);
         std::string path = put("m.csv", tc.content);
-        EXPECT_EXIT(matrix_read_csv(path.c_str(), source, target), ::testing::ExitedWithCode(1),
-                    exact(tc.message + path));
+        EXPECT_FAILURE(matrix_read_csv(path.c_str(), source, target), exact(tc.message + path));
     }
 }
 
@@ -250,24 +250,20 @@ TEST_F(CarrierTest, DenseRefused) {
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.label);
         std::string path = put("m.txt", tc.content);
-        EXPECT_EXIT(matrix_read(path.c_str(), 2, 3), ::testing::ExitedWithCode(1),
-                    exact(tc.message + path));
+        EXPECT_FAILURE(matrix_read(path.c_str(), 2, 3), exact(tc.message + path));
     }
 }
 
 TEST_F(CarrierTest, FilesThatCannotBeRead) {
     std::string missing = dir.file("missing.csv");
-    EXPECT_EXIT(carrier_create(source, target, 0, 1.0f, missing.c_str()),
-                ::testing::ExitedWithCode(1), exact("Error opening matrix file: " + missing));
+    EXPECT_FAILURE(carrier_create(source, target, 0, 1.0f, missing.c_str()), exact("Error opening matrix file: " + missing));
     missing = dir.file("missing.txt");
-    EXPECT_EXIT(carrier_create(source, target, 0, 1.0f, missing.c_str()),
-                ::testing::ExitedWithCode(1), exact("Error opening matrix file: " + missing));
+    EXPECT_FAILURE(carrier_create(source, target, 0, 1.0f, missing.c_str()), exact("Error opening matrix file: " + missing));
     // A directory opens but cannot be read: no end of file, a read error.
     for (const char *name : {"d.csv", "d.txt"}) {
         std::string path = dir.file(name);
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-        EXPECT_EXIT(carrier_create(source, target, 0, 1.0f, path.c_str()),
-                    ::testing::ExitedWithCode(1), exact("Error reading matrix file: " + path));
+        EXPECT_FAILURE(carrier_create(source, target, 0, 1.0f, path.c_str()), exact("Error reading matrix file: " + path));
     }
 }
 
@@ -275,13 +271,11 @@ TEST_F(CarrierTest, FilesThatCannotBeRead) {
 // anything is allocated or read.
 TEST_F(CarrierTest, EntryCountMustFitInt) {
     std::string path = put("m.txt", "46341 46341\n");
-    EXPECT_EXIT(matrix_read(path.c_str(), 46341, 46341), ::testing::ExitedWithCode(1),
-                exact("Node similarity matrix of 46341 x 46341 entries is too large: " + path));
+    EXPECT_FAILURE(matrix_read(path.c_str(), 46341, 46341), exact("Node similarity matrix of 46341 x 46341 entries is too large: " + path));
     graph *wide = make_large_graph(65536);
     graph *tall = make_large_graph(32768);
     path = put("m.csv", "");
-    EXPECT_EXIT(matrix_read_csv(path.c_str(), wide, tall), ::testing::ExitedWithCode(1),
-                exact("Node similarity matrix of 65536 x 32768 entries is too large: " + path));
+    EXPECT_FAILURE(matrix_read_csv(path.c_str(), wide, tall), exact("Node similarity matrix of 65536 x 32768 entries is too large: " + path));
     graph_delete(wide);
     graph_delete(tall);
 }
@@ -297,8 +291,7 @@ TEST_F(CarrierTest, EmptyMatrix) {
     EXPECT_NE(c->node_similarity, nullptr);
     carrier_delete(c);
     std::string path = put("n.txt", "0 3\n0.5\n");
-    EXPECT_EXIT(carrier_create(none, target, 0, 1.0f, path.c_str()), ::testing::ExitedWithCode(1),
-                exact("Need 0 = 0*3 elements in matrix file: " + path));
+    EXPECT_FAILURE(carrier_create(none, target, 0, 1.0f, path.c_str()), exact("Need 0 = 0*3 elements in matrix file: " + path));
     graph_delete(none);
 }
 
@@ -310,7 +303,7 @@ TEST_F(CarrierTest, MatrixAllocationFailure) {
     auto limited_read = [&path]() {
         struct rlimit limit = {256L << 20, 256L << 20};
         setrlimit(RLIMIT_AS, &limit);
-        matrix_read(path.c_str(), 40000, 40000);   // 6.4 GB
+        end_as_program([&] { matrix_read(path.c_str(), 40000, 40000); });   // 6.4 GB
     };
     EXPECT_EXIT(limited_read(), ::testing::ExitedWithCode(1),
                 exact("Error allocating matrix. Not enough memory?"));

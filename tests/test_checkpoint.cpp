@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utils.h"
 #include "test_support.h"
-#include "utils.h"
 
 namespace {
 

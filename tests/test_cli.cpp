@@ -524,4 +524,50 @@ TEST(Install, PutsTheProgramAndItsManualPageUnderThePrefix) {
         EXPECT_NE(text.find(section), std::string::npos) << section;
 }
 
+// Every file below dir (recursively), as paths relative to it.
+void files_below(const std::string &dir, const std::string &relative,
+                 std::vector<std::string> *found) {
+    DIR *d = opendir((dir + "/" + relative).c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = relative.empty() ? name : relative + "/" + name;
+        struct stat st;
+        if (stat((dir + "/" + path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) files_below(dir, path, found);
+        else found->push_back(path);
+    }
+    closedir(d);
+}
+
+// The library and its public header go under the prefix with every header
+// the public one needs: each quoted include of an installed header names
+// an installed header (the command line's own are not installed).
+TEST(Install, PutsTheLibraryAndItsHeadersUnderThePrefix) {
+    TempDir prefix;
+    RunResult r = run_program(TARVO_CMAKE, {"--install", TARVO_BUILD_DIR, "--prefix", prefix.path});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> files;
+    files_below(prefix.path, "", &files);
+    auto is_library = [](const std::string &f) {
+        return f.size() >= 11 && f.compare(f.size() - 11, 11, "/libtarvo.a") == 0;
+    };
+    EXPECT_EQ(std::count_if(files.begin(), files.end(), is_library), 1);
+    const std::string include = prefix.file("include/tarvo");
+    ASSERT_TRUE(file_present(include + "/tarvo.h"));
+    std::vector<std::string> headers;
+    files_below(include, "", &headers);
+    EXPECT_GT(headers.size(), 30u);
+    for (const std::string &h : headers) {
+        EXPECT_NE(h.compare(0, 4, "cli/"), 0) << h;
+        std::string text = read_file(include + "/" + h);
+        for (size_t at = 0; (at = text.find("#include \"", at)) != std::string::npos; at++) {
+            size_t start = at + 10;
+            std::string name = text.substr(start, text.find('"', start) - start);
+            EXPECT_TRUE(file_present(include + "/" + name)) << h << " includes " << name;
+        }
+    }
+}
+
 }  // namespace

@@ -16,8 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
-#include "genetic.h"
+#include "align/alignment.h"
+#include "base/rng.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
+#include "run/result_files.h"
+#include "score/carrier.h"
+#include "score/evaluation.h"
+#include "search/genetic.h"
 #include "test_support.h"
 
 // Death tests fork (the default style): the paths of the temporary files
@@ -382,9 +388,7 @@ TEST(Population, HugeSizesAreRefusedWithoutCrashing) {
     Networks net;
     struct Case { int size, elite, threads; };
     for (Case k : {Case{2000000000, 1000000000, 1}, Case{2147483647, 0, 1}, Case{4, 2, 2000000000}}) {
-        EXPECT_EXIT(population_malloc(k.size, k.elite, net.source, net.target, k.threads),
-                    ::testing::ExitedWithCode(1),
-                    "^Error allocating alignment population\\. Not enough memory\\?\n$")
+        EXPECT_FAILURE(population_malloc(k.size, k.elite, net.source, net.target, k.threads), "^Error allocating alignment population\\. Not enough memory\\?\n$")
             << k.size << " " << k.threads;
     }
 }
@@ -410,7 +414,8 @@ TEST(Population, ThreadCreationFailureIsReported) {
     // More workers than the few stacks the thread library keeps for reuse.
     population *p = population_malloc(3, 1, net.source, net.target, 64);
     for (int i = 0; i < 3; i++) alignment_randomize(p->members[i], nullptr);
-    EXPECT_EXIT((cap_address_space(), population_sort(p, net.config, nullptr)),
+    EXPECT_EXIT((cap_address_space(),
+                 end_as_program([&] { population_sort(p, net.config, nullptr); })),
                 ::testing::ExitedWithCode(1), "^Error creating thread [0-9]+\\. Too many threads\\?\n$");
     population_delete(p);
 }
@@ -521,15 +526,11 @@ TEST(PopulationRead, RefusalsEndWithAMessageNamingTheList) {
     std::string list = net.dir.file("p.txt");
     write_file(net.dir.file("a.txt"), seed_alignment());
     write_file(list, "a.txt\n" + std::string(5000, 'q') + "\n");
-    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, list.c_str(), 1, nullptr),
-                ::testing::ExitedWithCode(1),
-                "Alignment file name too long in population file \\(line = 2\\): " + list + "\n$");
+    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, list.c_str(), 1, nullptr), "Alignment file name too long in population file \\(line = 2\\): " + list + "\n$");
     std::string missing = net.dir.file("none.txt");
-    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1, nullptr),
-                ::testing::ExitedWithCode(1), "^Error reading population file: " + missing + "\n$");
+    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1, nullptr), "^Error reading population file: " + missing + "\n$");
     // A directory opens but cannot be read: not an empty list.
-    EXPECT_EXIT(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1, nullptr),
-                ::testing::ExitedWithCode(1), "Error reading population file: " + net.dir.path + "\n$");
+    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1, nullptr), "Error reading population file: " + net.dir.path + "\n$");
 }
 
 /* ---- Statistics and listings --------------------------------------------- */
@@ -586,14 +587,16 @@ TEST(Stats, UnopenableOrUnwritableFileEndsTheRun) {
     alignment_compute(p->members[0], net.config, p->compute_spaces[0]);
     std::string bad = net.dir.file("no/dir/s.txt");
     std::string log = net.dir.file("out.txt");
-    // The open failure is reported on standard output, after the block.
-    EXPECT_EXIT((freopen(log.c_str(), "w", stdout), population_save_best_stats(0, p, bad.c_str())),
+    EXPECT_STDOUT_FAILURE(population_save_best_stats(0, p, bad.c_str()),
+                          "^population_save_best_stats: Couldn't open file: " + bad + "\n$");
+    // A program ending on it shows the failure on standard output, after the block.
+    EXPECT_EXIT((freopen(log.c_str(), "w", stdout),
+                 end_as_program([&] { population_save_best_stats(0, p, bad.c_str()); })),
                 ::testing::ExitedWithCode(1), "");
     std::string out = read_file(log);
     EXPECT_EQ(out.substr(0, 13), "generation 0\n");
     EXPECT_NE(out.find("\n\npopulation_save_best_stats: Couldn't open file: " + bad + "\n"), std::string::npos);
-    EXPECT_EXIT(population_save_best_stats(-1, p, "/dev/full"), ::testing::ExitedWithCode(1),
-                "Error writing file: /dev/full\n$");
+    EXPECT_FAILURE(population_save_best_stats(-1, p, "/dev/full"), "Error writing file: /dev/full\n$");
     population_delete(p);
 }
 

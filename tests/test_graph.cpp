@@ -18,9 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "graph.h"
+#include "base/utils.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
+#include "net/named_read.h"
+#include "perm/permutation.h"
 #include "test_support.h"
-#include "utils.h"
 
 namespace {
 
@@ -94,7 +97,6 @@ graph *make_graph(const Names &names, const Edges &edges) {
 
 class GraphTest : public ::testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     std::string put(const std::string &name, const std::string &content) {
         std::string path = dir.file(name);
         write_file(path, content);
@@ -520,27 +522,23 @@ TEST_F(GraphTest, RefusedFiles) {
         std::string path = put(c.name, c.content);
         std::string regex = c.message;
         if (regex.back() == ' ') regex += ".*/" + std::string(c.name);
-        EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1), regex);
+        EXPECT_FAILURE(graph_read(path.c_str()), regex);
     }
 }
 
 TEST_F(GraphTest, HugeCountWithShortFileEndsWithMessage) {
     std::string path = put("huge.gw", LEDA_HEADER + "2000000000\n|{a}|\n");
-    EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
-                std::string("(") + FORMAT + ".*huge|" + VERTEX_SET + ")");
+    EXPECT_FAILURE(graph_read(path.c_str()), std::string("(") + FORMAT + ".*huge|" + VERTEX_SET + ")");
     path = put("hugeedges.gw", LEDA_HEADER + "1\n|{a}|\n2000000000\n1 1\n");
-    EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
-                std::string("(") + FORMAT + ".*hugeedges|" + EDGE_SET + ")");
+    EXPECT_FAILURE(graph_read(path.c_str()), std::string("(") + FORMAT + ".*hugeedges|" + EDGE_SET + ")");
 }
 
 TEST_F(GraphTest, UnopenableAndUnreadableFiles) {
-    EXPECT_EXIT(graph_read(dir.file("missing.gw").c_str()), ::testing::ExitedWithCode(1),
-                "Couldn't open network file: .*/missing\\.gw");
+    EXPECT_FAILURE(graph_read(dir.file("missing.gw").c_str()), "Couldn't open network file: .*/missing\\.gw");
     // a directory opens but fails at the first read
     for (const char *name : {"d.sif", "d.txt"}) {
         ASSERT_EQ(mkdir(dir.file(name).c_str(), 0700), 0);
-        EXPECT_EXIT(graph_read(dir.file(name).c_str()), ::testing::ExitedWithCode(1),
-                    std::string(READING) + ".*/" + name);
+        EXPECT_FAILURE(graph_read(dir.file(name).c_str()), std::string(READING) + ".*/" + name);
     }
 }
 
@@ -739,7 +737,7 @@ TEST_F(GraphTest, NamedFormatsMatchLineByLineReading) {
                 NamedFileMaker maker(seed, sif);
                 std::string path = put(sif ? "random.sif" : "random.txt", maker.file(boundary));
                 if (boundary == Boundary::nul_line) {
-                    EXPECT_EXIT(load(path), ::testing::ExitedWithCode(1), READING);
+                    EXPECT_FAILURE(load(path), READING);
                     continue;
                 }
                 NamedResult expected = reference_read(path, sif);
@@ -819,8 +817,7 @@ TEST_F(GraphTest, NulBytesAreRefused) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = put(c.name, c.content);
-        EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
-                    std::string("^") + c.message + ".*/" + c.name + "\n$");
+        EXPECT_FAILURE(graph_read(path.c_str()), std::string("^") + c.message + ".*/" + c.name + "\n$");
     }
 }
 
@@ -912,9 +909,20 @@ TEST(GraphSort, MergeKeepsTheFirstEdgeOfEachPair) {
                 std::stable_sort(expected.begin(), expected.end(), [](const edge *a, const edge *b) {
                     return a->u > b->u || (a->u == b->u && a->v > b->v);
                 });
+                // The same edges as records of one block, as the readers make them.
+                graph *block = graph_malloc();
+                graph_edge_block(block, n);
+                for (const auto &p : pairs) graph_edge_block_add(block, p.first, p.second);
                 EXPECT_EQ(graph_merge_edges(g), n - (int)expected.size());
                 ASSERT_EQ(g->edge_count, (int)expected.size());
                 EXPECT_TRUE(std::equal(expected.begin(), expected.end(), g->edges));
+                EXPECT_EQ(graph_merge_edges(block), n - (int)expected.size());
+                ASSERT_EQ(block->edge_count, (int)expected.size());
+                for (int i = 0; i < block->edge_count; i++) {
+                    ASSERT_EQ(block->edges[i]->u, expected[i]->u) << i;
+                    ASSERT_EQ(block->edges[i]->v, expected[i]->v) << i;
+                }
+                graph_delete(block);
                 graph_delete(g);
             }
         }
@@ -966,8 +974,7 @@ TEST_F(GraphTest, LedaEdgeFields) {
         SCOPED_TRACE(c.line);
         std::string path = put("fields.gw", header + "1\n" + c.line + "\n");
         if (c.u < 0) {
-            EXPECT_EXIT(graph_read(path.c_str()), ::testing::ExitedWithCode(1),
-                        std::string(FORMAT) + ".*/fields\\.gw");
+            EXPECT_FAILURE(graph_read(path.c_str()), std::string(FORMAT) + ".*/fields\\.gw");
             continue;
         }
         graph *g = load(path);

@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "carrier.h"
-#include "graph.h"
-#include "greedy_start.h"
-#include "local_search.h"
-#include "move_score.h"
-#include "rng.h"
+#include "score/carrier.h"
+#include "net/graph.h"
+#include "net/graph_read.h"
+#include "align/alignment.h"
+#include "score/evaluation.h"
+#include "search/greedy_start.h"
+#include "search/local_search.h"
+#include "score/move_score.h"
+#include "base/rng.h"
 #include "test_support.h"
 
 namespace {

@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "carrier.h"
-#include "graph.h"
-#include "move_score.h"
+#include "score/carrier.h"
+#include "net/graph.h"
+#include "align/alignment.h"
+#include "score/evaluation.h"
+#include "score/move_score.h"
 
 namespace {
 

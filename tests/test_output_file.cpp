@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "output_file.h"
+#include "base/output_file.h"
 #include "test_support.h"
 
 namespace {
@@ -104,19 +104,17 @@ TEST(OutputFile, DevicesAreWrittenInPlaceAndFoldersRefused) {
     EXPECT_EQ(output_file_open(dir.file("missing/result.txt").c_str(), 0), nullptr);
 }
 
-TEST(OutputFileDeathTest, WriteFailureReportsTheFinalNameAndKeepsTheOldFile) {
+TEST(OutputFile, WriteFailureReportsTheFinalNameAndKeepsTheOldFile) {
     TempDir dir;
     std::string path = dir.file("result.txt");
     write_file(path, "good\n");
-    EXPECT_EXIT(
-        {
-            output_file *o = output_file_open(path.c_str(), 0);
-            fclose(o->stream);
-            o->stream = fopen("/dev/full", "w");
-            fputs("x", o->stream);
-            output_file_close(o);
-        },
-        testing::ExitedWithCode(1), "Error writing file: " + path);
+    output_file *o = output_file_open(path.c_str(), 0);
+    ASSERT_NE(o, nullptr);
+    fclose(o->stream);
+    o->stream = fopen("/dev/full", "w");
+    ASSERT_NE(o->stream, nullptr);
+    fputs("x", o->stream);
+    EXPECT_FAILURE(output_file_close(o), "^Error writing file: " + path + "\n$");
     EXPECT_EQ(read_file(path), "good\n");
 }
 

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "graph.h"
-#include "permutation.h"
+#include "align/alignment.h"
+#include "base/rng.h"
+#include "perm/crossover.h"
+#include "perm/permutation.h"
 #include "test_support.h"
 
 namespace {
@@ -134,14 +136,10 @@ TEST(PermutationRecord, CreatedAsIdentityIncludingDegreeZero) {
     }
 }
 
-TEST(PermutationRecordDeathTest, NegativeDegreeIsAnAllocationFailure) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(permutation_calloc(-1), ::testing::ExitedWithCode(1),
-                "^Error allocating alignment\\. Not enough memory\\?\n$");
-    EXPECT_EXIT(cycle_representation_calloc(-3), ::testing::ExitedWithCode(1),
-                "^Error allocating cycle data\\. Not enough memory\\?\n$");
-    EXPECT_EXIT(tensor_aux_space_malloc(-1), ::testing::ExitedWithCode(1),
-                "^Error allocating alignment\\. Not enough memory\\?\n$");
+TEST(PermutationRecord, NegativeDegreeIsAnAllocationFailure) {
+    EXPECT_FAILURE(permutation_calloc(-1), "^Error allocating alignment\\. Not enough memory\\?\n$");
+    EXPECT_FAILURE(cycle_representation_calloc(-3), "^Error allocating cycle data\\. Not enough memory\\?\n$");
+    EXPECT_FAILURE(tensor_aux_space_malloc(-1), "^Error allocating alignment\\. Not enough memory\\?\n$");
 }
 
 /* ---- Cycle form -------------------------------------------------------- */

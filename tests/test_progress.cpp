@@ -9,11 +9,11 @@
 #include <regex>
 #include <string>
 
-#include "options.h"
-#include "progress.h"
+#include "base/error.h"
+#include "base/utils.h"
+#include "run/progress.h"
+#include "search/options.h"
 #include "test_support.h"
-#include "tarvo.h"
-#include "utils.h"
 
 // A child process whose standard error is a terminal draws the line, then
 // reports an error: the line is erased before the message.

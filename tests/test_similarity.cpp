@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "graph.h"
-#include "similarity.h"
-#include "similarity_read.h"
+#include "net/graph.h"
+#include "score/similarity.h"
+#include "score/similarity_read.h"
 #include "test_support.h"
 
 namespace {

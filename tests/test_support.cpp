@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <regex.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -329,4 +330,38 @@ std::string final_value(const std::string &out, const std::string &key) {
     if (at == std::string::npos) return "<no " + key + ">";
     at += key.size() + 2;
     return out.substr(at, out.find('\n', at) - at);
+}
+
+::testing::AssertionResult fails_with(const std::function<void()> &call, const std::string &regex,
+                                      tv_stream stream) {
+    try {
+        call();
+    } catch (const tv_failure &f) {
+        std::string shown = f.message() + "\n";
+        const char *where = f.stream() == TV_STDOUT ? "standard output" : "standard error";
+        if (f.status() != 1)
+            return ::testing::AssertionFailure() << "status " << f.status() << ": " << shown;
+        if (f.stream() != stream)
+            return ::testing::AssertionFailure() << "shown on " << where << ": " << shown;
+        regex_t re;
+        if (regcomp(&re, regex.c_str(), REG_EXTENDED | REG_NOSUB) != 0)
+            return ::testing::AssertionFailure() << "bad regular expression " << regex;
+        bool matched = regexec(&re, shown.c_str(), 0, nullptr, 0) == 0;
+        regfree(&re);
+        if (!matched)
+            return ::testing::AssertionFailure() << "message \"" << shown << "\" does not match "
+                                                 << regex;
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the call returned";
+}
+
+void end_as_program(const std::function<void()> &call) {
+    try {
+        call();
+    } catch (const tv_failure &f) {
+        tv_failure_print(f);
+        exit(f.status());
+    }
+    exit(0);
 }

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes out of scope.
 struct TempDir {
@@ -102,5 +106,22 @@ Recount recount(const Edges &source, const Edges &target, const std::map<std::st
 
 // Captures what the code writes to standard output (fd 1) while it runs.
 std::string capture_stdout(void (*fn)(void *), void *arg);
+
+// Runs a library call that must fail: success when it throws a tv_failure
+// with status 1 on the given stream whose message, as the program shows it
+// (with its newline), matches the POSIX extended regular expression, as a
+// death test matches what a process wrote.
+::testing::AssertionResult fails_with(const std::function<void()> &call, const std::string &regex,
+                                      tv_stream stream);
+
+#define EXPECT_FAILURE(statement, regex) \
+    EXPECT_TRUE(fails_with([&] { statement; }, (regex), TV_STDERR))
+#define EXPECT_STDOUT_FAILURE(statement, regex) \
+    EXPECT_TRUE(fails_with([&] { statement; }, (regex), TV_STDOUT))
+
+// Runs the call and ends the process as the program ends on a failure: the
+// message on its stream and its status; 0 when the call returns. For death
+// tests of calls that change the process itself (its limits).
+[[noreturn]] void end_as_program(const std::function<void()> &call);
 
 #endif

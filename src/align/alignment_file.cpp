@@ -1,0 +1,207 @@
+// Alignment files: one "source target" line per source vertex (tab-
+// separated when a name holds whitespace), written for snapshots and the
+// final alignment and read for the initial population; and the SIF file
+// of both networks with the aligned pairs.
+#include "align/alignment_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "align/alignment.h"
+#include "base/error.h"
+#include "base/fields.h"
+#include "base/output_file.h"
+#include "base/utils.h"
+#include "net/graph.h"
+#include "net/sif_write.h"
+#include "perm/permutation.h"
+
+// Writes one line per source vertex: "source target", or "source<TAB>target"
+// when a name holds whitespace, so that the reader splits the line at the
+// tab and keeps both names whole. O(n_G) lines.
+static void aln_write_pairs(const alignment *a, FILE *out) {
+    vertex **source = a->domain->vertices_by_number;
+    vertex **target = a->range->vertices_by_number;
+    const int *map = a->map->values;
+    for (int i = 0; i < a->domain->vertex_count; i++) {
+        const char *s = source[i]->name, *t = target[map[i]]->name;
+        fputs(s, out);
+        fputc(has_space(s) || has_space(t) ? '\t' : ' ', out);
+        fputs(t, out);
+        fputc('\n', out);
+    }
+}
+
+void alignment_write(const alignment *a, const char *path) {
+    if (!path) {
+        aln_write_pairs(a, stdout);
+        return;
+    }
+    output_file *o = output_file_open(path, 0);
+    if (!o) {
+        tv_fatal_stdout("alignment_write: Couldn't open file: %s", path);
+    }
+    aln_write_pairs(a, o->stream);
+    output_file_close(o);
+}
+
+void alignment_print(const alignment *a) {
+    aln_write_pairs(a, stdout);
+}
+
+
+// Writes both networks ("dom_"/"ran_" prefixed, type "i") and the aligned
+// pairs (type "a") as one SIF file. O(m_G + m_H + n_G).
+void alignment_graph_write(const alignment *a, const char *path) {
+    output_file *o = output_file_open(path, 0);
+    if (!o) {
+        tv_fatal_stdout("alignment_graph_write: Couldn't open file: %s", path);
+    }
+    FILE *f = o->stream;
+    const graph *g = a->domain;
+    const graph *h = a->range;
+    for (int k = 0; k < g->edge_count; k++)
+        sif_write_line(f, {{"dom_", g->vertices_by_number[g->edges[k]->u]->name, ""}}, "i",
+                       {{"dom_", g->vertices_by_number[g->edges[k]->v]->name, ""}});
+    for (int k = 0; k < h->edge_count; k++)
+        sif_write_line(f, {{"ran_", h->vertices_by_number[h->edges[k]->u]->name, ""}}, "i",
+                       {{"ran_", h->vertices_by_number[h->edges[k]->v]->name, ""}});
+    for (int i = 0; i < g->vertex_count; i++)
+        sif_write_line(f, {{"dom_", g->vertices_by_number[i]->name, ""}}, "a",
+                       {{"ran_", h->vertices_by_number[a->map->values[i]]->name, ""}});
+    output_file_close(o);
+}
+
+// Reading state of an alignment file: its lines, the source name of a pair
+// whose target is on a later line, and the target vertices used so far.
+struct aln_reader {
+    alignment *a;
+    FILE *f;
+    const char *path;
+    line_source lines;
+    bool tab[256];   // separator table of a line that holds a tab
+    char *pending;   // owned copy of a source name still without its target
+    int *used;       // n_H entries, 1 = image of a source vertex
+    int pairs;
+};
+
+// Aligns the two named vertices. Refuses unknown names and a source or
+// target vertex named twice. O(log(n_G + n_H)) comparisons.
+static void aln_reader_pair(aln_reader *r, const char *source_name, const char *target_name) {
+    int *map = r->a->map->values;
+    int s = graph_find_vertex_number(r->a->domain, source_name);
+    int t = graph_find_vertex_number(r->a->range, target_name);
+    const char *path = r->path;
+    if (s < 0) {
+        tv_fatal("Unknown source vertex in alignment file %s: %s", path, source_name);
+    }
+    if (t < 0) {
+        tv_fatal("Unknown target vertex in alignment file %s: %s", path, target_name);
+    }
+    if (map[s] != -1) {
+        tv_fatal("Source vertex aligned twice in alignment file %s: %s", path, source_name);
+    }
+    if (r->used[t]) {
+        tv_fatal("Target vertex aligned twice in alignment file %s: %s", path, target_name);
+    }
+    map[s] = t;
+    r->used[t] = 1;
+    r->pairs++;
+}
+
+// Takes one field: the target of the pair left open, or the source of the
+// next pair, whose target then follows on this line or a later one.
+static void aln_reader_field(aln_reader *r, const char *field, char **cursor,
+                             const bool *separator) {
+    if (r->pending) {
+        aln_reader_pair(r, r->pending, field);
+        free(r->pending);
+        r->pending = nullptr;
+        return;
+    }
+    line_token target = next_token(cursor, separator);
+    if (target.text) {
+        aln_reader_pair(r, field, target.text);
+        return;
+    }
+    r->pending = strdup(field);
+    if (!r->pending) tv_fatal("Error allocating vertex name. Not enough memory?");
+}
+
+// Takes the fields of one line two at a time until n_G pairs are read. A
+// line with a tab between its names is split at its tabs, the fields taken
+// as they stand (empty ones skipped), any other line at whitespace.
+// O(length of the line) plus the lookups.
+static void aln_reader_line(aln_reader *r, char *line) {
+    const bool *separator = has_inner_tab(line, r->lines.space) ? r->tab : r->lines.space;
+    char *cursor = line;
+    while (r->pairs < r->a->domain->vertex_count) {
+        line_token field = next_token(&cursor, separator);
+        if (!field.text) return;
+        aln_reader_field(r, field.text, &cursor, separator);
+    }
+}
+
+// Reads lines until n_G pairs are in the map (entries must be -1
+// beforehand) and the used target vertices marked. A file that ends first,
+// or a line with a NUL byte (which would cut a name short), is refused.
+static void aln_read_pairs(aln_reader *r) {
+    line_source_begin(&r->lines, r->f, nullptr, nullptr);
+    r->lines.raw = true;
+    char *line;
+    while (r->pairs < r->a->domain->vertex_count) {
+        line_kind kind = line_source_next(&r->lines, &line);
+        if (kind == LINE_END || kind == LINE_NUL) {
+            tv_fatal("File format error in alignment file: %s", r->path);
+        }
+        aln_reader_line(r, line);
+    }
+    line_source_close(&r->lines, true);
+}
+
+// Fills map entries n_G .. n_H-1 with the unmarked target vertices in random
+// order drawn from r. `used` (n_H entries, 1 = image of a source vertex) is
+// overwritten with the unmapped vertices in ascending order. O(n_H), draws
+// n_H - n_G - 1 random numbers when n_H - n_G >= 2, none otherwise.
+static void aln_fill_tail(alignment *a, int *used, tv_rng *r) {
+    int n_g = a->domain->vertex_count;
+    int n_h = a->range->vertex_count;
+    int free_count = 0;
+    for (int x = 0; x < n_h; x++)
+        if (!used[x]) used[free_count++] = x;
+    permutation *order = permutation_calloc(n_h - n_g);
+    knuth_shuffle(order, r);
+    for (int i = 0; i < n_h - n_g; i++) a->map->values[n_g + i] = used[order->values[i]];
+    permutation_delete(order);
+}
+
+int alignment_read(alignment *a, const char *path, tv_rng *r) {
+    FILE *f = fopen(path, "r");
+    if (!f) {
+        tv_fatal("Couldn't open alignment file: %s", path);
+    }
+    int *used = nullptr;
+    aln_reader reader = {a, f, path, {}, {}, nullptr, nullptr, 0};
+    tv_unwind release([&] {
+        if (f) fclose(f);
+        free(reader.pending);
+        free(used);
+    });
+    int n_h = a->range->vertex_count;
+    for (int x = 0; x < n_h; x++) a->map->values[x] = -1;
+    used = (int *)calloc(n_h > 0 ? (size_t)n_h : 1, sizeof(int));
+    if (!used) {
+        tv_fatal("Error allocating vertex map. Not enough memory?");
+    }
+    reader.used = used;
+    reader.tab[(unsigned char)'\t'] = true;
+    aln_read_pairs(&reader);
+    fclose(f);
+    f = nullptr;
+    aln_fill_tail(a, used, r);
+    free(used);
+    used = nullptr;
+    printf("Alignment %s read.\n", path);
+    return 0;
+}

@@ -1,0 +1,103 @@
+// Line reading (read_line, and the block reader of every input file),
+// whitespace trimming, file tests, checksums and checked closing of output
+// files.
+#ifndef TARVO_UTILS_H
+#define TARVO_UTILS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+// Reads the next line of any length. Returns a malloc'd string without its
+// trailing whitespace (leading whitespace kept), or null at the end of the
+// input, on a read error with nothing read, and for a blank line. The caller
+// frees the result; a null result is told apart from the end of input by
+// feof/ferror on the stream.
+// Running out of memory fails with a message.
+char *read_line(FILE *stream);
+
+// Cuts trailing whitespace in place; returns a pointer to the first
+// non-whitespace character (the terminating NUL for a blank string).
+char *trimwhitespace(char *s);
+
+// Reads a decimal int (whitespace skipped, an optional sign, the digits),
+// leaving the byte after the digits in the stream; false when there is no
+// number or it doesn't fit an int.
+bool read_decimal_int(FILE *f, int *value);
+
+// Reads a file in large blocks and hands out its lines in place, each whole
+// whatever its length: the one line reader of every file the program reads.
+// A line's text stays valid until the buffer is about to be refilled; the
+// owner's hook (if any) runs just before that. The buffer is released by
+// line_source_close, or when the record goes out of scope on a failure.
+struct line_source {
+    FILE *f;
+    char *data = nullptr;    // capacity + 1 bytes: room for a terminator
+    size_t capacity;
+    size_t next;             // first byte not handed out yet
+    size_t end;              // end of the bytes read
+    bool drained;            // fread has met the end of the input or an error
+    bool raw;                // keep trailing whitespace (see line_source_next)
+    void (*before_refill)(void *owner);
+    void *owner;
+    bool space[256];         // isspace of every byte value
+
+    ~line_source() { free(data); }
+};
+
+// LINE_TEXT: a line with text. LINE_BLANK: a line of whitespace alone (in
+// raw mode: an empty line). LINE_END: nothing left to read. LINE_NUL: a
+// line that holds a NUL byte, no text: reading it up to the NUL, or joined
+// with the next line, would make up content the file doesn't hold.
+enum line_kind { LINE_TEXT, LINE_BLANK, LINE_END, LINE_NUL };
+
+// Starts reading f. before_refill may be null. O(block size) memory; the
+// whitespace table follows the current locale.
+void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), void *owner);
+
+// The next line, without its line feed, terminated in place at *line. Its
+// trailing whitespace is cut off (leading whitespace kept); in raw mode
+// only a carriage return before the line feed is. For
+// LINE_NUL, *line holds the text up to the first NUL byte. Amortised O(length
+// of the line); a line longer than the block grows the buffer.
+line_kind line_source_next(line_source *s, char **line);
+
+// The next byte, or EOF at the end of the input; line_source_unget gives
+// back the byte just taken. O(1) amortised.
+int line_source_getc(line_source *s);
+void line_source_unget(line_source *s);
+
+// read_decimal_int on the bytes of a line source.
+bool line_source_read_int(line_source *s, int *value);
+
+// Releases the buffer. Unless the input has ended, the stream is moved back
+// over the bytes read ahead, so that it stands after the last line handed
+// out (a stream that can't seek stays where it is). O(1).
+void line_source_close(line_source *s, bool ended);
+
+// -1 when the path's status cannot be obtained, 1 for a directory, else 0.
+int is_dir(const char *path);
+
+// 1 when the path can be opened for reading, else 0.
+int file_exists(const char *path);
+
+// Seconds on a monotonic clock (time limits, progress, run times).
+double monotonic_seconds(void);
+
+// FNV-1a, 64 bits: the checksum of n more bytes after the checksum h of
+// what came before (start with FNV1A64_START). O(n).
+const uint64_t FNV1A64_START = 0xcbf29ce484222325ULL;
+uint64_t fnv1a64(uint64_t h, const void *data, size_t n);
+
+// The size in bytes and the FNV-1a checksum of a regular file's content;
+// false when it cannot be read or is no regular file (a pipe, a device:
+// never opened in a way that could block). O(size) time, a 64 KiB buffer.
+bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum);
+
+// Flushes and closes an output file. When anything written to it failed
+// (disk full, file-size limit), reports "Error writing file: %s" with the
+// path and fails; the stream is closed either way.
+void tv_close_output(FILE *f, const char *path);
+
+#endif

@@ -1,0 +1,595 @@
+// The network model: vertex, edge and graph records, their sort orders
+// (vertices by name, edges by endpoints), the merge of repeated edges and
+// the lookups by name and by endpoints.
+#include "net/graph.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error.h"
+
+const char *const VERTEX_SET_MESSAGE =
+    "Error allocating vertex set by name/number. Not enough memory?";
+const char *const EDGE_SET_MESSAGE = "Error allocating edge set. Not enough memory?";
+
+/* ---- Records ----------------------------------------------------------- */
+
+graph *graph_malloc(void) {
+    graph *g = (graph *)malloc(sizeof *g);
+    if (!g) tv_fatal("Error allocating graph. Not enough memory?");
+    g->vertices_by_name = nullptr;
+    g->vertices_by_number = nullptr;
+    g->vertex_count = 0;
+    g->edges = nullptr;
+    g->edge_count = 0;
+    g->edge_block = nullptr;
+    return g;
+}
+
+// The record and its name copy in one block, the name right after the
+// record: one allocation per vertex, released by one free.
+vertex *vertex_malloc(const char *name, int number) {
+    size_t size = strlen(name) + 1;
+    vertex *v = (vertex *)malloc(sizeof *v + size);
+    if (!v) tv_fatal("Error allocating vertex. Not enough memory?");
+    v->name = (char *)(v + 1);
+    memcpy(v->name, name, size);
+    v->number = number;
+    return v;
+}
+
+edge *edge_malloc(int u, int v) {
+    edge *e = (edge *)malloc(sizeof *e);
+    if (!e) tv_fatal("Error allocating edge. Not enough memory?");
+    e->u = u;
+    e->v = v;
+    return e;
+}
+
+// Resizes a pointer array to n slots. Zero slots free the array and leave a
+// null pointer (realloc may answer a zero size with no block at all).
+// Returns false when the resize failed; the old block is then untouched.
+// New slots are not set.
+template <typename T>
+static bool resize_slots(T ***array, int n) {
+    if (n == 0) {
+        free(*array);
+        *array = nullptr;
+        return true;
+    }
+    T **grown = (T **)realloc(*array, (size_t)n * sizeof(T *));
+    if (!grown) return false;
+    *array = grown;
+    return true;
+}
+
+// Both vertex arrays with n slots each; n = 0 gives null arrays.
+vertex **graph_vertex_malloc(graph *g, int n) {
+    if (n < 0) tv_fatal("%s", VERTEX_SET_MESSAGE);
+    g->vertices_by_name = nullptr;
+    g->vertices_by_number = nullptr;
+    if (!resize_slots(&g->vertices_by_name, n) || !resize_slots(&g->vertices_by_number, n))
+        tv_fatal("%s", VERTEX_SET_MESSAGE);
+    g->vertex_count = n;
+    return g->vertices_by_number;
+}
+
+edge **graph_edge_malloc(graph *g, int n) {
+    if (n < 0) tv_fatal("%s", EDGE_SET_MESSAGE);
+    g->edges = nullptr;
+    if (!resize_slots(&g->edges, n)) tv_fatal("%s", EDGE_SET_MESSAGE);
+    g->edge_count = n;
+    return g->edges;
+}
+
+void graph_vertex_realloc(graph *g, int n) {
+    if (n < 0) tv_fatal("%s", VERTEX_SET_MESSAGE);
+    if (!resize_slots(&g->vertices_by_name, n) || !resize_slots(&g->vertices_by_number, n))
+        tv_fatal("%s", VERTEX_SET_MESSAGE);
+    g->vertex_count = n;
+}
+
+edge **graph_edge_realloc(graph *g, int n) {
+    if (n < 0) tv_fatal("%s", EDGE_SET_MESSAGE);
+    if (!resize_slots(&g->edges, n)) tv_fatal("%s", EDGE_SET_MESSAGE);
+    g->edge_count = n;
+    return g->edges;
+}
+
+void graph_edge_block(graph *g, int n) {
+    g->edges = nullptr;
+    g->edge_block = nullptr;
+    g->edge_count = 0;
+    graph_edge_block_resize(g, n);
+}
+
+void graph_edge_block_resize(graph *g, int n) {
+    if (n < 0) tv_fatal("%s", EDGE_SET_MESSAGE);
+    int filled = g->edge_count < n ? g->edge_count : n;
+    if (n == 0) {
+        free(g->edge_block);
+        g->edge_block = nullptr;
+    } else {
+        edge *grown = (edge *)realloc(g->edge_block, (size_t)n * sizeof(edge));
+        if (!grown) tv_fatal("%s", EDGE_SET_MESSAGE);
+        g->edge_block = grown;
+    }
+    if (!resize_slots(&g->edges, n)) tv_fatal("%s", EDGE_SET_MESSAGE);
+    for (int i = 0; i < filled; i++) g->edges[i] = &g->edge_block[i];
+    g->edge_count = filled;
+}
+
+void vertex_delete(vertex *v) { free(v); }
+
+void edge_delete(edge *e) { free(e); }
+
+// Arrays may be null (a network without vertices or edges).
+void graph_delete(graph *g) {
+    if (!g) return;
+    if (g->vertices_by_name)
+        for (int i = 0; i < g->vertex_count; i++) vertex_delete(g->vertices_by_name[i]);
+    free(g->vertices_by_name);
+    free(g->vertices_by_number);
+    if (g->edges && !g->edge_block)
+        for (int i = 0; i < g->edge_count; i++) edge_delete(g->edges[i]);
+    free(g->edges);
+    free(g->edge_block);
+    free(g);
+}
+
+graph *graph_create(int vertex_count, const char *const *names, int edge_count,
+                    const int *endpoints) {
+    if (vertex_count < 0 || edge_count < 0)
+        tv_fatal("Network with a negative count: %d vertices, %d edges", vertex_count, edge_count);
+    graph *g = graph_malloc();
+    tv_unwind release([&] { graph_delete(g); });
+    // The counts follow the records made, so that a failure releases them.
+    graph_vertex_malloc(g, vertex_count);
+    g->vertex_count = 0;
+    for (int i = 0; i < vertex_count; i++) {
+        if (!names[i]) tv_fatal("Vertex %d has no name", i);
+        g->vertices_by_name[i] = g->vertices_by_number[i] = vertex_malloc(names[i], i);
+        g->vertex_count = i + 1;
+    }
+    graph_edge_block(g, edge_count);
+    for (int k = 0; k < edge_count; k++) {
+        int u = endpoints[2 * k], v = endpoints[2 * k + 1];
+        if (u < 0 || u >= vertex_count || v < 0 || v >= vertex_count)
+            tv_fatal("Edge %d names no vertex of the %d: (%d, %d)", k, vertex_count, u, v);
+        graph_edge_block_add(g, u, v);
+    }
+    graph_merge_edges(g);
+    graph_sort_vertices(g);
+    for (int i = 1; i < vertex_count; i++)
+        if (strcmp(g->vertices_by_name[i - 1]->name, g->vertices_by_name[i]->name) == 0)
+            tv_fatal("Vertex name given twice: %s", g->vertices_by_name[i]->name);
+    return g;
+}
+
+/* ---- Sort orders ------------------------------------------------------- */
+
+// Runs this short are put in order by insertion before merging.
+static const int SORT_RUN = 32;
+
+// Stable insertion sort of a[lo, hi): O(k^2) for k = hi - lo, no memory.
+template <typename T, bool (*before)(const T &, const T &)>
+static void insertion_sort(T *a, int lo, int hi) {
+    for (int i = lo + 1; i < hi; i++) {
+        T item = a[i];
+        int j = i;
+        while (j > lo && before(item, a[j - 1])) {
+            a[j] = a[j - 1];
+            j--;
+        }
+        a[j] = item;
+    }
+}
+
+// Merges the ordered runs src[lo, mid) and src[mid, hi) into dst[lo, hi);
+// on ties the left run goes first, which keeps the merge stable.
+template <typename T, bool (*before)(const T &, const T &)>
+static void merge_runs(T *dst, const T *src, int lo, int mid, int hi) {
+    int i = lo, j = mid, k = lo;
+    while (i < mid && j < hi) dst[k++] = before(src[j], src[i]) ? src[j++] : src[i++];
+    while (i < mid) dst[k++] = src[i++];
+    while (j < hi) dst[k++] = src[j++];
+}
+
+// Stable bottom-up merge sort of n items: O(n log n) time, one scratch
+// array of n items (none for n <= SORT_RUN). A failed scratch allocation
+// is reported with the sorted array's own allocation message.
+template <typename T, bool (*before)(const T &, const T &)>
+static void stable_sort(T *a, int n, const char *message) {
+    if (n < 2) return;
+    for (int lo = 0; lo < n; lo += SORT_RUN)
+        insertion_sort<T, before>(a, lo, lo + SORT_RUN < n ? lo + SORT_RUN : n);
+    if (n <= SORT_RUN) return;
+    T *scratch = (T *)malloc((size_t)n * sizeof(T));
+    if (!scratch) tv_fatal("%s", message);
+    T *src = a, *dst = scratch;
+    for (long width = SORT_RUN; width < n; width *= 2) {
+        for (long lo = 0; lo < n; lo += 2 * width) {
+            long mid = lo + width < n ? lo + width : n;
+            long hi = lo + 2 * width < n ? lo + 2 * width : n;
+            merge_runs<T, before>(dst, src, (int)lo, (int)mid, (int)hi);
+        }
+        T *t = src;
+        src = dst;
+        dst = t;
+    }
+    if (src != a) memcpy(a, src, (size_t)n * sizeof(T));
+    free(scratch);
+}
+
+// A vertex with the first eight bytes of its name, zero-padded, as a
+// big-endian number: comparing prefixes orders the names by their first
+// eight bytes taken as unsigned, without following the pointers.
+struct vertex_item {
+    uint64_t prefix;
+    vertex *v;
+};
+
+static const int VERTEX_PREFIX = 8;
+
+static uint64_t name_prefix(const char *name) {
+    uint64_t prefix = 0;
+    for (int i = 0; i < VERTEX_PREFIX && name[i]; i++)
+        prefix |= (uint64_t)(unsigned char)name[i] << (8 * (VERTEX_PREFIX - 1 - i));
+    return prefix;
+}
+
+// Descending strcmp order of the names. Equal prefixes with a NUL byte in
+// them are equal names; otherwise the rest of the names decides.
+static bool vertex_item_before(const vertex_item &a, const vertex_item &b) {
+    if (a.prefix != b.prefix) return a.prefix > b.prefix;
+    if ((a.prefix & 0xff) == 0) return false;
+    return strcmp(a.v->name + VERTEX_PREFIX, b.v->name + VERTEX_PREFIX) > 0;
+}
+
+static bool edge_before(edge *const &a, edge *const &b) {
+    return a->u > b->u || (a->u == b->u && a->v > b->v);
+}
+
+// Descending name order, equal names in their present order: O(n log n)
+// comparisons, mostly of prefixes; 2n items of scratch.
+void graph_sort_vertices(graph *g) {
+    int n = g->vertex_count;
+    if (n < 2) return;
+    vertex_item *items = (vertex_item *)malloc((size_t)n * sizeof *items);
+    if (!items) tv_fatal("%s", VERTEX_SET_MESSAGE);
+    for (int i = 0; i < n; i++) items[i] = vertex_item{name_prefix(g->vertices_by_name[i]->name),
+                                                       g->vertices_by_name[i]};
+    stable_sort<vertex_item, vertex_item_before>(items, n, VERTEX_SET_MESSAGE);
+    for (int i = 0; i < n; i++) g->vertices_by_name[i] = items[i].v;
+    free(items);
+}
+
+// An edge with its sort key: the endpoints' distances below the largest
+// endpoint, u's above v's, so that ascending keys are descending pairs.
+struct edge_key {
+    uint64_t key;
+    edge *e;
+};
+
+// Radix digits have at most this many bits: a count table of at most 8 KB
+// per pass, and few enough places written at once for the caches to hold.
+static const int RADIX_MAX_BITS = 11;
+// Shorter edge arrays are sorted by merging.
+static const int RADIX_MIN_EDGES = 256;
+
+// What one look at every edge tells: the largest endpoint (-1 when an
+// endpoint is negative), and how many edges have u < v and u > v. O(m).
+struct edge_survey {
+    int max;
+    int ascending, descending;
+};
+
+static edge_survey edges_survey(edge *const *edges, int m) {
+    edge_survey s = {0, 0, 0};
+    for (int i = 0; i < m; i++) {
+        int u = edges[i]->u, v = edges[i]->v;
+        if (u < 0 || v < 0) {
+            s.max = -1;
+            return s;
+        }
+        if (u > s.max) s.max = u;
+        if (v > s.max) s.max = v;
+        s.ascending += u < v;
+        s.descending += u > v;
+    }
+    return s;
+}
+
+// Number of bits needed for the values 0 ... max (at least 1).
+static int bit_width(int max) {
+    int bits = 1;
+    while (bits < 31 && (max >> bits) != 0) bits++;
+    return bits;
+}
+
+// The digits of a radix sort by the key bits [low, low + bits): as few
+// passes as digits of at most RADIX_MAX_BITS bits allow, all of one width.
+// Key bits above the sorted ones are zero; those below are never looked at.
+struct radix_plan {
+    int low;
+    int passes;
+    int width;
+    size_t size;     // entries of one pass's count table
+    uint64_t mask;   // of one digit
+};
+
+static radix_plan radix_plan_make(int low, int bits) {
+    radix_plan p;
+    p.low = low;
+    p.passes = (bits + RADIX_MAX_BITS - 1) / RADIX_MAX_BITS;
+    p.width = (bits + p.passes - 1) / p.passes;
+    p.size = (size_t)1 << p.width;
+    p.mask = p.size - 1;
+    return p;
+}
+
+// Count tables of every pass, zeroed. A failure is reported as the edge
+// set's allocation failure.
+static int *radix_counts(const radix_plan *p) {
+    int *counts = (int *)calloc((size_t)p->passes * p->size, sizeof *counts);
+    if (!counts) tv_fatal("%s", EDGE_SET_MESSAGE);
+    return counts;
+}
+
+// Adds a key to the count table of every pass. O(passes).
+static inline void radix_count(const radix_plan *p, int *counts, uint64_t key) {
+    for (int q = 0; q < p->passes; q++)
+        counts[q * p->size + ((key >> (p->low + q * p->width)) & p->mask)]++;
+}
+
+// One stable counting pass of the digit at shift: src to dst by the digit,
+// with the digit's counts given. O(m + count table).
+static void radix_pass(const edge_key *src, edge_key *dst, int m, int shift, uint64_t mask,
+                       int *count) {
+    int total = 0;
+    for (uint64_t d = 0; d <= mask; d++) {
+        int c = count[d];
+        count[d] = total;
+        total += c;
+    }
+    for (int i = 0; i < m; i++) dst[count[(src[i].key >> shift) & mask]++] = src[i];
+}
+
+// Stable LSD radix sort of keys[0, m) (m >= 1) by the plan, with the counts
+// of radix_count, using scratch[0, m); returns the array that holds the
+// result. A digit shared by all keys costs no pass. O(m) per pass.
+static edge_key *radix_sort(const radix_plan *p, edge_key *keys, edge_key *scratch, int m,
+                            int *counts) {
+    edge_key *src = keys, *dst = scratch;
+    for (int q = 0; q < p->passes; q++) {
+        int *count = counts + q * p->size;
+        int shift = p->low + q * p->width;
+        if (count[(src[0].key >> shift) & p->mask] == m) continue;
+        radix_pass(src, dst, m, shift, p->mask, count);
+        edge_key *t = src;
+        src = dst;
+        dst = t;
+    }
+    return src;
+}
+
+// Scratch for 2m keys.
+static edge_key *edge_keys_malloc(int m) {
+    edge_key *keys = (edge_key *)malloc(2 * (size_t)m * sizeof *keys);
+    if (!keys) tv_fatal("%s", EDGE_SET_MESSAGE);
+    return keys;
+}
+
+// Stable LSD radix sort of the edges into descending (u, v) order, for
+// endpoints 0 ... max. O(m) per digit: four digits for networks of up to
+// 2^22 vertices, at most six for any int endpoints; 2m keys and a count
+// table per digit of scratch.
+static void edges_radix_sort(edge **edges, int m, int max) {
+    int bits = bit_width(max);
+    radix_plan plan = radix_plan_make(0, 2 * bits);
+    edge_key *keys = edge_keys_malloc(m);
+    int *counts = radix_counts(&plan);
+    for (int i = 0; i < m; i++) {
+        uint64_t hi = (uint64_t)(max - edges[i]->u), lo = (uint64_t)(max - edges[i]->v);
+        keys[i].key = hi << bits | lo;
+        keys[i].e = edges[i];
+        radix_count(&plan, counts, keys[i].key);
+    }
+    edge_key *sorted = radix_sort(&plan, keys, keys + m, m, counts);
+    for (int i = 0; i < m; i++) edges[i] = sorted[i].e;
+    free(counts);
+    free(keys);
+}
+
+// Descending (u, v) order, equal pairs in their present order. O(m) by
+// radix sort for non-negative endpoints; short arrays, and edges with a
+// negative endpoint, by the O(m log m) merge sort.
+void graph_sort_edges(graph *g) {
+    int m = g->edge_count;
+    int max = m >= RADIX_MIN_EDGES ? edges_survey(g->edges, m).max : -1;
+    if (max >= 0) edges_radix_sort(g->edges, m, max);
+    else stable_sort<edge *, edge_before>(g->edges, m, EDGE_SET_MESSAGE);
+}
+
+/* ---- Repeated edges ---------------------------------------------------- */
+
+// Descending order of the pairs as (higher, lower) endpoint.
+static bool pair_before(edge *const &a, edge *const &b) {
+    int ah = a->u > a->v ? a->u : a->v, al = a->u > a->v ? a->v : a->u;
+    int bh = b->u > b->v ? b->u : b->v, bl = b->u > b->v ? b->v : b->u;
+    return ah > bh || (ah == bh && al > bl);
+}
+
+static bool same_pair(const edge *a, const edge *b) {
+    return (a->u == b->u && a->v == b->v) || (a->u == b->v && a->v == b->u);
+}
+
+// The merge of edges_radix_merge by comparisons, for short arrays and
+// endpoints of any sign: a stable sort by pair, the first edge of each pair
+// kept, a stable sort into (u, v) order. O(m log m).
+static int edges_comparison_merge(edge **edges, int m, bool single) {
+    stable_sort<edge *, pair_before>(edges, m, EDGE_SET_MESSAGE);
+    int kept = 0;
+    for (int i = 0; i < m; i++) {
+        if (kept > 0 && same_pair(edges[kept - 1], edges[i])) {
+            if (single) edge_delete(edges[i]);
+        }
+        else edges[kept++] = edges[i];
+    }
+    stable_sort<edge *, edge_before>(edges, kept, EDGE_SET_MESSAGE);
+    return kept;
+}
+
+// Sorts the edges (endpoints 0 ... max, in file order) and merges repeated
+// pairs, in the same or the other orientation, into their first occurrence.
+// Each pair is written in the orientation that more edges have ("normal":
+// higher endpoint first when at least as many edges have u > v as u < v)
+// and the keys are radix sorted by it, so the edges of a pair lie side by
+// side in file order, and the first of them is kept. When every edge is
+// normal (always in SIF and edge lists) that order is the (u, v) order.
+// Otherwise a stable radix sort of the kept edges by u alone finishes it:
+// among the edges of one u, the turned ones and the normal ones each come
+// in descending v already, and all the v of one kind lie on one side of u,
+// those of the other kind on the other side, in the order of the first
+// sort's blocks. Key bit 0 marks a turned edge and is never sorted on.
+// Returns the number of edges kept. O(m) per digit, the second sort having
+// half the digits of the first; 2m keys of scratch.
+static int edges_radix_merge(edge **edges, int m, const edge_survey &survey, bool single) {
+    int max = survey.max, bits = bit_width(max);
+    bool high_first = survey.descending >= survey.ascending;
+    bool all_normal = (high_first ? survey.ascending : survey.descending) == 0;
+    radix_plan plan = radix_plan_make(1, 2 * bits);
+    edge_key *keys = edge_keys_malloc(m);
+    int *counts = radix_counts(&plan);
+    // Orientations are mixed at random in some files: no branch on them.
+    for (int i = 0; i < m; i++) {
+        int u = edges[i]->u, v = edges[i]->v;
+        int high = u > v ? u : v, low = u > v ? v : u;
+        int a = high_first ? high : low, b = high_first ? low : high;
+        uint64_t key = ((uint64_t)(max - a) << bits | (uint64_t)(max - b)) << 1 | (uint64_t)(a != u);
+        keys[i].key = key;
+        keys[i].e = edges[i];
+        radix_count(&plan, counts, key);
+    }
+    edge_key *sorted = radix_sort(&plan, keys, keys + m, m, counts);
+    // the kept edges keyed by max - u alone, for the second sort
+    edge_key *by_u = sorted == keys ? keys + m : keys;
+    radix_plan u_plan = radix_plan_make(0, bits);
+    int *u_counts = all_normal ? nullptr : radix_counts(&u_plan);
+    const uint64_t low_half = ((uint64_t)1 << bits) - 1;
+    int kept = 0;
+    uint64_t last = 0;
+    for (int i = 0; i < m; i++) {
+        uint64_t key = sorted[i].key;
+        if (i > 0 && (key >> 1) == (last >> 1)) {
+            if (single) edge_delete(sorted[i].e);
+            continue;
+        }
+        last = key;
+        if (all_normal) {
+            edges[kept++] = sorted[i].e;
+            continue;
+        }
+        // max - u: the first end of the pair, the second for a turned edge
+        int shift = bits & (int)((key & 1) - 1);
+        uint64_t u_key = (key >> 1 >> shift) & low_half;
+        by_u[kept++] = edge_key{u_key, sorted[i].e};
+        radix_count(&u_plan, u_counts, u_key);
+    }
+    if (!all_normal && kept > 0) {
+        // sorted is free now: scratch for the second sort
+        edge_key *final_order = radix_sort(&u_plan, by_u, sorted, kept, u_counts);
+        for (int i = 0; i < kept; i++) edges[i] = final_order[i].e;
+    }
+    free(u_counts);
+    free(counts);
+    free(keys);
+    return kept;
+}
+
+// Radix merge for non-negative endpoints and arrays long enough to gain
+// from it, the comparison merge otherwise; the array is trimmed to the
+// edges kept.
+int graph_merge_edges(graph *g) {
+    int m = g->edge_count;
+    edge_survey survey = {-1, 0, 0};
+    if (m >= RADIX_MIN_EDGES) survey = edges_survey(g->edges, m);
+    // edges of a block stay in it; others are released one by one
+    bool single = !g->edge_block;
+    int kept = survey.max >= 0 ? edges_radix_merge(g->edges, m, survey, single)
+                               : edges_comparison_merge(g->edges, m, single);
+    if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
+    g->edge_count = kept;
+    return m - kept;
+}
+
+/* ---- Lookups and comparisons ------------------------------------------- */
+
+// Binary search of the sorted vertices_by_name: O(log n) comparisons with
+// the name as given; allocates nothing.
+int graph_find_vertex_number(const graph *g, const char *name) {
+    int lo = 0, hi = g->vertex_count - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int c = strcmp(g->vertices_by_name[mid]->name, name);
+        if (c > 0) lo = mid + 1;
+        else if (c < 0) hi = mid - 1;
+        else return g->vertices_by_name[mid]->number;
+    }
+    return -1;
+}
+
+// Linear scan from index 0: O(n) comparisons; needs no order.
+int graph_find_vertex_number_unsorted(const graph *g, const char *name) {
+    for (int i = 0; i < g->vertex_count; i++)
+        if (strcmp(g->vertices_by_name[i]->name, name) == 0) return g->vertices_by_name[i]->number;
+    return -1;
+}
+
+const char *graph_find_vertex_name(const graph *g, int number) {
+    return g->vertices_by_number[number]->name;
+}
+
+// Binary search of the sorted edges for (e->u, e->v) as stored: O(log m).
+int graph_find_edge(const graph *g, const edge *e) {
+    int lo = 0, hi = g->edge_count - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        const edge *m = g->edges[mid];
+        if (m->u > e->u || (m->u == e->u && m->v > e->v)) lo = mid + 1;
+        else if (m->u < e->u || m->v < e->v) hi = mid - 1;
+        else return mid;
+    }
+    return -1;
+}
+
+int graph_is_edge(const graph *g, int a, int b, edge *e) {
+    e->u = a;
+    e->v = b;
+    if (graph_find_edge(g, e) >= 0) return 1;
+    e->u = b;
+    e->v = a;
+    return graph_find_edge(g, e) >= 0 ? 1 : 0;
+}
+
+int edge_cmp(const edge *a, const edge *b) {
+    if (a->u != b->u) return a->u > b->u ? 1 : -1;
+    if (a->v != b->v) return a->v > b->v ? 1 : -1;
+    return 0;
+}
+
+int vertex_cmp(const vertex *a, const vertex *b) { return strcmp(a->name, b->name); }
+
+void edge_print(const edge *e) { printf("(%d, %d)\n", e->u, e->v); }
+
+void graph_print_edges(const graph *g) {
+    for (int i = 0; i < g->edge_count; i++) edge_print(g->edges[i]);
+}
+
+void vertex_print(const vertex *v) { printf("%s, %d\n", v->name, v->number); }
+
+void graph_print_vertices(const graph *g) {
+    for (int i = 0; i < g->vertex_count; i++) vertex_print(g->vertices_by_name[i]);
+}

@@ -1,0 +1,98 @@
+// The network model: vertices with their names, undirected edges, and a
+// network with its vertices sorted by name and by number and its edges
+// sorted by endpoints; the lookups on those orders.
+#ifndef TARVO_NET_GRAPH_H
+#define TARVO_NET_GRAPH_H
+
+struct vertex {
+    char *name;   // copy held in the record's own block (vertex_malloc)
+    int number;   // index in vertices_by_number; -1 for a lookup key
+};
+
+// Undirected edge between two vertex numbers.
+struct edge {
+    int u;
+    int v;
+};
+
+// A loaded network: vertices_by_name sorted in descending strcmp order,
+// vertices_by_number[i]->number == i, edges sorted in descending (u, v)
+// order. Both vertex arrays point to the same records, owned once.
+struct graph {
+    vertex **vertices_by_name;
+    vertex **vertices_by_number;
+    int vertex_count;
+    edge **edges;
+    int edge_count;
+    // The edge records when the readers made them in one block
+    // (graph_edge_block): edges[i] point into it and are never released one
+    // by one. Null when every edge is its own allocation (edge_malloc).
+    edge *edge_block;
+};
+
+// The messages of a failed allocation of the vertex arrays and of the edge
+// array, shared by the readers that grow them.
+extern const char *const VERTEX_SET_MESSAGE;
+extern const char *const EDGE_SET_MESSAGE;
+
+graph *graph_malloc(void);
+vertex *vertex_malloc(const char *name, int number);
+edge *edge_malloc(int u, int v);
+vertex **graph_vertex_malloc(graph *g, int n);
+edge **graph_edge_malloc(graph *g, int n);
+void graph_vertex_realloc(graph *g, int n);
+edge **graph_edge_realloc(graph *g, int n);
+// The edge array of n slots and one block of n records for them, and
+// edge_count = 0: two allocations for the whole edge set instead of one per
+// edge. graph_edge_block_add fills the records in order. Nothing is touched
+// until it is filled. Fails with EDGE_SET_MESSAGE. O(1).
+void graph_edge_block(graph *g, int n);
+// Resizes the array and the block of graph_edge_block to n records, before
+// the edges are reordered: the edge_count slots filled point at their
+// records again. O(edge_count).
+void graph_edge_block_resize(graph *g, int n);
+// Sets record edge_count of the block to (u, v), points the next slot at
+// it and counts it. O(1).
+static inline void graph_edge_block_add(graph *g, int u, int v) {
+    edge *e = &g->edge_block[g->edge_count];
+    e->u = u;
+    e->v = v;
+    g->edges[g->edge_count++] = e;
+}
+void vertex_delete(vertex *v);
+void edge_delete(edge *e);
+void graph_delete(graph *g);
+
+void graph_sort_vertices(graph *g);
+void graph_sort_edges(graph *g);
+int graph_find_vertex_number(const graph *g, const char *name);
+int graph_find_vertex_number_unsorted(const graph *g, const char *name);
+const char *graph_find_vertex_name(const graph *g, int number);
+int graph_find_edge(const graph *g, const edge *e);
+int graph_is_edge(const graph *g, int a, int b, edge *e);
+int edge_cmp(const edge *a, const edge *b);
+int vertex_cmp(const vertex *a, const vertex *b);
+void edge_print(const edge *e);
+void graph_print_edges(const graph *g);
+void vertex_print(const vertex *v);
+void graph_print_vertices(const graph *g);
+
+// A network made in memory: vertex i (0 .. vertex_count - 1) named names[i]
+// (copied), edge k between the vertices endpoints[2k] and endpoints[2k + 1].
+// Repeated edges are merged and the names sorted, as every reader leaves a
+// network, so the result is what loading a file of the same vertices and
+// edges gives. A negative count, a missing name, a name given twice or an
+// endpoint that is no vertex fails with a message. O(n log n +
+// m) time. The caller owns the result (graph_delete).
+graph *graph_create(int vertex_count, const char *const *names, int edge_count,
+                    const int *endpoints);
+
+// Puts the edges into descending (u, v) order and merges every pair given
+// more than once, in the same or the other orientation, into its first
+// occurrence in the present order; trims the edge array to the edges kept.
+// Returns the number of edges merged away. Every reader ends with it, so a
+// loaded network is a simple graph (loops allowed). O(m) time for
+// non-negative endpoints (O(m log m) for short arrays and negative ones).
+int graph_merge_edges(graph *g);
+
+#endif

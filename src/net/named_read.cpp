@@ -1,0 +1,348 @@
+// The readers of the formats that name the vertices of every edge: SIF
+// (".sif": a source, an interaction type and targets per line) and the
+// plain edge list (any other name: a source and a target name first on
+// each line). Vertices are numbered in the order the file first names them.
+#include "net/named_read.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error.h"
+#include "base/fields.h"
+#include "base/utils.h"
+#include "net/graph.h"
+
+// Open-addressing hash index from names to vertex numbers, used while a
+// named file is read: expected O(1) per lookup, kept at most half full.
+// A slot holds the first bytes of its name, so that a lookup of a short
+// name touches one slot and nothing else.
+static const size_t NAME_KEY = 16;
+
+struct name_slot {
+    char key[NAME_KEY];   // the name's first bytes, zero-padded
+    const char *name;     // the vertex's own name
+    uint32_t hash;
+    int number;           // -1: empty
+};
+
+struct name_index {
+    name_slot *slots;
+    size_t mask;      // slot count - 1 (a power of two)
+    size_t used;
+};
+
+static uint64_t hash_mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+// Hash of a name of the given length, eight bytes at a time: O(length).
+static uint32_t name_hash(const char *s, size_t length) {
+    uint64_t h = (uint64_t)length * 0x9e3779b97f4a7c15ULL;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, 8);
+        h = (h ^ hash_mix(w)) * 0x9e3779b97f4a7c15ULL;
+    }
+    uint64_t w = 0;
+    memcpy(&w, s + i, length - i);
+    return (uint32_t)hash_mix(h ^ w);
+}
+
+// The key of a name: its first NAME_KEY bytes, zero-padded. O(1).
+static void name_key(char *key, const char *name, size_t length) {
+    memset(key, 0, NAME_KEY);
+    memcpy(key, name, length < NAME_KEY ? length : NAME_KEY);
+}
+
+static name_slot *name_slots_calloc(size_t count) {
+    name_slot *slots = (name_slot *)malloc(count * sizeof *slots);
+    if (!slots) tv_fatal("%s", VERTEX_SET_MESSAGE);
+    for (size_t i = 0; i < count; i++) slots[i].number = -1;
+    return slots;
+}
+
+static void name_index_init(name_index *ix, size_t count) {
+    ix->slots = name_slots_calloc(count);
+    ix->mask = count - 1;
+    ix->used = 0;
+}
+
+// First slot of the probe sequence of hash h that is empty or holds name
+// (of the given length and key). Names can't hold NUL bytes, so equal keys
+// of a name shorter than the key mean equal names.
+static name_slot *name_index_probe(const name_index *ix, const char *name, size_t length,
+                                   const char *key, uint32_t h) {
+    for (size_t i = h & ix->mask;; i = (i + 1) & ix->mask) {
+        name_slot *s = &ix->slots[i];
+        if (s->number < 0) return s;
+        if (s->hash == h && memcmp(s->key, key, NAME_KEY) == 0 &&
+            (length < NAME_KEY || strcmp(s->name + NAME_KEY, name + NAME_KEY) == 0))
+            return s;
+    }
+}
+
+// Doubles the slot count and reinserts every entry: O(slots).
+static void name_index_grow(name_index *ix) {
+    if (ix->mask + 1 > SIZE_MAX / 2 / sizeof(name_slot)) tv_fatal("%s", VERTEX_SET_MESSAGE);
+    name_slot *old = ix->slots;
+    size_t old_count = ix->mask + 1;
+    ix->slots = name_slots_calloc(2 * old_count);
+    ix->mask = 2 * old_count - 1;
+    for (size_t i = 0; i < old_count; i++) {
+        if (old[i].number < 0) continue;
+        size_t j = old[i].hash & ix->mask;
+        while (ix->slots[j].number >= 0) j = (j + 1) & ix->mask;
+        ix->slots[j] = old[i];
+    }
+    free(old);
+}
+
+// A name of the file whose lookup is still to come. The reader looks names
+// up a few behind the tokenising, so that the memory of their slots can be
+// fetched ahead: lookups then overlap instead of waiting one by one.
+struct pending_name {
+    const char *text;   // in the line buffer
+    size_t length;
+    uint32_t hash;
+    bool source;        // the vertex of the line that later names connect with
+};
+
+static const int LOOKAHEAD = 16;
+
+#if defined(__GNUC__)
+#define TV_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define TV_PREFETCH(address) ((void)(address))
+#endif
+
+// Working state of a read of a named file: the network being filled, the
+// slot counts of its arrays, the name index and the names in waiting, in
+// reading order from pending[first].
+struct named_reader {
+    graph *g;
+    int vertex_capacity;
+    int edge_capacity;
+    name_index index;
+    pending_name pending[LOOKAHEAD];
+    int first;
+    int waiting;
+    int source;         // number of the current line's source vertex
+};
+
+static const int NAMED_INITIAL_CAPACITY = 1024;
+
+static void named_reader_begin(named_reader *r, graph *g) {
+    r->g = g;
+    graph_vertex_malloc(g, NAMED_INITIAL_CAPACITY);
+    g->vertex_count = 0;
+    graph_edge_block(g, NAMED_INITIAL_CAPACITY);
+    r->vertex_capacity = NAMED_INITIAL_CAPACITY;
+    r->edge_capacity = NAMED_INITIAL_CAPACITY;
+    name_index_init(&r->index, 2 * NAMED_INITIAL_CAPACITY);
+    r->first = 0;
+    r->waiting = 0;
+    r->source = -1;
+}
+
+// Doubles a capacity; one that can't double within an int is out of memory.
+static int doubled(int capacity, const char *message) {
+    if (capacity > INT_MAX / 2) tv_fatal("%s", message);
+    return 2 * capacity;
+}
+
+// The number of the vertex called name (of the given length and hash),
+// made (numbered next) when it is new. Expected O(length of name); the
+// arrays double when they are full.
+static int named_reader_vertex(named_reader *r, const char *name, size_t length, uint32_t h) {
+    graph *g = r->g;
+    char key[NAME_KEY];
+    name_key(key, name, length);
+    name_slot *slot = name_index_probe(&r->index, name, length, key, h);
+    if (slot->number >= 0) return slot->number;
+    int n = g->vertex_count;
+    if (n + 1 > r->vertex_capacity) {
+        int capacity = doubled(r->vertex_capacity, VERTEX_SET_MESSAGE);
+        graph_vertex_realloc(g, capacity);
+        g->vertex_count = n;   // the records made so far, for a release on failure
+        r->vertex_capacity = capacity;
+    }
+    vertex *v = vertex_malloc(name, n);
+    g->vertex_count = n + 1;
+    g->vertices_by_name[n] = v;
+    g->vertices_by_number[n] = v;
+    memcpy(slot->key, key, NAME_KEY);
+    slot->name = v->name;
+    slot->hash = h;
+    slot->number = n;
+    if (++r->index.used * 2 > r->index.mask + 1) name_index_grow(&r->index);
+    return n;
+}
+
+// Adds the edge (min, max) between two different vertices; a self-loop adds
+// nothing. Amortised O(1); the edge array doubles when it is full.
+static void named_reader_connect(named_reader *r, int s, int t) {
+    if (s == t) return;
+    graph *g = r->g;
+    int m = g->edge_count;
+    if (m + 1 > r->edge_capacity) {
+        int capacity = doubled(r->edge_capacity, EDGE_SET_MESSAGE);
+        graph_edge_block_resize(g, capacity);
+        r->edge_capacity = capacity;
+    }
+    graph_edge_block_add(g, s < t ? s : t, s < t ? t : s);
+}
+
+// Looks up the oldest name in waiting: a source becomes the current source
+// vertex, any other name connects with it. Expected O(length of the name).
+static void named_reader_settle_one(named_reader *r) {
+    const pending_name *p = &r->pending[r->first];
+    int number = named_reader_vertex(r, p->text, p->length, p->hash);
+    if (p->source) r->source = number;
+    else named_reader_connect(r, r->source, number);
+    r->first = (r->first + 1) % LOOKAHEAD;
+    r->waiting--;
+}
+
+// Looks up every name in waiting, in reading order: at most LOOKAHEAD.
+static void named_reader_settle(named_reader *r) {
+    while (r->waiting > 0) named_reader_settle_one(r);
+}
+
+// The hook of the line source: the names in waiting point into its buffer.
+static void named_reader_settle_hook(void *owner) {
+    named_reader_settle((named_reader *)owner);
+}
+
+// Puts a name in waiting and fetches its slot ahead; the oldest name is
+// looked up first when LOOKAHEAD names are waiting. O(length of name).
+static void named_reader_name(named_reader *r, const char *text, size_t length, bool source) {
+    if (r->waiting == LOOKAHEAD) named_reader_settle_one(r);
+    uint32_t h = name_hash(text, length);
+    TV_PREFETCH(&r->index.slots[h & r->index.mask]);
+    r->pending[(r->first + r->waiting) % LOOKAHEAD] = pending_name{text, length, h, source};
+    r->waiting++;
+}
+
+// Ends a read: a read error is reported, the vertex arrays are trimmed to
+// the count (zero slots leave null arrays), the edges sorted and repeats
+// merged (which trims the edge array), and the names sorted. Returns the
+// number of edges merged.
+static int named_reader_finish(named_reader *r, bool failed, const char *path) {
+    named_reader_settle(r);
+    free(r->index.slots);
+    r->index.slots = nullptr;
+    if (failed) tv_fatal("Error reading network file: %s", path);
+    graph *g = r->g;
+    graph_vertex_realloc(g, g->vertex_count);
+    int merged = graph_merge_edges(g);
+    graph_sort_vertices(g);
+    return merged;
+}
+
+// A refused line: the names read before it are settled first, so that
+// everything before the line happens as in a read without lookahead.
+[[noreturn]] static void named_reader_refuse(named_reader *r, const char *path) {
+    named_reader_settle(r);
+    tv_fatal("Error reading network file: %s", path);
+}
+
+// The separators of SIF lines: blanks, tabs, carriage returns and line
+// feeds; on a line with a tab between its names, tabs alone, the
+// whitespace around a field being no part of its name.
+struct sif_separators {
+    bool blank[256];
+    bool tab[256];
+    const bool *space;
+};
+
+// Next name of a SIF line: a token, or on a tabbed line the next field
+// that is not blank, without the whitespace around it, cut off in place.
+// O(bytes passed).
+static line_token sif_next_name(char **cursor, const sif_separators *sep, bool tabbed) {
+    if (!tabbed) return next_token(cursor, sep->blank);
+    for (;;) {
+        line_token t = next_token(cursor, sep->tab);
+        if (!t.text) return t;
+        while (t.length > 0 && sep->space[(unsigned char)t.text[0]]) t.text++, t.length--;
+        while (t.length > 0 && sep->space[(unsigned char)t.text[t.length - 1]]) t.length--;
+        if (t.length == 0) continue;
+        t.text[t.length] = '\0';
+        return t;
+    }
+}
+
+// One SIF line that is not blank: a comment, or a source, an interaction
+// type and one or more targets. The line is cut into names in place.
+static void sif_line(named_reader *r, char *line, const sif_separators *sep, const char *path) {
+    bool tabbed = has_inner_tab(line, sep->space);
+    char *cursor = line;
+    line_token source = sif_next_name(&cursor, sep, tabbed);
+    if (!source.text || source.text[0] == '#') return;
+    line_token type = sif_next_name(&cursor, sep, tabbed);
+    line_token target = type.text ? sif_next_name(&cursor, sep, tabbed) : type;
+    if (!target.text) named_reader_refuse(r, path);
+    named_reader_name(r, source.text, source.length, true);
+    for (; target.text; target = sif_next_name(&cursor, sep, tabbed))
+        named_reader_name(r, target.text, target.length, false);
+}
+
+// Reads lines until the first blank one or the end of the input.
+// Expected O(bytes read) plus the final sorts.
+int graph_sif_read(graph *g, FILE *f, const char *path) {
+    named_reader r;
+    r.index.slots = nullptr;
+    tv_unwind release([&] { free(r.index.slots); });
+    named_reader_begin(&r, g);
+    line_source s;
+    line_source_begin(&s, f, named_reader_settle_hook, &r);
+    sif_separators sep = {{}, {}, s.space};
+    for (const char *c = " \r\t\n"; *c; c++) sep.blank[(unsigned char)*c] = true;
+    sep.tab[(unsigned char)'\t'] = true;
+    char *line;
+    line_kind kind;
+    while ((kind = line_source_next(&s, &line)) == LINE_TEXT) sif_line(&r, line, &sep, path);
+    if (kind == LINE_NUL) named_reader_refuse(&r, path);
+    named_reader_settle(&r);
+    line_source_close(&s, kind == LINE_END);
+    return named_reader_finish(&r, kind == LINE_END && ferror(f), path);
+}
+
+// One edge-list line that is not blank: a comment, or a source and a target
+// name followed by anything, separated by whitespace.
+static void edge_list_line(named_reader *r, char *line, const bool *space, const char *path) {
+    char *cursor = line;
+    line_token source = next_token(&cursor, space);
+    if (!source.text || source.text[0] == '#') return;
+    line_token target = next_token(&cursor, space);
+    if (!target.text) named_reader_refuse(r, path);
+    named_reader_name(r, source.text, source.length, true);
+    named_reader_name(r, target.text, target.length, false);
+}
+
+// Reads whole lines of any length to the end of the input, skipping blank
+// ones. Expected O(bytes read) plus the final sorts.
+int graph_edge_list_read(graph *g, FILE *f, const char *path) {
+    named_reader r;
+    r.index.slots = nullptr;
+    tv_unwind release([&] { free(r.index.slots); });
+    named_reader_begin(&r, g);
+    line_source s;
+    line_source_begin(&s, f, named_reader_settle_hook, &r);
+    char *line;
+    line_kind kind;
+    while ((kind = line_source_next(&s, &line)) != LINE_END) {
+        if (kind == LINE_NUL) named_reader_refuse(&r, path);
+        if (kind == LINE_TEXT) edge_list_line(&r, line, s.space, path);
+    }
+    named_reader_settle(&r);
+    line_source_close(&s, true);
+    return named_reader_finish(&r, ferror(f) != 0, path);
+}

@@ -1,0 +1,205 @@
+// Permutations of 0 .. n-1 and their canonical cycle form.
+#include "perm/permutation.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error.h"
+
+/* ---- Allocation -------------------------------------------------------- */
+
+// An array of n ints, or null. Asks for at least one element so that a
+// record of degree 0 still gets a real (unused) array; a negative n fails.
+static int *int_array_malloc(int n) {
+    if (n < 0) return nullptr;
+    return (int *)malloc((size_t)(n > 0 ? n : 1) * sizeof(int));
+}
+
+static void fill_identity(int *values, int n) {
+    for (int i = 0; i < n; i++) values[i] = i;
+}
+
+static const char alignment_message[] = "Error allocating alignment. Not enough memory?";
+static const char cycle_message[] = "Error allocating cycle data. Not enough memory?";
+
+// A record (permutation or cycle form, same layout) of degree n holding
+// 0 .. n-1. Fails with the message when the memory can't be had
+// or n is negative. O(n) time and space.
+template <typename Record>
+static Record *identity_record_malloc(int n, const char *message) {
+    Record *rec = (Record *)malloc(sizeof(Record));
+    int *values = int_array_malloc(n);
+    if (!rec || !values) {
+        free(rec);
+        free(values);
+        tv_fatal("%s", message);
+    }
+    fill_identity(values, n);
+    rec->values = values;
+    rec->degree = n;
+    return rec;
+}
+
+// The identity permutation of degree n. O(n) time and space.
+permutation *permutation_calloc(int degree) {
+    return identity_record_malloc<permutation>(degree, alignment_message);
+}
+
+void permutation_delete(permutation *p) {
+    if (!p) return;
+    free(p->values);
+    free(p);
+}
+
+// A cycle form of degree n holding 0 .. n-1. O(n) time and space.
+cycle_representation *cycle_representation_calloc(int degree) {
+    return identity_record_malloc<cycle_representation>(degree, cycle_message);
+}
+
+void cycle_representation_delete(cycle_representation *c) {
+    if (!c) return;
+    free(c->values);
+    free(c);
+}
+
+/* ---- Operations -------------------------------------------------------- */
+
+int degree_mismatch(void) {
+    fputs("Mismatch in degree\n", stdout);
+    return 1;
+}
+
+int evaluate(const permutation *p, int i) {
+    return p->values[i];
+}
+
+// result[p[i]] = i. One pass.
+int inverse(permutation *result, const permutation *p) {
+    if (result->degree != p->degree) return degree_mismatch();
+    int *r = result->values;
+    const int *v = p->values;
+    for (int i = 0, n = p->degree; i < n; i++) r[v[i]] = i;
+    return 0;
+}
+
+// result[i] = a[b[i]]: b first, then a. One pass.
+int product(permutation *result, const permutation *a, const permutation *b) {
+    if (a->degree != b->degree || a->degree != result->degree) return degree_mismatch();
+    int *r = result->values;
+    const int *av = a->values, *bv = b->values;
+    for (int i = 0, n = a->degree; i < n; i++) r[i] = av[bv[i]];
+    return 0;
+}
+
+// result[b[i]] = a[i], so that result after b is a. One pass.
+int right_division(permutation *result, const permutation *a, const permutation *b) {
+    if (a->degree != b->degree || a->degree != result->degree) return degree_mismatch();
+    int *r = result->values;
+    const int *av = a->values, *bv = b->values;
+    for (int i = 0, n = a->degree; i < n; i++) r[bv[i]] = av[i];
+    return 0;
+}
+
+// Writes the canonical cycle form: each cycle led by its smallest element,
+// leaders decreasing left to right. Each new cycle is written at the front
+// (where it can't reach the cycles already stored at the back) and then
+// moved just in front of them. O(n) time; allocates an n-int visited map.
+int cycle_decomposition(cycle_representation *cycles, const permutation *p) {
+    if (cycles->degree != p->degree) return degree_mismatch();
+    const int n = p->degree;
+    int *visited = (int *)calloc((size_t)(n > 0 ? n : 1), sizeof(int));
+    if (!visited) {
+        tv_fatal("Error allocating cycle map. Not enough memory?");
+    }
+    int *c = cycles->values;
+    const int *v = p->values;
+    int free_front = n;
+    for (int i = 0; i < n; i++) {
+        if (visited[i]) continue;
+        int k = 0, x = i;
+        do {
+            visited[x] = 1;
+            c[k++] = x;
+            x = v[x];
+        } while (x > i);
+        free_front -= k;
+        if (free_front > 0) memmove(c + free_front, c, (size_t)k * sizeof(int));
+    }
+    free(visited);
+    return 0;
+}
+
+// Fisher-Yates from the back: n-1 draws from r for n >= 2, none else.
+static void shuffle_values(permutation *p, tv_rng *r) {
+    int *v = p->values;
+    for (int i = p->degree - 1; i >= 1; i--) {
+        int j = tv_rand(r) % (i + 1);
+        int t = v[i];
+        v[i] = v[j];
+        v[j] = t;
+    }
+}
+
+void permutation_randomize(permutation *p, tv_rng *r) {
+    shuffle_values(p, r);
+}
+
+void knuth_shuffle(permutation *p, tv_rng *r) {
+    shuffle_values(p, r);
+}
+
+// Number of positions where a and b agree; -1 when the degrees differ.
+int intersection_count(const permutation *a, const permutation *b) {
+    if (a->degree != b->degree) {
+        degree_mismatch();
+        return -1;
+    }
+    int count = 0;
+    for (int i = 0; i < a->degree; i++) count += a->values[i] == b->values[i];
+    return count;
+}
+
+void permutation_print(const permutation *p) {
+    for (int i = 0; i < p->degree; i++) printf("%d ", p->values[i]);
+    putchar('\n');
+}
+
+// Prints "(5 )(3 4 )(0 2 1 )" for the form [5, 3, 4, 0, 2, 1]; a new cycle
+// starts at each element smaller than the current leader. Degree 0 prints
+// just the newline.
+void cycle_print(const cycle_representation *c) {
+    const int n = c->degree;
+    if (n > 0) {
+        int leader = c->values[0];
+        printf("(%d ", leader);
+        for (int i = 1; i < n; i++) {
+            int x = c->values[i];
+            if (x < leader) {
+                leader = x;
+                fputs(")(", stdout);
+            }
+            printf("%d ", x);
+        }
+        putchar(')');
+    }
+    putchar('\n');
+}
+
+void swap(int *a, int *b) {
+    int t = *a;
+    *a = *b;
+    *b = t;
+}
+
+// a mod b in 0 .. |b|-1. b must not be 0.
+int mod(int a, int b) {
+    int r = a % b;
+    if (r < 0) r += b < 0 ? -b : b;
+    return r;
+}
+
+// A draw from r modulo a; a must be positive.
+int random_range(int a, tv_rng *r) {
+    return tv_rand(r) % a;
+}

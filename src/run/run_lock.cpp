@@ -1,0 +1,187 @@
+// Lock files of output prefixes; see run_lock.h.
+#include "run/run_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/error.h"
+#include "base/stop.h"
+
+namespace {
+
+// The lock this process holds; read by the signal handler.
+char held_path[4096];
+dev_t held_dev;
+ino_t held_ino;
+int held_fd = -1;
+std::atomic<int> held(0);
+
+// Removes the lock file when it is still the one this process made (a run
+// given --force may have replaced it). Async-signal-safe.
+void lock_remove(void) {
+    struct stat st;
+    if (held.load() && stat(held_path, &st) == 0 && st.st_dev == held_dev && st.st_ino == held_ino)
+        unlink(held_path);
+}
+
+void lock_release_at_exit(void) {
+    lock_remove();
+    held.store(0);
+    if (held_fd >= 0) close(held_fd);
+    held_fd = -1;
+}
+
+std::string host_name(void) {
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "unknown";
+    host[strcspn(host, " \t\n")] = '\0';
+    return host;
+}
+
+std::string lock_text(void) { return std::to_string((long)getpid()) + " " + host_name() + "\n"; }
+
+[[noreturn]] void write_failed(const char *path) {
+    tv_fatal("Error writing file: %s", path);
+}
+
+// Writes our text into the open lock file, from its start.
+bool lock_fill(int fd) {
+    std::string text = lock_text();
+    return ftruncate(fd, 0) == 0 && pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
+}
+
+// A write lock on the whole file; false when another process holds one.
+// A file system without such locks (ENOLCK) counts as granting it: the
+// process id in the file is then the only guard.
+bool lock_region(int fd) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_SETLK, &fl) == 0) return true;
+    return errno != EAGAIN && errno != EACCES;
+}
+
+void hold(int fd, const char *path) {
+    struct stat st;
+    fstat(fd, &st);
+    snprintf(held_path, sizeof held_path, "%s", path);
+    held_dev = st.st_dev;
+    held_ino = st.st_ino;
+    held_fd = fd;
+    held.store(1);
+    atexit(lock_release_at_exit);
+    stop_on_abrupt_exit(lock_remove);
+}
+
+std::string folder_of(const char *path) {
+    const char *slash = strrchr(path, '/');
+    return slash ? std::string(path, (size_t)(slash - path) + 1) : std::string();
+}
+
+// Makes a new lock file that appears whole and already locked: written
+// under a temporary name, locked, then linked to its name (which fails
+// when the name exists). Where links cannot be made, it is created in
+// place. Returns true when the lock is ours, false when the name exists.
+bool lock_create(const char *path) {
+    std::string temp = folder_of(path) + ".tarvo-" + std::to_string((long)getpid()) + "-lock.tmp";
+    unlink(temp.c_str());   // left by a killed process with our number
+    int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) write_failed(path);
+    if (!lock_fill(fd)) {
+        close(fd);
+        unlink(temp.c_str());
+        write_failed(path);
+    }
+    lock_region(fd);
+    int linked = link(temp.c_str(), path);
+    int link_errno = errno;
+    unlink(temp.c_str());
+    if (linked == 0) {
+        hold(fd, path);
+        return true;
+    }
+    close(fd);
+    if (link_errno == EEXIST) return false;
+    fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) return false;
+    if (fd < 0) write_failed(path);
+    if (!lock_fill(fd)) {
+        close(fd);
+        unlink(path);
+        write_failed(path);
+    }
+    lock_region(fd);
+    hold(fd, path);
+    return true;
+}
+
+// Whether the process named by the lock text may still run.
+bool owner_alive(long pid, const std::string &host) {
+    if (host != host_name()) return true;   // another machine: cannot tell
+    if (pid <= 0 || pid == (long)getpid()) return false;
+    return kill((pid_t)pid, 0) == 0 || errno == EPERM;
+}
+
+enum lock_verdict { LOCK_TAKEN, LOCK_RETRY };
+
+// Examines the existing lock file: takes it over when it is stale (or when
+// forced), refuses when its run lives.
+lock_verdict lock_examine(const char *path, const char *prefix, int force) {
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return LOCK_RETRY;   // released meanwhile
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        tv_fatal("Cannot use the lock file %s: %s", path,
+                 fd < 0 && errno != ELOOP ? strerror(errno) : "not a regular file");
+    }
+    bool free_to_take = lock_region(fd);
+    struct stat now;
+    if (free_to_take && (stat(path, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
+        close(fd);   // replaced while we looked: look again
+        return LOCK_RETRY;
+    }
+    char text[512] = "";
+    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    text[n > 0 ? n : 0] = '\0';
+    long pid = 0;
+    char host[256] = "";
+    bool named = sscanf(text, "%ld %255s", &pid, host) == 2;
+    bool alive = !free_to_take || (named && owner_alive(pid, host));
+    std::string owner = named ? "process " + std::to_string(pid) + " on " + host : "another process";
+    if (alive && !force) {
+        close(fd);
+        tv_fatal("Output prefix %s is in use by %s (lock file %s); wait for that run to end or "
+                 "use --force to take the prefix over", prefix, owner.c_str(), path);
+    }
+    if (alive) {
+        tv_error("Taking over the lock file %s of %s (--force)", path, owner.c_str());
+        unlink(path);
+        close(fd);
+        return LOCK_RETRY;
+    }
+    if (named) tv_error("Taking over the lock file %s of process %ld, which has ended", path, pid);
+    else tv_error("Taking over the lock file %s, which names no process", path);
+    if (!lock_fill(fd)) write_failed(path);
+    hold(fd, path);
+    return LOCK_TAKEN;
+}
+
+}  // namespace
+
+void run_lock_take(const char *prefix, int force) {
+    std::string path = std::string(prefix) + ".lock";
+    for (int tries = 0; tries < 20; tries++) {
+        if (lock_create(path.c_str())) return;
+        if (lock_examine(path.c_str(), prefix, force) == LOCK_TAKEN) return;
+    }
+    tv_fatal("Cannot take the lock file %s: it keeps changing", path.c_str());
+}

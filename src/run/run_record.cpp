@@ -1,0 +1,243 @@
+// The run record and the run parameter file; see run_record.h.
+#include "run/run_record.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "base/error.h"
+#include "base/output_file.h"
+#include "base/rng.h"
+#include "base/utils.h"
+#include "run/run_params.h"
+
+#ifndef TARVO_VERSION
+#define TARVO_VERSION "unknown"
+#endif
+
+struct run_record {
+    const tarvo_options *options;
+    char *path;             // <prefix>_run.txt
+    char *head;             // the lines that the end does not change; null before the start
+    struct timespec started;
+    double start_seconds;   // monotonic
+    int generations_done;
+    int finished;
+};
+
+// The record completed at exit when the run ends with an error.
+static run_record *active_record = nullptr;
+
+static char *text_copy(const std::string &s) {
+    char *c = strdup(s.c_str());
+    if (!c) {
+        tv_fatal("Error allocating run record. Not enough memory?");
+    }
+    return c;
+}
+
+// A word as a POSIX shell reads it back: plain when it holds only safe
+// characters, else in single quotes, or in $'...' with escapes when it
+// holds control characters (so that every record line stays one line).
+static std::string shell_word(const char *s) {
+    bool plain = *s != '\0', control = false;
+    for (const char *p = s; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        if (!(isalnum(c) || strchr("_-./:=,+@%^", c))) plain = false;
+        if (c < 0x20 || c == 0x7f) control = true;
+    }
+    if (plain) return s;
+    std::string w = control ? "$'" : "'";
+    for (const char *p = s; *p; p++) {
+        unsigned char c = (unsigned char)*p;
+        char hex[8];
+        if (!control) w += c == '\'' ? std::string("'\\''") : std::string(1, (char)c);
+        else if (c == '\\' || c == '\'') w += std::string("\\") + (char)c;
+        else if (c == '\n') w += "\\n";
+        else if (c == '\t') w += "\\t";
+        else if (c < 0x20 || c == 0x7f) {
+            snprintf(hex, sizeof hex, "\\x%02x", c);
+            w += hex;
+        } else w += (char)c;
+    }
+    return w + "'";
+}
+
+static std::string command_line_text(const tarvo_options *o) {
+    std::string line;
+    for (int i = 0; i < o->argc; i++) line += (i ? " " : "") + shell_word(o->argv[i]);
+    return line;
+}
+
+// "<bytes> bytes, FNV-1a 64 <hex>" of a regular file, read once more.
+// FNV-1a costs about a nanosecond a byte: far less than loading the file.
+// Anything else (a pipe, a device) is not read again: it may not give the
+// same bytes twice, or may block.
+static std::string file_digest(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return std::string("unreadable (") + strerror(errno) + ")";
+    if (!S_ISREG(st.st_mode)) return "not a regular file, no checksum";
+    uint64_t size = 0, h = 0;
+    if (!file_checksum(path, &size, &h)) return "unreadable";
+    char text[96];
+    snprintf(text, sizeof text, "%" PRIu64 " bytes, FNV-1a 64 %016" PRIx64, size, h);
+    return text;
+}
+
+static std::string utc_text(const struct timespec &t) {
+    struct tm tm;
+    char text[64];
+    gmtime_r(&t.tv_sec, &tm);
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+// The seed of a --seed run; for any other run, that it cannot be repeated
+// and how to make one that can.
+static std::string seed_line(const tv_seeding *s) {
+    if (s->seeded) return "seed = " + std::to_string((unsigned long long)s->seed) + "\n";
+    return "seed = none: this run cannot be repeated; run with --seed N to make one that can\n";
+}
+
+static std::string head_text(const run_record *r, const tv_seeding *s, int resumed_at) {
+    const tarvo_options *o = r->options;
+    char cwd[4096], host[256] = "";
+    if (!getcwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "unknown");
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) snprintf(host, sizeof host, "unknown");
+    std::string h = std::string("program = tarvo ") + TARVO_VERSION + "\n";
+    h += "command_line = " + command_line_text(o) + "\n";
+    h += "working_directory = " + shell_word(cwd) + "\n";
+    h += "host = " + shell_word(host) + "\n";
+    h += "process_id = " + std::to_string((long)getpid()) + "\n";
+    h += seed_line(s);
+    h += "threads = " + std::to_string(o->thread_count) + "\n";
+    const struct { const char *key, *path; } inputs[] = {
+        {"source_network", o->source_file},        {"target_network", o->target_file},
+        {"node_comparison_file", o->node_file},    {"similarity_file", o->similarity_file},
+        {"initial_population_file", o->initial_population_file},
+    };
+    for (const auto &in : inputs)
+        if (in.path) h += std::string(in.key) + " = " + file_digest(in.path) + ", " + shell_word(in.path) + "\n";
+    if (o->resume_file)
+        h += "resumed = generation " + std::to_string(resumed_at) + " of checkpoint " +
+             shell_word(o->resume_file) + "\n";
+    h += "started = " + utc_text(r->started) + "\n";
+    return h;
+}
+
+// The lines that describe the end of the run.
+static std::string end_text(const run_record *r, const char *end) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    double cpu = (double)ru.ru_utime.tv_sec + 1e-6 * (double)ru.ru_utime.tv_usec +
+                 (double)ru.ru_stime.tv_sec + 1e-6 * (double)ru.ru_stime.tv_usec;
+    char text[512];
+    snprintf(text, sizeof text,
+             "ended = %s\nwall_seconds = %.3f\nprocessor_seconds = %.3f\ngenerations = %d of %d\n"
+             "peak_memory_kib = %ld\n",
+             utc_text(now).c_str(), monotonic_seconds() - r->start_seconds, cpu,
+             r->generations_done, r->options->generations, (long)ru.ru_maxrss);
+    return std::string(text) + "end = " + end + "\n";
+}
+
+// Writes the record; `fatal`: a write failure fails the run. Otherwise (the
+// record completed on the way out of a failed run) a failure is silent:
+// the error that ended the run has been reported, and the record keeps
+// "end = running".
+static void record_write(const run_record *r, const std::string &tail, bool fatal) {
+    output_file *f = output_file_open(r->path, 0);
+    if (!f) {
+        if (!fatal) return;
+        tv_fatal("Error writing file: %s", r->path);
+    }
+    fputs(r->head, f->stream);
+    fputs(tail.c_str(), f->stream);
+    if (fatal) output_file_close(f);
+    else output_file_finish(f, 1);
+}
+
+static void run_parameters_write(const tarvo_options *o) {
+    tarvoparams p;
+    p.source_graph_file = o->source_file;
+    p.target_graph_file = o->target_file;
+    p.output_file_prefix = o->output_prefix;
+    p.population_size = o->population_size;
+    p.number_of_generations = o->generations;
+    p.number_of_threads = o->thread_count;
+    p.initial_population_file = o->initial_population_file;
+    p.fraction_elite = o->elite_fraction;
+    p.output_frequency = o->output_frequency;
+    p.edge_node_weight = o->alpha;
+    p.node_matrix_comparison_file = o->node_file ? o->node_file : o->similarity_file;
+    p.node_optimizing_measure = p.node_matrix_comparison_file ? 1 : 0;
+    p.edge_optimizing_measure = o->edge_measure;
+    write_simulation_parameters(&p);
+}
+
+// Completes a record left "running" by a run that failed.
+static void record_end_with_error(run_record *r) {
+    if (r && r->head && !r->finished) {
+        r->finished = 1;
+        try {
+            record_write(r, end_text(r, "error (see standard error)"), false);
+        } catch (...) {
+            // out of memory for the file's name: the record stays "running"
+        }
+    }
+}
+
+static void record_at_exit(void) { record_end_with_error(active_record); }
+
+run_record *run_record_create(const tarvo_options *o) {
+    run_record *r = (run_record *)calloc(1, sizeof(run_record));
+    if (!r) {
+        tv_fatal("Error allocating run record. Not enough memory?");
+    }
+    r->options = o;
+    r->path = text_copy(std::string(o->output_prefix) + "_run.txt");
+    clock_gettime(CLOCK_REALTIME, &r->started);
+    r->start_seconds = monotonic_seconds();
+    return r;
+}
+
+void run_record_start(run_record *r, const tv_seeding *s, int resumed_at) {
+    r->generations_done = resumed_at;
+    r->head = text_copy(head_text(r, s, resumed_at));
+    record_write(r, "end = running\n", true);
+    run_parameters_write(r->options);
+    static bool hooked = false;
+    if (!hooked) atexit(record_at_exit);
+    hooked = true;
+    active_record = r;
+}
+
+void run_record_generations(run_record *r, int done) { r->generations_done = done; }
+
+void run_record_finish(run_record *r, const char *end) {
+    r->finished = 1;
+    record_write(r, end_text(r, end), true);
+}
+
+void run_record_abandon(run_record *r) {
+    record_end_with_error(r);
+    run_record_delete(r);
+}
+
+void run_record_delete(run_record *r) {
+    if (!r) return;
+    if (active_record == r) active_record = nullptr;
+    free(r->path);
+    free(r->head);
+    free(r);
+}

@@ -1,0 +1,58 @@
+// The scoring configuration: the edge measure, the weight of the node
+// score, the node similarities and the pair tables of both networks.
+#include "score/carrier.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error.h"
+#include "net/graph.h"
+#include "score/matrix_read.h"
+#include "score/pair_table.h"
+#include "score/similarity_read.h"
+
+// The name/name/value reader serves names with the exact ending ".csv".
+static int is_csv_name(const char *path) {
+    size_t length = strlen(path);
+    return length >= 4 && strcmp(path + length - 4, ".csv") == 0;
+}
+
+// Builds the scoring configuration with the pair tables of both networks;
+// reads the node comparison file when one is named. Cost: O(n_G + n_H +
+// m_G + m_H) for the tables, plus that of the matrix reader, O(n_G n_H).
+carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
+                        float alpha, const char *node_file) {
+    carrier *c = (carrier *)calloc(1, sizeof(carrier));
+    if (!c) tv_fatal("Error allocating auxiliary space. Not enough memory?");
+    tv_unwind release([&] { carrier_delete(c); });
+    c->edge_measure = edge_measure;
+    c->alpha = alpha;
+    c->use_node_score = node_file ? 1 : 0;
+    c->node_similarity = nullptr;
+    c->sparse_similarity = nullptr;
+    c->target_count = target->vertex_count;
+    c->source_pairs = pair_table_create(source);
+    c->target_pairs = pair_table_create_symmetric(target);
+    if (!node_file) return c;
+    if (is_csv_name(node_file))
+        c->node_similarity = matrix_read_csv(node_file, source, target);
+    else
+        c->node_similarity = matrix_read(node_file, source->vertex_count, target->vertex_count);
+    return c;
+}
+
+void carrier_delete(carrier *c) {
+    if (!c) return;
+    free(c->node_similarity);
+    similarity_delete(c->sparse_similarity);
+    pair_table_delete(c->source_pairs);
+    pair_table_delete(c->target_pairs);
+    free(c);
+}
+
+void carrier_read_similarity(carrier *c, const graph *source, const graph *target,
+                             const char *path, int column, int scale_max) {
+    c->sparse_similarity = similarity_read(path, source, target, column);
+    if (scale_max) similarity_scale_to_largest(c->sparse_similarity);
+    c->use_node_score = 1;
+}

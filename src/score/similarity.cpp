@@ -1,0 +1,188 @@
+// The sparse similarity store: scored pairs in one bucketed hash table per
+// source vertex, repeats merged to their larger value.
+#include "score/similarity.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/error.h"
+
+[[noreturn]] static void similarity_memory_exhausted(void) {
+    tv_fatal("Error allocating similarity pairs. Not enough memory?");
+}
+
+static void *similarity_alloc(size_t count, size_t size) {
+    void *p = malloc((count > 0 ? count : 1) * size);
+    if (!p) similarity_memory_exhausted();
+    return p;
+}
+
+// Buckets of a row given `pairs` pairs: none for none, else enough for a
+// load of at most one half.
+static int64_t row_buckets(int64_t pairs) {
+    return (pairs + SIMILARITY_BUCKET / 2 - 1) / (SIMILARITY_BUCKET / 2);
+}
+
+// Sizes the rows by the pairs given for each (counts[i] for row i):
+// row_starts and bucket_count. O(rows).
+static void similarity_size_rows(similarity *s, const int *counts) {
+    int *starts = s->row_starts;
+    int64_t total = 0;
+    starts[0] = 0;
+    for (int i = 0; i < s->row_count; i++) {
+        total += row_buckets(counts[i]);
+        if (total > INT_MAX / SIMILARITY_BUCKET) similarity_memory_exhausted();
+        starts[i + 1] = (int)total;
+    }
+    s->bucket_count = (int)total;
+}
+
+// Puts one pair into its row, or raises the value of the pair already
+// there. Expected O(1).
+static void similarity_insert(similarity *s, const similarity_pair *p) {
+    unsigned first = (unsigned)s->row_starts[p->source];
+    unsigned count = (unsigned)s->row_starts[p->source + 1] - first;
+    for (unsigned b = similarity_home(p->target, count);; b = b + 1 == count ? 0 : b + 1) {
+        similarity_bucket *e = similarity_bucket_at(s, first + b);
+        for (int k = 0; k < SIMILARITY_BUCKET; k++) {
+            if (e->target[k] == p->target) {
+                e->value[k] = std::max(e->value[k], p->value);
+            } else if (e->target[k] < 0) {
+                e->target[k] = p->target;
+                e->value[k] = p->value;
+                s->pair_count++;
+            } else {
+                continue;
+            }
+            s->largest = std::max(s->largest, p->value);
+            return;
+        }
+    }
+}
+
+// Full blocks are aligned to, and asked to be backed by, pages of 2 MiB:
+// the lookups of one evaluation land all over the store, and with small
+// pages nearly each would also miss the address translation cache.
+static const size_t HUGE_PAGE = (size_t)2 << 20;
+static_assert(((size_t)1 << SIMILARITY_BLOCK_SHIFT) * sizeof(similarity_bucket) == HUGE_PAGE,
+              "a full block is one large page");
+
+// Allocates block k, every slot empty. O(size of the block).
+static void similarity_block_create(similarity *s, int k) {
+    size_t first = (size_t)k << SIMILARITY_BLOCK_SHIFT;
+    size_t buckets = std::min((size_t)1 << SIMILARITY_BLOCK_SHIFT, (size_t)s->bucket_count - first);
+    size_t bytes = buckets * sizeof(similarity_bucket);
+    size_t align = bytes == HUGE_PAGE ? HUGE_PAGE : alignof(similarity_bucket);
+    void *block = nullptr;
+    if (posix_memalign(&block, align, bytes) != 0) similarity_memory_exhausted();
+#ifdef MADV_HUGEPAGE
+    // A hint only: without such pages the store works the same, slower.
+    if (align == HUGE_PAGE) madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    similarity_bucket *b = (similarity_bucket *)block;
+    for (size_t n = 0; n < buckets; n++)
+        for (int slot = 0; slot < SIMILARITY_BUCKET; slot++) {
+            b[n].target[slot] = -1;
+            b[n].value[slot] = 0.0f;
+        }
+    s->blocks[k] = b;
+}
+
+// Orders the pairs by falling source vertex, in place (a cycle-leader
+// distribution, so no second array of pairs): the pairs of row 0 end up
+// last. counts[i] is the number of pairs of row i, which add up to the
+// pairs' number. O(rows + pairs) time, 16 bytes per row.
+static void sort_by_falling_source(similarity_pair *pairs, const int *counts, int rows) {
+    size_t *next = (size_t *)similarity_alloc((size_t)rows, sizeof(size_t));
+    size_t *end = (size_t *)similarity_alloc((size_t)rows, sizeof(size_t));
+    size_t position = 0;
+    for (int i = rows - 1; i >= 0; i--) {
+        next[i] = position;
+        position += (size_t)counts[i];
+        end[i] = position;
+    }
+    for (int i = rows - 1; i >= 0; i--)
+        while (next[i] < end[i]) {
+            similarity_pair held = pairs[next[i]];
+            // Puts the held pair in place and takes up the one it displaces,
+            // until one of row i comes up for the position left open.
+            while (held.source != i) std::swap(held, pairs[next[held.source]++]);
+            pairs[next[i]++] = held;
+        }
+    free(next);
+    free(end);
+}
+
+// The pairs of a row are given back in steps of at least this many bytes.
+static const size_t RELEASE_STEP = (size_t)1 << 20;
+
+similarity *similarity_create_owned(int rows, int columns, similarity_pair *pairs,
+                                    size_t count) {
+    if (count > (size_t)INT_MAX) similarity_memory_exhausted();
+    similarity *s = (similarity *)similarity_alloc(1, sizeof(similarity));
+    s->row_count = rows;
+    s->column_count = columns;
+    s->pair_count = 0;
+    s->largest = 0.0f;
+    s->row_starts = (int *)similarity_alloc((size_t)rows + 1, sizeof(int));
+    int *counts = (int *)similarity_alloc((size_t)rows, sizeof(int));
+    if (rows > 0) memset(counts, 0, (size_t)rows * sizeof(int));
+    for (size_t k = 0; k < count; k++) counts[pairs[k].source]++;
+    similarity_size_rows(s, counts);
+    s->block_count =
+        (int)(((size_t)s->bucket_count + SIMILARITY_BLOCK_MASK) >> SIMILARITY_BLOCK_SHIFT);
+    s->blocks = (similarity_bucket **)similarity_alloc((size_t)s->block_count,
+                                                       sizeof(similarity_bucket *));
+    sort_by_falling_source(pairs, counts, rows);
+    // Row by row from 0, whose pairs lie at the end: the blocks are made as
+    // the rows reach them, and the pairs behind the rest are given back, so
+    // that the pairs and the store are never both held in full.
+    int made = 0;
+    size_t held = count;
+    for (int i = 0; i < rows; i++) {
+        if (counts[i] == 0) continue;
+        int last_block = (s->row_starts[i + 1] - 1) >> SIMILARITY_BLOCK_SHIFT;
+        while (made <= last_block) similarity_block_create(s, made++);
+        for (int k = 0; k < counts[i]; k++) similarity_insert(s, &pairs[--count]);
+        if ((held - count) * sizeof(similarity_pair) >= RELEASE_STEP && count > 0) {
+            // Shrinking in place; should the allocator move the block, the
+            // pairs still to come move with it.
+            void *kept = realloc(pairs, count * sizeof(similarity_pair));
+            if (kept) {
+                pairs = (similarity_pair *)kept;
+                held = count;
+            }
+        }
+    }
+    free(pairs);
+    free(counts);
+    return s;
+}
+
+similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count) {
+    similarity_pair *copy = (similarity_pair *)similarity_alloc(count, sizeof(similarity_pair));
+    if (count > 0) memcpy(copy, pairs, count * sizeof(similarity_pair));
+    return similarity_create_owned(rows, columns, copy, count);
+}
+
+void similarity_delete(similarity *s) {
+    if (!s) return;
+    free(s->row_starts);
+    for (int k = 0; k < s->block_count; k++) free(s->blocks[k]);
+    free(s->blocks);
+    free(s);
+}
+
+void similarity_scale_to_largest(similarity *s) {
+    if (!(s->largest > 0.0f)) return;
+    for (int b = 0; b < s->bucket_count; b++) {
+        similarity_bucket *e = similarity_bucket_at(s, (unsigned)b);
+        for (int k = 0; k < SIMILARITY_BUCKET; k++)
+            if (e->target[k] >= 0) e->value[k] /= s->largest;
+    }
+    s->largest = 1.0f;
+}

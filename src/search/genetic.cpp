@@ -1,0 +1,636 @@
+// The genetic search: the population, its parallel evaluation and ranking,
+// and the generation step with roulette selection and elitism.
+#include "search/genetic.h"
+
+#include <libgen.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "align/alignment.h"
+#include "align/alignment_file.h"
+#include "base/error.h"
+#include "base/memory_room.h"
+#include "base/utils.h"
+#include "net/graph.h"
+#include "perm/crossover.h"
+#include "score/carrier.h"
+#include "score/evaluation.h"
+#include "search/memetic.h"
+#include "search/options.h"
+
+static const char *const population_memory_message =
+    "Error allocating alignment population. Not enough memory?";
+
+/* ---- Population -------------------------------------------------------- */
+
+// Number of member slots, 2N - E, in 64 bits (never overflows for int N, E).
+static int64_t population_slot_count(int size, int elite_count) {
+    return 2 * (int64_t)size - (int64_t)elite_count;
+}
+
+// a * b + c, saturating at UINT64_MAX.
+static uint64_t saturating_mul_add(uint64_t a, uint64_t b, uint64_t c) {
+    if (b != 0 && a > UINT64_MAX / b) return UINT64_MAX;
+    uint64_t p = a * b;
+    return p > UINT64_MAX - c ? UINT64_MAX : p + c;
+}
+
+// Says on one line that a run will take most of the memory it may use, so
+// that a user sees it before the machine slows down.
+static void population_memory_warning(uint64_t need, const memory_room &room) {
+    char need_text[32], room_text[32];
+    memory_size_text(need, need_text, sizeof need_text);
+    memory_size_text(room.bytes, room_text, sizeof room_text);
+    tv_error("Warning: the population and its workers need at least %s, more than half of "
+             "the %s this run may use (%s)", need_text, room_text, room.bound);
+}
+
+// Refuses, before anything is allocated, a population whose members and
+// worker spaces cannot fit in the memory this process may really use (the
+// smallest of available memory, its address-space limit and its cgroup's
+// limit) or in size_t, so that a huge population size or thread count ends
+// with a message instead of the allocator's failure or a long swap storm;
+// warns when it needs more than half of that. The estimate is a lower
+// bound of what is needed. Cost: a few reads of small /proc files.
+static void population_check_size(int64_t slots, int thread_count, const graph *source,
+                                  const graph *target) {
+    if (slots <= 0 || thread_count <= 0 || (uint64_t)slots > SIZE_MAX / sizeof(alignment *)) {
+        tv_fatal("%s", population_memory_message);
+    }
+    uint64_t n = (uint64_t)target->vertex_count;
+    uint64_t m = (uint64_t)source->edge_count + (uint64_t)target->edge_count;
+    uint64_t member = sizeof(alignment *) + sizeof(alignment) + sizeof(permutation) +
+                      n * sizeof(int);
+    uint64_t worker = 2 * sizeof(void *) + sizeof(tensor_aux_space) +
+                      2 * sizeof(permutation) + sizeof(cycle_representation) +
+                      sizeof(compute_aux_space) + 2 * n * sizeof(int);
+    // the composite graph of the conserved subgraph, built once in worker 0's space
+    uint64_t composite = (4 * m + 4 * n + 1) * sizeof(int);
+    uint64_t total = saturating_mul_add((uint64_t)slots, member, composite);
+    total = saturating_mul_add((uint64_t)thread_count, worker, total);
+    memory_room room = memory_room_now();
+    if (total == UINT64_MAX || total > room.bytes) {
+        tv_fatal("%s", population_memory_message);
+    }
+    if (room.bytes != UINT64_MAX && total > room.bytes / 2) population_memory_warning(total, room);
+}
+
+// Allocates the record, 2N - E members with identity maps and T crossover
+// and scoring spaces. Cost: O((2N - E) * n_H + T * (n_H + m_G + m_H)) time
+// and space.
+population *population_malloc(int size, int elite_count, graph *source, graph *target,
+                              int thread_count) {
+    int64_t slots = population_slot_count(size, elite_count);
+    population_check_size(slots, thread_count, source, target);
+    population *p = (population *)calloc(1, sizeof(population));
+    if (!p) {
+        tv_fatal("%s", population_memory_message);
+    }
+    // Set first, so that a failure on the way releases what was made.
+    tv_unwind release([&] { population_delete(p); });
+    p->size = size;
+    p->elite_count = elite_count;
+    p->offspring_count = size - elite_count;
+    p->thread_count = thread_count;
+    p->hooks = nullptr;
+    p->members = (alignment **)calloc((size_t)slots, sizeof(alignment *));
+    p->tensor_spaces = (tensor_aux_space **)calloc((size_t)thread_count, sizeof(tensor_aux_space *));
+    p->compute_spaces =
+        (compute_aux_space **)calloc((size_t)thread_count, sizeof(compute_aux_space *));
+    if (!p->members || !p->tensor_spaces || !p->compute_spaces) {
+        tv_fatal("%s", population_memory_message);
+    }
+    for (int64_t i = 0; i < slots; i++) {
+        p->members[i] = alignment_calloc(source, target);
+        // Only a source larger than the target gives no alignment; that
+        // has been reported already and leaves nothing to search.
+        if (!p->members[i]) throw tv_failure("", TV_STDOUT, 1);
+    }
+    int degree = p->members[0]->map->degree;
+    for (int t = 0; t < thread_count; t++) p->tensor_spaces[t] = tensor_aux_space_malloc(degree);
+    for (int t = 0; t < thread_count; t++)
+        p->compute_spaces[t] = compute_aux_space_malloc(source, target);
+    return p;
+}
+
+// Releases every member, every worker space, the arrays and the record.
+// Cost: O(2N - E + T) releases.
+void population_delete(population *p) {
+    if (!p) return;
+    int64_t slots = population_slot_count(p->size, p->elite_count);
+    for (int64_t i = 0; p->members && i < slots; i++)
+        if (p->members[i]) alignment_delete(p->members[i]);
+    for (int t = 0; p->tensor_spaces && t < p->thread_count; t++)
+        if (p->tensor_spaces[t]) tensor_aux_space_delete(p->tensor_spaces[t]);
+    for (int t = 0; p->compute_spaces && t < p->thread_count; t++)
+        if (p->compute_spaces[t]) compute_aux_space_delete(p->compute_spaces[t]);
+    free(p->members);
+    free(p->tensor_spaces);
+    free(p->compute_spaces);
+    free(p);
+}
+
+// Member i's map is shuffled with the draws of its stream (0, i), which is
+// set up in *storage and left there for the member's later draws: in index
+// order from rand() when unseeded.
+static void member_randomize(alignment *a, const tv_seeding *s, int i, tv_rng *storage) {
+    alignment_randomize(a, tv_seeding_stream(s, storage, 0, (uint64_t)i));
+}
+
+// Ranks the initial population with the pivots of stream (0, ranking).
+static void population_sort_initial(population *p, const carrier *c, const tv_seeding *s) {
+    tv_rng storage;
+    population_sort(p, c, tv_seeding_stream(s, &storage, 0, TV_STREAM_RANKING));
+}
+
+// A population whose N members have random maps, evaluated and ranked.
+population *population_random(const carrier *c, int size, int elite_count, graph *source,
+                              graph *target, int thread_count, const tv_seeding *s) {
+    population *p = population_malloc(size, elite_count, source, target, thread_count);
+    tv_unwind release([&] { population_delete(p); });
+    tv_rng storage;
+    for (int i = 0; i < size; i++) member_randomize(p->members[i], s, i, &storage);
+    population_sort_initial(p, c, s);
+    return p;
+}
+
+// Loads member i from its line of the list: the name is taken relative to
+// the list file's directory; the unmapped target vertices are placed with
+// the draws of the member's stream (0, i), set up in *storage. A path the
+// system could not open (PATH_MAX bytes or more) is refused with the list's
+// line number.
+static void population_read_member(alignment *a, const char *directory, char *line,
+                                   long line_number, const char *list_path,
+                                   const tv_seeding *s, int i, tv_rng *storage) {
+    char path[PATH_MAX];
+    const char *name = trimwhitespace(line);
+    int n = snprintf(path, sizeof path, "%s/%s", directory, name);
+    if (n < 0 || (size_t)n >= sizeof path) {
+        tv_fatal("Alignment file name too long in population file (line = %ld): %s", line_number,
+                 list_path);
+    }
+    alignment_read(a, path, tv_seeding_stream(s, storage, 0, (uint64_t)i));
+}
+
+static FILE *population_list_open(const char *list_path) {
+    FILE *list = fopen(list_path, "r");
+    if (!list) {
+        tv_fatal("Error reading population file: %s", list_path);
+    }
+    printf("Reading alignments from: %s\n", list_path);
+    return list;
+}
+
+// Loads members 0, 1, ... from the alignment files named in the open list,
+// one per line (of any length); the members without a line get random
+// maps. Member i's stream is left in streams[i] (streams null: not kept).
+// Returns the number of members read from files. Cost: the reads of the
+// named files.
+static int population_read_list(population *p, FILE *list, const char *list_path,
+                                const tv_seeding *s, tv_rng *streams) {
+    char *copy = strdup(list_path);
+    if (!copy) {
+        tv_fatal("Error allocating population file name. Not enough memory?");
+    }
+    tv_unwind release([&] { free(copy); });
+    const char *directory = dirname(copy);
+    line_source lines;
+    line_source_begin(&lines, list, nullptr, nullptr);
+    tv_rng storage;
+    int i = 0;
+    for (; i < p->size; i++) {
+        char *line;
+        line_kind kind = line_source_next(&lines, &line);
+        // A read error (a directory given as the list, say) is not the end
+        // of the list: refuse it rather than fill in at random. A NUL byte
+        // would cut the name short and name another file.
+        if (ferror(list) || kind == LINE_NUL) {
+            tv_fatal("Error reading population file: %s", list_path);
+        }
+        if (kind == LINE_END) {
+            for (int k = i; k < p->size; k++)
+                member_randomize(p->members[k], s, k, streams ? &streams[k] : &storage);
+            break;
+        }
+        population_read_member(p->members[i], directory, line, i + 1, list_path, s, i,
+                               streams ? &streams[i] : &storage);
+    }
+    line_source_close(&lines, true);
+    free(copy);
+    copy = nullptr;
+    return i;
+}
+
+// Builds the initial population from the alignment files named in the list
+// file, one per line (of any length); members without a line get random
+// maps. Cost: the reads of the named files plus one ranking.
+population *population_read(const carrier *c, int size, int elite_count, graph *source,
+                            graph *target, const char *list_path, int thread_count,
+                            const tv_seeding *s) {
+    FILE *list = population_list_open(list_path);
+    tv_unwind close_list([&] {
+        if (list) fclose(list);
+    });
+    population *p = population_malloc(size, elite_count, source, target, thread_count);
+    tv_unwind release([&] { population_delete(p); });
+    population_read_list(p, list, list_path, s, nullptr);
+    population_sort_initial(p, c, s);
+    fclose(list);
+    list = nullptr;
+    return p;
+}
+
+// The memetic mode's initial population: members from the list file or at
+// random, each stream kept for the hooks, which build (--init greedy) and
+// improve every member in the worker that scores it during the first
+// ranking. Cost: that of population_read or population_random plus the
+// hooks' work.
+population *population_memetic(const carrier *c, const tarvo_options *o,
+                                      const tv_seeding *s, graph *source, graph *target,
+                                      memetic *m) {
+    const char *list_path = o->initial_population_file;
+    FILE *list = list_path ? population_list_open(list_path) : nullptr;
+    tv_unwind close_list([&] {
+        if (list) fclose(list);
+    });
+    population *p = population_malloc(o->population_size, o->elite_count, source, target,
+                                      o->thread_count);
+    tv_unwind release([&] { population_delete(p); });
+    tv_rng *streams = memetic_member_streams(m);
+    int from_files = 0;
+    if (list) from_files = population_read_list(p, list, list_path, s, streams);
+    else
+        for (int i = 0; i < p->size; i++) member_randomize(p->members[i], s, i, &streams[i]);
+    memetic_begin(m, from_files);
+    p->hooks = m;
+    population_sort_initial(p, c, s);
+    memetic_end_start(m);
+    if (list) fclose(list);
+    list = nullptr;
+    return p;
+}
+
+/* ---- Parallel phases --------------------------------------------------- */
+
+// The first failure of a phase's workers, kept for the thread that joins
+// them.
+struct phase_failure {
+    std::mutex lock;
+    std::exception_ptr first;
+};
+
+// What one thread of a phase runs: the worker on its task, with a failure
+// caught and kept rather than let out of the thread.
+struct worker_start {
+    void *(*worker)(void *);
+    void *task;
+    phase_failure *failure;
+};
+
+static void *worker_run(void *arg) {
+    worker_start *w = (worker_start *)arg;
+    try {
+        w->worker(w->task);
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(w->failure->lock);
+        if (!w->failure->first) w->failure->first = std::current_exception();
+    }
+    return nullptr;
+}
+
+// Runs worker(tasks + t * task_size) on T threads and joins them in order.
+// When a thread cannot be started, the ones already running are joined
+// before that failure is thrown, so no worker outlives it; the first
+// failure of a worker is thrown again here once all have been joined.
+static void run_workers(void *(*worker)(void *), char *tasks, size_t task_size,
+                        pthread_t *threads, int thread_count) {
+    phase_failure failure;
+    std::vector<worker_start> starts((size_t)thread_count);
+    for (int t = 0; t < thread_count; t++) {
+        starts[(size_t)t] = worker_start{worker, tasks + (size_t)t * task_size, &failure};
+        if (pthread_create(&threads[t], nullptr, worker_run, &starts[(size_t)t]) != 0) {
+            for (int k = 0; k < t; k++) pthread_join(threads[k], nullptr);
+            tv_fatal("Error creating thread %d. Too many threads?", t);
+        }
+    }
+    for (int t = 0; t < thread_count; t++) pthread_join(threads[t], nullptr);
+    if (failure.first) std::rethrow_exception(failure.first);
+}
+
+// The T task records of a phase and their thread handles in one block.
+static void *phase_block_malloc(size_t task_size, int thread_count, pthread_t **threads) {
+    size_t per = task_size + sizeof(pthread_t);
+    if ((size_t)thread_count > SIZE_MAX / per) {
+        tv_fatal("Allocation error.");
+    }
+    char *block = (char *)malloc(per * (size_t)thread_count);
+    if (!block) {
+        tv_fatal("Allocation error.");
+    }
+    *threads = (pthread_t *)(block + task_size * (size_t)thread_count);
+    return block;
+}
+
+/* ---- Ranking ------------------------------------------------------------ */
+
+struct compute_task {
+    population *p;
+    const carrier *c;
+    int t;
+    std::atomic<int64_t> *next;  // shared by the phase's workers
+};
+
+// Worker t takes the members below N one at a time from the phase's shared
+// counter and scores those not yet evaluated. Handing members out as the
+// workers come free keeps them all busy to the end of the phase, whatever
+// an evaluation costs on each processor; a score depends on the member
+// alone, so who computes it changes nothing. Cost: one alignment_compute
+// per such member.
+void *slice_alignment_compute(void *task) {
+    compute_task *k = (compute_task *)task;
+    population *p = k->p;
+    for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->size;) {
+        alignment *a = p->members[i];
+        if (a->evaluated) continue;
+        if (p->hooks) memetic_initial_member(p->hooks, a, i, k->t);
+        alignment_compute(a, k->c, p->compute_spaces[k->t]);
+    }
+    return nullptr;
+}
+
+// Scores the unevaluated members below N; no threads are started when
+// every member already has its score, as after a generation step.
+static void population_evaluate(population *p, const carrier *c) {
+    int T = p->thread_count, pending = 0;
+    for (int i = 0; i < p->size; i++) pending += !p->members[i]->evaluated;
+    if (pending == 0) return;
+    if (T == 1) {
+        for (int i = 0; i < p->size; i++) {
+            alignment *a = p->members[i];
+            if (a->evaluated) continue;
+            if (p->hooks) memetic_initial_member(p->hooks, a, i, 0);
+            alignment_compute(a, c, p->compute_spaces[0]);
+        }
+        return;
+    }
+    pthread_t *threads;
+    compute_task *tasks = (compute_task *)phase_block_malloc(sizeof(compute_task), T, &threads);
+    std::atomic<int64_t> next(0);
+    for (int t = 0; t < T; t++) tasks[t] = compute_task{p, c, t, &next};
+    tv_unwind release([&] { free(tasks); });
+    run_workers(slice_alignment_compute, (char *)tasks, sizeof(compute_task), threads, T);
+    free(tasks);
+    tasks = nullptr;
+}
+
+// Scores the unevaluated members (on T threads) and sorts members 0..N-1
+// best first, drawing the pivots from r. Cost: the evaluations plus
+// expected O(N log N) comparisons.
+void population_sort(population *p, const carrier *c, tv_rng *r) {
+    population_evaluate(p, c);
+    sub_quick_locally_insertion(p->members, c, 0, p->size, r);
+}
+
+static void member_swap(alignment **members, int i, int j) {
+    alignment *x = members[i];
+    members[i] = members[j];
+    members[j] = x;
+}
+
+void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rng *r) {
+    sub_quick_locally_insertion(members, c, 0, n, r);
+}
+
+// Sorts members[lo..hi-1] best first: randomized quicksort for 11 or more
+// members (recursion on the left part, loop on the right), insertion for
+// 3 to 10, one comparison for 2. Expected O(n log n) comparisons.
+void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
+                                 tv_rng *r) {
+    for (;;) {
+        int n = hi - lo;
+        if (n <= 1) return;
+        if (n == 2) {
+            if (alignment_compare(members[hi - 1], members[lo], c) <= 0)
+                member_swap(members, lo, hi - 1);
+            return;
+        }
+        if (n <= 10) {
+            insertion_sort(members, c, lo, hi);
+            return;
+        }
+        member_swap(members, lo, lo + tv_rand(r) % n);
+        int q = partition(members, c, lo, hi);
+        sub_quick_locally_insertion(members, c, lo, q, r);
+        lo = q + 1;
+    }
+}
+
+// Partitions members[lo..hi-1] around the pivot at lo: better members to
+// its left, worse to its right; returns its final position. O(n).
+int partition(alignment **members, const carrier *c, int lo, int hi) {
+    alignment *pivot = members[lo];
+    int i = lo + 1;
+    int j = hi - 1;
+    for (;;) {
+        while (j > lo && alignment_compare(pivot, members[j], c) <= 0) j--;
+        if (j == lo) return lo;
+        while (i < hi && alignment_compare(members[i], pivot, c) <= 0) i++;
+        if (i == hi) {
+            member_swap(members, lo, hi - 1);
+            return hi - 1;
+        }
+        if (i >= j) {
+            member_swap(members, lo, j);
+            return j;
+        }
+        member_swap(members, i, j);
+    }
+}
+
+// Insertion sort of members[lo..hi-1] best first; a member moves in front
+// of every earlier member with an equal score. O(n^2) comparisons.
+void insertion_sort(alignment **members, const carrier *c, int lo, int hi) {
+    for (int i = lo + 1; i < hi; i++)
+        for (int j = i; j > lo && alignment_compare(members[j], members[j - 1], c) <= 0; j--)
+            member_swap(members, j, j - 1);
+}
+
+/* ---- Generation step --------------------------------------------------- */
+
+// The wheel of weights score + 1 over members[0..n-1] without `skip` (-1:
+// none), in double precision, which no sum of float scores can overflow;
+// r is the draw. A wheel whose total is still not a positive finite number
+// (a score that is not a number) gives every member the same chance. O(n).
+static int roulette_wide(alignment **members, int n, int skip, int r) {
+    double total = 0.0;
+    for (int k = 0; k < n; k++)
+        if (k != skip) total += (double)members[k]->score + 1.0;
+    int last = skip == n - 1 ? n - 2 : n - 1;
+    if (!(total > 0.0 && total <= DBL_MAX)) {
+        int k = r % (skip < 0 ? n : n - 1);
+        return skip >= 0 && k >= skip ? k + 1 : k;
+    }
+    double x = (double)r / 2147483648.0 * total;
+    double accumulated = 0.0;
+    for (int k = 0; k < n; k++) {
+        if (k == skip) continue;
+        accumulated += (double)members[k]->score + 1.0;
+        if (accumulated > x) return k;
+    }
+    return last;
+}
+
+// One roulette draw over members[0..n-1] with weights score + 1, in single
+// precision; the fallback is the last member. When the scores are so large
+// that their float sum overflows, the draw is made on the double-precision
+// wheel instead, where the fallback alone would be left. O(n).
+int roulette(alignment **members, int n, float sum, tv_rng *rng) {
+    int r = tv_rand(rng);
+    float total = sum + (float)n;
+    if (!std::isfinite(total)) return roulette_wide(members, n, -1, r);
+    float x = ((float)r * 0x1p-31f) * total;
+    float accumulated = 0.0f;
+    for (int k = 0; k < n; k++) {
+        accumulated += members[k]->score + 1.0f;
+        if (accumulated > x) return k;
+    }
+    return n - 1;
+}
+
+// Redraws of the second parent before it is drawn from the wheel without
+// the first. A wheel on which one member's share rounds to the whole
+// would otherwise never yield another one.
+static const int REDRAW_LIMIT = 100;
+
+// Draws two parents, the second redrawn until it differs from the first;
+// after REDRAW_LIMIT equal draws it is drawn from the others alone, which
+// is the distribution the redraws converge to. A single member is its own
+// second parent (its child is a copy of it). Draws from r. Expected O(n)
+// per draw.
+static void parents_draw(alignment **members, int n, float sum, int *a, int *b, tv_rng *r) {
+    *a = roulette(members, n, sum, r);
+    if (n == 1) {
+        *b = *a;
+        return;
+    }
+    for (int tries = 0; tries < REDRAW_LIMIT; tries++) {
+        *b = roulette(members, n, sum, r);
+        if (*b != *a) return;
+    }
+    *b = roulette_wide(members, n, *a, tv_rand(r));
+}
+
+// Makes offspring i of the generation into the spare slot N + i with worker
+// t's spaces and scores it at once, while its map is still in this
+// processor's cache (the score depends on the map alone, so it is the one
+// the ranking would give; the ranking then finds the offspring evaluated).
+// Every draw comes from the offspring's own stream (generation, i), the
+// memetic mode's local search included, so which worker makes it changes
+// nothing in seeded mode.
+static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t,
+                           const tv_seeding *s, int generation) {
+    tv_rng storage;
+    tv_rng *r = tv_seeding_stream(s, &storage, (uint64_t)generation, (uint64_t)i);
+    int a, b;
+    parents_draw(p->members, p->size, sum, &a, &b, r);
+    alignment *child = p->members[p->size + i];
+    alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t], r);
+    if (p->hooks) memetic_offspring(p->hooks, child, t, r);
+    alignment_compute(child, c, p->compute_spaces[t]);
+}
+
+struct tensor_task {
+    population *p;
+    const carrier *c;
+    float sum;
+    int t;
+    int generation;
+    const tv_seeding *s;
+    std::atomic<int64_t> *next;  // shared by the phase's workers
+};
+
+// The seed with which worker t reseeds the process-wide generator when the
+// run is unseeded: (generation + base) XOR t in 32-bit arithmetic, with the
+// base the run's own seed (clock and process id), or the time in seconds
+// without a seeding.
+static unsigned worker_seed(const tensor_task *k) {
+    uint32_t base = k->s ? (uint32_t)k->s->seed : (uint32_t)time(nullptr);
+    return (unsigned)(((uint32_t)k->generation + base) ^ (uint32_t)k->t);
+}
+
+// Worker t (unseeded: after reseeding the shared generator) takes the
+// offspring below O one at a time from the phase's shared counter, as in
+// the evaluation phase: crossovers and scores differ in cost, and a fixed
+// share per worker would leave the others waiting for the slowest. Cost:
+// per offspring O(N) per draw, one crossover and one evaluation.
+void *slice_alignment_tensor(void *task) {
+    tensor_task *k = (tensor_task *)task;
+    population *p = k->p;
+    if (!k->s || !k->s->seeded) srand(worker_seed(k));
+    for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
+        offspring_make(p, k->c, k->sum, i, k->t, k->s, k->generation);
+    return nullptr;
+}
+
+static void population_offspring(population *p, const carrier *c, float sum, int generation,
+                                 const tv_seeding *s) {
+    int T = p->thread_count;
+    if (T == 1) {
+        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, i, 0, s, generation);
+        return;
+    }
+    pthread_t *threads;
+    tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
+    std::atomic<int64_t> next(0);
+    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, c, sum, t, generation, s, &next};
+    tv_unwind release([&] { free(tasks); });
+    run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T);
+    free(tasks);
+    tasks = nullptr;
+}
+
+// Keeps the E best, puts the offspring at E..N-1 and the discarded members
+// in the spare slots; pointers only. O(O) time, O(O) temporary space.
+static void population_elitism(population *p) {
+    size_t O = (size_t)p->offspring_count;
+    if (O == 0) return;
+    alignment **saved = (alignment **)malloc(O * sizeof(alignment *));
+    if (!saved) {
+        tv_fatal("Error allocating offspring list. Not enough memory?");
+    }
+    alignment **spare = p->members + p->size;
+    alignment **rest = p->members + p->elite_count;
+    memcpy(saved, spare, O * sizeof(alignment *));
+    memcpy(spare, rest, O * sizeof(alignment *));
+    memcpy(rest, saved, O * sizeof(alignment *));
+    free(saved);
+}
+
+// One generation: offspring by roulette and crossover, each scored by the
+// worker that made it, elitism, ranking. Cost: O(O * N) for the draws, O
+// crossovers of O(n_H), the evaluation of the O offspring and the sort;
+// O(T + O) temporary space.
+void population_step_roulette(population *p, const carrier *c, int generation,
+                              const tv_seeding *s) {
+    float sum = 0.0f;
+    for (int k = 0; k < p->size; k++) sum += p->members[k]->score;
+    population_offspring(p, c, sum, generation, s);
+    population_elitism(p);
+    tv_rng storage;
+    population_sort(p, c, tv_seeding_stream(s, &storage, (uint64_t)generation, TV_STREAM_RANKING));
+}

@@ -1,0 +1,72 @@
+// One genetic search, taken a generation at a time.
+#include "search/genetic_search.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/error.h"
+#include "base/utils.h"
+#include "net/graph.h"
+#include "score/carrier.h"
+#include "search/genetic.h"
+#include "search/memetic.h"
+#include "search/options.h"
+
+genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_options *o,
+                                      const tv_seeding *s) {
+    if (source->vertex_count > target->vertex_count)
+        tv_fatal("The number of nodes in Network 1 need to be less or equal to to the nodes in "
+                 "Network 2");
+    genetic_search *gs = (genetic_search *)calloc(1, sizeof *gs);
+    if (!gs) tv_fatal("Error allocating search. Not enough memory?");
+    tv_unwind release([&] { genetic_search_delete(gs); });
+    gs->source = source;
+    gs->target = target;
+    gs->options = o;
+    gs->seeding = *s;
+    gs->c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    if (o->similarity_file)
+        carrier_read_similarity(gs->c, source, target, o->similarity_file, o->similarity_column,
+                                o->similarity_scale_max);
+    gs->p = nullptr;
+    gs->done = 0;
+    gs->m = memetic_create(source, target, gs->c, o, &gs->seeding);
+    gs->start = monotonic_seconds();
+    return gs;
+}
+
+void genetic_search_start(genetic_search *gs) {
+    const tarvo_options *o = gs->options;
+    gs->done = 0;
+    if (gs->m)
+        gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, gs->m);
+    else if (o->initial_population_file)
+        gs->p = population_read(gs->c, o->population_size, o->elite_count, gs->source, gs->target,
+                                o->initial_population_file, o->thread_count, &gs->seeding);
+    else
+        gs->p = population_random(gs->c, o->population_size, o->elite_count, gs->source,
+                                  gs->target, o->thread_count, &gs->seeding);
+}
+
+// Share of the run done when generation g starts, 0 .. 1: of its
+// generations, or of its time limit when that is further along. The local
+// search cools by it. Without a time limit it depends on g alone, so that a
+// seeded run repeats exactly and a resumed one goes on as if never stopped.
+static double run_progress(const tarvo_options *o, double start, int g) {
+    double done = o->generations > 0 ? (double)(g - 1) / o->generations : 1.0;
+    if (o->time_limit > 0) done = std::max(done, (monotonic_seconds() - start) / o->time_limit);
+    return std::min(done, 1.0);
+}
+
+void genetic_search_step(genetic_search *gs) {
+    memetic_set_progress(gs->m, run_progress(gs->options, gs->start, gs->done + 1));
+    population_step_roulette(gs->p, gs->c, ++gs->done, &gs->seeding);
+}
+
+void genetic_search_delete(genetic_search *gs) {
+    if (!gs) return;
+    carrier_delete(gs->c);
+    population_delete(gs->p);
+    memetic_delete(gs->m);
+    free(gs);
+}

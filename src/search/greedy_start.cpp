@@ -1,0 +1,420 @@
+// Seed-and-extend construction of a map. The value of placing source vertex
+// u at target vertex y is the number of u's placed neighbours whose images
+// are adjacent to y, plus the similarity of the pair (weighted as the score
+// weighs it), less a small penalty for unlike degrees that only breaks ties,
+// plus a smaller random jitter that makes every member different.
+#include "search/greedy_start.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "score/carrier.h"
+#include "align/alignment.h"
+#include "base/error.h"
+
+// Targets looked at for a seed: drawn in proportion to their degree, so
+// that hubs are seeded on hubs.
+static const int SEED_SAMPLES = 64;
+static const double JITTER = 1e-3;
+// First seeds tried, placements of the extension that judges each, and the
+// reach (in the degree order of the targets) of a seed's partner.
+static const int SEED_TRIALS = 12;
+static const int TRIAL_PLACEMENTS = 100;
+static const int DEGREE_REACH = 8;
+
+[[noreturn]] static void greedy_fail(void) {
+    tv_fatal("Error allocating greedy start space. Not enough memory?");
+}
+
+static int *int_array(size_t count) {
+    int *p = (int *)malloc((count ? count : 1) * sizeof(int));
+    if (!p) greedy_fail();
+    return p;
+}
+
+static greedy_space *greedy_space_malloc(const move_graphs *g) {
+    greedy_space *s = (greedy_space *)calloc(1, sizeof(greedy_space));
+    if (!s) greedy_fail();
+    size_t n_g = (size_t)g->source_count, n_h = (size_t)g->target_count;
+    s->placed_count = int_array(n_g);
+    s->bucket_next = int_array(n_g);
+    s->bucket_prev = int_array(n_g);
+    s->bucket_head = int_array((size_t)g->source_max_degree + 1);
+    s->tally = int_array(n_h);
+    s->used = (unsigned char *)malloc(n_h ? n_h : 1);
+    if (!s->used) greedy_fail();
+    return s;
+}
+
+static void greedy_space_delete(greedy_space *s) {
+    if (!s) return;
+    free(s->placed_count);
+    free(s->bucket_next);
+    free(s->bucket_prev);
+    free(s->bucket_head);
+    free(s->tally);
+    free(s->used);
+    free(s);
+}
+
+// For every degree d from 0 to the largest plus 1, the number of vertices
+// of larger degree. O(n + largest degree).
+static int *degrees_above(const int *starts, int n) {
+    int most = 0;
+    for (int v = 0; v < n; v++) most = std::max(most, starts[v + 1] - starts[v]);
+    int *above = int_array((size_t)most + 2);
+    for (int d = 0; d <= most + 1; d++) above[d] = 0;
+    for (int v = 0; v < n; v++) above[starts[v + 1] - starts[v]]++;
+    // above[d] holds the count of degree d; turn it into the count above d
+    int larger = 0;
+    for (int d = most + 1; d >= 0; d--) {
+        int here = above[d];
+        above[d] = larger;
+        larger += here;
+    }
+    return above;
+}
+
+greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
+    greedy_start *gs = (greedy_start *)calloc(1, sizeof(greedy_start));
+    if (!gs) greedy_fail();
+    gs->graphs = g;
+    gs->c = c;
+    if (c->use_node_score) {
+        // One conserved pair is worth alpha / (source pairs) of the score, a
+        // pair of similarity 1 (1 - alpha) / n_G.
+        double pairs = g->source_pairs > 0 ? g->source_pairs : 1;
+        double n_g = g->source_count > 0 ? g->source_count : 1;
+        gs->similarity_weight = c->alpha > 0.0f ? (1.0 - c->alpha) / c->alpha * pairs / n_g : 1e6;
+    }
+    int n_h = g->target_count;
+    gs->targets_by_degree = int_array((size_t)n_h);
+    for (int y = 0; y < n_h; y++) gs->targets_by_degree[y] = y;
+    const int *starts = g->target_starts;
+    std::stable_sort(gs->targets_by_degree, gs->targets_by_degree + n_h, [starts](int a, int b) {
+        return starts[a + 1] - starts[a] > starts[b + 1] - starts[b];
+    });
+    gs->source_above = degrees_above(g->source_starts, g->source_count);
+    gs->target_above = degrees_above(g->target_starts, g->target_count);
+    gs->thread_count = thread_count;
+    gs->spaces = (greedy_space **)calloc((size_t)thread_count, sizeof(greedy_space *));
+    if (!gs->spaces) greedy_fail();
+    for (int t = 0; t < thread_count; t++) gs->spaces[t] = greedy_space_malloc(g);
+    return gs;
+}
+
+void greedy_start_delete(greedy_start *gs) {
+    if (!gs) return;
+    for (int t = 0; t < gs->thread_count; t++) greedy_space_delete(gs->spaces[t]);
+    free(gs->spaces);
+    free(gs->targets_by_degree);
+    free(gs->source_above);
+    free(gs->target_above);
+    free(gs);
+}
+
+/* ---- Unplaced source vertices in lists by their placed neighbours -------- */
+
+struct build {
+    greedy_start *gs;
+    greedy_space *s;
+    const move_graphs *g;
+    tv_rng *r;
+    int *image;          // the map: image of each source vertex, -1 while unplaced
+    int top;             // no list above this one holds a vertex
+};
+
+static void bucket_unlink(build *b, int u) {
+    greedy_space *s = b->s;
+    int prev = s->bucket_prev[u], next = s->bucket_next[u];
+    if (prev >= 0) s->bucket_next[prev] = next;
+    else s->bucket_head[s->placed_count[u]] = next;
+    if (next >= 0) s->bucket_prev[next] = prev;
+}
+
+static void bucket_link(build *b, int u) {
+    greedy_space *s = b->s;
+    int k = s->placed_count[u];
+    s->bucket_prev[u] = -1;
+    s->bucket_next[u] = s->bucket_head[k];
+    if (s->bucket_head[k] >= 0) s->bucket_prev[s->bucket_head[k]] = u;
+    s->bucket_head[k] = u;
+    if (k > b->top) b->top = k;
+}
+
+// The unplaced vertex with the most placed neighbours (at least one), or -1.
+static int bucket_pop(build *b) {
+    greedy_space *s = b->s;
+    while (b->top > 0 && s->bucket_head[b->top] < 0) b->top--;
+    if (b->top == 0) return -1;
+    int u = s->bucket_head[b->top];
+    bucket_unlink(b, u);
+    return u;
+}
+
+/* ---- Choices ------------------------------------------------------------- */
+
+// The vertex owning row entry p of the rows with the given starts. O(log n).
+static int row_owner(const int *starts, int n, int p) {
+    return (int)(std::upper_bound(starts, starts + n + 1, p) - starts) - 1;
+}
+
+// An unplaced source vertex for a new seed, drawn in proportion to degree
+// (uniformly without pairs); any unplaced one when the draws keep missing.
+static int seed_source(build *b) {
+    const move_graphs *g = b->g;
+    int entries = g->source_starts[g->source_count];
+    for (int tries = 0; entries > 0 && tries < 32; tries++) {
+        int u = row_owner(g->source_starts, g->source_count,
+                          (int)tv_rng_below(b->r, (uint32_t)entries));
+        if (b->image[u] < 0) return u;
+    }
+    int start = (int)tv_rng_below(b->r, (uint32_t)g->source_count);
+    for (int k = 0; k < g->source_count; k++) {
+        int u = (start + k) % g->source_count;
+        if (b->image[u] < 0) return u;
+    }
+    return -1;
+}
+
+// The ranks of the target vertices (by descending degree) where the partner
+// of source vertex u is looked for: from u's own rank among the source
+// vertices to that rank scaled up by n_H / n_G. A source network drawn from
+// a larger one keeps its hubs more often than the rest, so its hubs are
+// the target's hubs, though of larger degree; ranks compare them where
+// degrees would not. [*low, *high).
+static void rank_window(const build *b, int u, int64_t *low, int64_t *high) {
+    const move_graphs *g = b->g;
+    int du = g->source_starts[u + 1] - g->source_starts[u];
+    int64_t first = b->gs->source_above[du];
+    int64_t end = du > 0 ? b->gs->source_above[du - 1] : g->source_count;
+    *low = first;
+    *high = std::max(first + 1, end * g->target_count / std::max(1, g->source_count));
+}
+
+static double pair_value(const build *b, int u, int y, int tally) {
+    const move_graphs *g = b->g;
+    int64_t low, high;
+    rank_window(b, u, &low, &high);
+    int dy = g->target_starts[y + 1] - g->target_starts[y];
+    int64_t first = b->gs->target_above[dy];
+    int64_t end = dy > 0 ? b->gs->target_above[dy - 1] : g->target_count;
+    double gap = (double)std::max<int64_t>(0, std::max(first - high, low - end));
+    double value = tally - 0.5 * gap / (gap + (double)high + 1.0) + JITTER * tv_rng_unit(b->r);
+    if (b->gs->similarity_weight > 0.0)
+        value += b->gs->similarity_weight * carrier_similarity(b->gs->c, u, y);
+    return value;
+}
+
+// A free target vertex drawn uniformly; found by a scan from a random
+// place when a few draws meet only images.
+static int free_target(build *b) {
+    int n_h = b->g->target_count;
+    for (int tries = 0; tries < 16; tries++) {
+        int y = (int)tv_rng_below(b->r, (uint32_t)n_h);
+        if (!b->s->used[y]) return y;
+    }
+    int start = (int)tv_rng_below(b->r, (uint32_t)n_h);
+    for (int k = 0; k < n_h; k++) {
+        int y = (start + k) % n_h;
+        if (!b->s->used[y]) return y;
+    }
+    return -1;
+}
+
+// The free target most similar to u, or -1 when no free target has a
+// similarity above 0. O(n_H) with the dense matrix, O(scored targets of u)
+// with sparse rows.
+static int similar_target(const build *b, int u) {
+    const carrier *c = b->gs->c;
+    int best = -1;
+    float best_value = 0.0f;
+    if (c->node_similarity) {
+        const float *row = c->node_similarity + (int64_t)u * c->target_count;
+        for (int y = 0; y < c->target_count; y++)
+            if (row[y] > best_value && !b->s->used[y]) {
+                best = y;
+                best_value = row[y];
+            }
+    } else if (c->sparse_similarity) {
+        const similarity *sim = c->sparse_similarity;
+        for (int k = sim->row_starts[u]; k < sim->row_starts[u + 1]; k++) {
+            const similarity_bucket *e = similarity_bucket_at(sim, (unsigned)k);
+            for (int slot = 0; slot < SIMILARITY_BUCKET; slot++) {
+                int y = e->target[slot];
+                if (y >= 0 && e->value[slot] > best_value && !b->s->used[y]) {
+                    best = y;
+                    best_value = e->value[slot];
+                }
+            }
+        }
+    }
+    return best;
+}
+
+// A free target for a seed: the best of a few drawn in proportion to their
+// degree and a few drawn uniformly, and with node scores the free target
+// most similar to u.
+static int seed_target(build *b, int u) {
+    const move_graphs *g = b->g;
+    int entries = g->target_starts[g->target_count];
+    int best = b->gs->similarity_weight > 0.0 ? similar_target(b, u) : -1;
+    double best_value = best >= 0 ? pair_value(b, u, best, 0) : 0.0;
+    for (int k = 0; k < SEED_SAMPLES; k++) {
+        int y = -1;
+        if (entries > 0 && k % 2 == 0) {
+            y = row_owner(g->target_starts, g->target_count,
+                          (int)tv_rng_below(b->r, (uint32_t)entries));
+            if (b->s->used[y]) continue;
+        } else {
+            y = free_target(b);
+        }
+        double value = pair_value(b, u, y, 0);
+        if (best < 0 || value > best_value) {
+            best = y;
+            best_value = value;
+        }
+    }
+    return best;
+}
+
+// The free target with the best value for u among the free neighbours of
+// the images of u's placed neighbours; -1 when there are none. Two walks
+// over the rows of those images: the first counts, the second weighs each
+// candidate once and clears its count. O(sum of their target degrees).
+static int extend_target(build *b, int u, int *conserved) {
+    const move_graphs *g = b->g;
+    greedy_space *s = b->s;
+    for (int pass = 0; pass < 2; pass++) {
+        int best = -1;
+        double best_value = 0.0;
+        *conserved = 0;
+        for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
+            int x = b->image[g->source_neighbors[p]];
+            if (x < 0) continue;
+            for (int q = g->target_starts[x]; q < g->target_starts[x + 1]; q++) {
+                int y = g->target_neighbors[q];
+                if (s->used[y]) continue;
+                if (pass == 0) {
+                    s->tally[y]++;
+                } else if (s->tally[y] > 0) {
+                    double value = pair_value(b, u, y, s->tally[y]);
+                    if (best < 0 || value > best_value) {
+                        best = y;
+                        best_value = value;
+                        *conserved = s->tally[y];
+                    }
+                    s->tally[y] = 0;
+                }
+            }
+        }
+        if (pass == 1) return best;
+    }
+    return -1;
+}
+
+// Puts u at y and raises the placed count of u's unplaced neighbours.
+static void place(build *b, int u, int y) {
+    greedy_space *s = b->s;
+    const move_graphs *g = b->g;
+    b->image[u] = y;
+    s->used[y] = 1;
+    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
+        int w = g->source_neighbors[p];
+        if (b->image[w] >= 0) continue;
+        if (s->placed_count[w] > 0) bucket_unlink(b, w);
+        s->placed_count[w]++;
+        bucket_link(b, w);
+    }
+}
+
+// Clears the placements: no source vertex placed, no target used. O(n_G +
+// n_H).
+static void build_reset(build *b) {
+    const move_graphs *g = b->g;
+    greedy_space *s = b->s;
+    memset(s->used, 0, (size_t)g->target_count);
+    for (int u = 0; u < g->source_count; u++) {
+        b->image[u] = -1;
+        s->placed_count[u] = 0;
+    }
+    for (int k = 0; k <= g->source_max_degree; k++) s->bucket_head[k] = -1;
+    b->top = 0;
+}
+
+// A free target whose degree rank is near that of u: a random one in u's
+// rank window (widened a little), or one of the drawn seed candidates.
+static int near_target(build *b, int u) {
+    const int *order = b->gs->targets_by_degree;
+    int n_h = b->g->target_count;
+    if (tv_rng_below(b->r, 2) == 0) return seed_target(b, u);
+    int64_t low, high;
+    rank_window(b, u, &low, &high);
+    low = std::max<int64_t>(0, low - DEGREE_REACH);
+    high = std::min<int64_t>(n_h, high + DEGREE_REACH);
+    int at = (int)(low + tv_rng_below(b->r, (uint32_t)(high - low)));
+    return b->s->used[order[at]] ? seed_target(b, u) : order[at];
+}
+
+// Places up to `steps` vertices next to placed ones (no new seeds) and
+// returns how many it placed; adds the pairs they conserved with placed
+// neighbours to *conserved and the pairs to placed neighbours to *tested.
+static int build_extend(build *b, int steps, int64_t *conserved, int64_t *tested) {
+    int k = 0;
+    for (; k < steps; k++) {
+        int u = bucket_pop(b);
+        if (u < 0) break;
+        *tested += b->s->placed_count[u];
+        int gained = 0;
+        int y = extend_target(b, u, &gained);
+        if (y < 0) y = seed_target(b, u);
+        *conserved += gained;
+        place(b, u, y);
+    }
+    return k;
+}
+
+// Tries a few seed pairs, each with a short extension, and leaves the
+// placements cleared and in *u, *y the pair whose extension conserved the
+// largest share of the pairs it met.
+static void first_seed(build *b, int *u, int *y) {
+    double best = -1.0;
+    for (int trial = 0; trial < SEED_TRIALS; trial++) {
+        build_reset(b);
+        int su = seed_source(b), sy = near_target(b, su);
+        place(b, su, sy);
+        int64_t conserved = 0, tested = 0;
+        build_extend(b, TRIAL_PLACEMENTS, &conserved, &tested);
+        double share = tested > 0 ? (double)conserved / (double)tested : 0.0;
+        if (share > best) {
+            best = share;
+            *u = su;
+            *y = sy;
+        }
+    }
+    build_reset(b);
+}
+
+void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r) {
+    const move_graphs *g = gs->graphs;
+    greedy_space *s = gs->spaces[t];
+    int n_g = g->source_count, n_h = g->target_count;
+    int *map = a->map->values;
+    a->evaluated = 0;
+    if (n_g == 0) return;
+    memset(s->tally, 0, (size_t)n_h * sizeof(int));
+    build b = {gs, s, g, r, map, 0};
+    int u = -1, y = -1;
+    first_seed(&b, &u, &y);
+    place(&b, u, y);
+    int64_t conserved = 0, tested = 0;
+    for (int placed = 1; placed < n_g; placed++) {
+        if (build_extend(&b, 1, &conserved, &tested) > 0) continue;
+        u = seed_source(&b);
+        place(&b, u, seed_target(&b, u));
+    }
+    int k = n_g;
+    for (int x = 0; x < n_h; x++)
+        if (!s->used[x]) map[k++] = x;
+}

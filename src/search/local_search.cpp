@@ -1,0 +1,115 @@
+// Simulated annealing on one map. A move picks a source vertex u and a
+// target vertex y, mostly a neighbour of the image of one of u's
+// neighbours (where a conserved pair can appear), sometimes any target
+// vertex; u then trades images with the source vertex at y, or moves to y
+// when y is no image. A move that does not lower the score is taken; one
+// that lowers it by d is taken with probability exp(-d / T).
+#include "search/local_search.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "score/carrier.h"
+#include "align/alignment.h"
+#include "base/error.h"
+
+// Share of moves whose target is drawn among all target vertices.
+static const double UNIFORM_SHARE = 0.1;
+// Temperatures at the start and at the end of a run, in units of the score
+// that one more conserved pair brings: at the start a move that loses one
+// conserved pair is taken with probability 1/e, at the end almost never.
+static const double START_TEMPERATURE = 1.0;
+static const double END_TEMPERATURE = 0.02;
+// Moves per source vertex and per source pair and generation by default.
+static const int64_t MOVES_PER_ELEMENT = 10;
+
+int64_t local_search_default_moves(const move_graphs *g) {
+    int64_t n = (int64_t)g->source_count + g->source_pairs;
+    return n > 0 ? MOVES_PER_ELEMENT * n : 1;
+}
+
+local_search *local_search_create(const move_graphs *g, const carrier *c, int64_t moves,
+                                  int thread_count) {
+    local_search *ls = (local_search *)calloc(1, sizeof(local_search));
+    if (!ls) {
+        tv_fatal("Error allocating local search space. Not enough memory?");
+    }
+    ls->graphs = g;
+    ls->c = c;
+    ls->moves = moves > 0 ? moves : local_search_default_moves(ls->graphs);
+    ls->thread_count = thread_count;
+    ls->states = (move_state **)calloc((size_t)thread_count, sizeof(move_state *));
+    if (!ls->states) {
+        tv_fatal("Error allocating local search space. Not enough memory?");
+    }
+    for (int t = 0; t < thread_count; t++) ls->states[t] = move_state_malloc(ls->graphs);
+    return ls;
+}
+
+void local_search_delete(local_search *ls) {
+    if (!ls) return;
+    for (int t = 0; t < ls->thread_count; t++) move_state_delete(ls->states[t]);
+    free(ls->states);
+    free(ls);
+}
+
+// Score gained by one more conserved pair in the present state, or, when
+// the edge measure has no weight, by one aligned pair of mean similarity.
+static double score_unit(const move_state *s) {
+    move_delta none = {0, 0, 0.0}, one = {1, 0, 0.0};
+    double unit = move_state_score(s, &one) - move_state_score(s, &none);
+    if (unit > 0.0) return unit;
+    int n_g = s->g->source_count;
+    double mean = n_g > 0 ? s->node_sum / n_g : 0.0;
+    return (mean > 0.0 ? mean : 1.0) / (n_g > 0 ? n_g : 1);
+}
+
+// The temperature of an improvement at the given share of the run: falls
+// exponentially from the start to the end temperature, the same for every
+// member of a generation. The whole population anneals together; elitism
+// keeps the best members found on the way.
+static double temperature(const move_state *s, double progress) {
+    double p = progress < 0.0 ? 0.0 : progress > 1.0 ? 1.0 : progress;
+    return score_unit(s) * START_TEMPERATURE * std::pow(END_TEMPERATURE / START_TEMPERATURE, p);
+}
+
+// A random entry of row x of the adjacency rows, or -1 for an empty row.
+static int random_neighbor(const int *starts, const int *neighbors, int x, tv_rng *r) {
+    int degree = starts[x + 1] - starts[x];
+    if (degree == 0) return -1;
+    return neighbors[starts[x] + (int)tv_rng_below(r, (uint32_t)degree)];
+}
+
+// The target vertex proposed for source vertex u.
+static int propose_target(const move_state *s, int u, tv_rng *r) {
+    const move_graphs *g = s->g;
+    if (tv_rng_unit(r) >= UNIFORM_SHARE) {
+        int w = random_neighbor(g->source_starts, g->source_neighbors, u, r);
+        if (w >= 0) {
+            int y = random_neighbor(g->target_starts, g->target_neighbors, s->map[w], r);
+            if (y >= 0) return y;
+        }
+    }
+    return (int)tv_rng_below(r, (uint32_t)g->target_count);
+}
+
+void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r) {
+    move_state *s = ls->states[t];
+    move_state_load(s, ls->c, a->map->values);
+    a->evaluated = 0;
+    int n_g = s->g->source_count;
+    if (n_g == 0 || s->g->target_count < 2) return;
+    double T = temperature(s, ls->progress);
+    move_delta none = {0, 0, 0.0};
+    double current = move_state_score(s, &none);
+    for (int64_t k = 0; k < ls->moves; k++) {
+        int i = (int)tv_rng_below(r, (uint32_t)n_g);
+        int j = s->inverse[propose_target(s, i, r)];
+        if (j == i) continue;
+        move_delta d = move_state_delta(s, i, j);
+        double change = move_state_score(s, &d) - current;
+        if (change < 0.0 && !(T > 0.0 && tv_rng_unit(r) < std::exp(change / T))) continue;
+        move_state_apply(s, i, j, &d);
+        current = move_state_score(s, &none);
+    }
+}

@@ -1,0 +1,43 @@
+// The local search of the memetic mode: simulated annealing on one
+// alignment's map with exact incremental scores, moves proposed near the
+// conserved structure, and a temperature that falls over the run.
+#ifndef TARVO_LOCAL_SEARCH_H
+#define TARVO_LOCAL_SEARCH_H
+
+#include <cstdint>
+
+#include "score/move_score.h"
+#include "base/rng.h"
+
+struct alignment;
+struct carrier;
+
+// Shared by all workers, which change only their own state; `progress` is
+// set by the main thread between the parallel phases.
+struct local_search {
+    const move_graphs *graphs; // borrowed
+    const carrier *c;          // borrowed
+    int64_t moves;             // moves tried per member and generation
+    int thread_count;
+    double progress;           // share of the run done, 0 .. 1
+    move_state **states;       // one per worker, owned
+};
+
+// Moves per member and generation when none are given: a fixed number of
+// tries per source vertex and source pair, so that one call costs about the
+// same share of the work on networks of any size.
+int64_t local_search_default_moves(const move_graphs *g);
+
+// T worker states on the shared graphs; moves < 0 picks the default.
+// O(T (n_H + m_G)).
+local_search *local_search_create(const move_graphs *g, const carrier *c, int64_t moves,
+                                  int thread_count);
+void local_search_delete(local_search *ls);
+
+// Anneals the map of a with worker t's state for ls->moves moves at the
+// temperature of ls->progress, drawing only from r. Leaves the map changed and a->evaluated 0: the caller scores
+// it with alignment_compute. O(n_H + m_G + m_H) to load, then O(degrees)
+// per move.
+void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r);
+
+#endif

@@ -1,0 +1,76 @@
+// The memetic mode's hooks: which member is built or improved, and with
+// which generator.
+#include "search/memetic.h"
+
+#include <cstdlib>
+
+#include "search/greedy_start.h"
+#include "search/local_search.h"
+#include "base/error.h"
+
+[[noreturn]] static void memetic_fail(void) {
+    tv_fatal("Error allocating local search space. Not enough memory?");
+}
+
+memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
+                        const tarvo_options *o, const tv_seeding *s) {
+    if (!o->local_search && o->init != TARVO_INIT_GREEDY) return nullptr;
+    memetic *m = (memetic *)calloc(1, sizeof(memetic));
+    if (!m) memetic_fail();
+    tv_unwind release([&] { memetic_delete(m); });
+    m->graphs = move_graphs_create(source, target);
+    if (o->local_search)
+        m->search = local_search_create(m->graphs, c, o->local_search_moves, o->thread_count);
+    if (o->init == TARVO_INIT_GREEDY)
+        m->greedy = greedy_start_create(m->graphs, c, o->thread_count);
+    m->seeded = s && s->seeded;
+    m->size = o->population_size;
+    m->streams = (tv_rng *)calloc((size_t)(m->size > 0 ? m->size : 1), sizeof(tv_rng));
+    if (!m->streams) memetic_fail();
+    return m;
+}
+
+void memetic_delete(memetic *m) {
+    if (!m) return;
+    local_search_delete(m->search);
+    greedy_start_delete(m->greedy);
+    move_graphs_delete(m->graphs);
+    free(m->streams);
+    free(m);
+}
+
+tv_rng *memetic_member_streams(memetic *m) { return m->streams; }
+
+void memetic_begin(memetic *m, int from_files) {
+    m->greedy_from = from_files;
+    m->started = 0;
+}
+
+void memetic_end_start(memetic *m) { m->started = 1; }
+
+// The generator of a member: its own stream in seeded mode, else one
+// seeded from the process-wide rand() (which the unseeded run draws from).
+static tv_rng *member_rng(tv_rng *stream, tv_rng *storage) {
+    if (stream) return stream;
+    uint32_t high = (uint32_t)rand(), low = (uint32_t)rand();
+    tv_rng_seed(storage, (uint64_t)high << 32 | low);
+    return storage;
+}
+
+void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t) {
+    if (m->started || index < 0 || index >= m->size) return;
+    tv_rng storage;
+    tv_rng *r = member_rng(m->seeded ? &m->streams[index] : nullptr, &storage);
+    if (m->greedy && index >= m->greedy_from) greedy_start_build(m->greedy, t, a, r);
+    if (m->search) local_search_improve(m->search, t, a, r);
+}
+
+void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r) {
+    if (!m->search) return;
+    tv_rng storage;
+    local_search_improve(m->search, t, a, member_rng(r, &storage));
+}
+
+void memetic_set_progress(memetic *m, double progress) {
+    if (m && m->search) m->search->progress = progress;
+}

@@ -1,0 +1,60 @@
+// The memetic mode's hooks into the genetic search: a constructive start
+// for initial members and a local search for initial members and
+// offspring, each run in the worker that handles the member and drawing
+// from the member's own generator.
+#ifndef TARVO_MEMETIC_H
+#define TARVO_MEMETIC_H
+
+#include <cstdint>
+
+#include "search/options.h"
+#include "base/rng.h"
+
+struct alignment;
+struct carrier;
+struct graph;
+struct local_search;
+struct greedy_start;
+struct move_graphs;
+
+struct memetic {
+    move_graphs *graphs;    // both networks as simple graphs, for the two below
+    local_search *search;   // null without --local-search
+    greedy_start *greedy;   // null when members start at random
+    int seeded;             // the run draws from keyed streams (--seed)
+    int size;               // N
+    tv_rng *streams;        // N: the initial members' streams, continued by the hooks
+    int greedy_from;        // initial members from this index on are built greedily
+    int started;            // set once the initial population is ranked
+};
+
+// The hooks the options ask for; null when they ask for none (the genetic
+// search then runs exactly as without this mode). O(T (n_H + m_G) + N)
+// space, O((m_G + m_H) log(m_G + m_H)) time.
+memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
+                        const tarvo_options *o, const tv_seeding *s);
+void memetic_delete(memetic *m);
+
+// The share of the run done, 0 .. 1, by which the local search cools; set
+// by the main thread before each generation (never while workers run).
+// Does nothing for m null.
+void memetic_set_progress(memetic *m, double progress);
+
+// Storage for the N initial members' streams: the population start sets
+// stream i up for member i (seeded mode) and the hooks go on drawing from it.
+tv_rng *memetic_member_streams(memetic *m);
+// Called before the first ranking: members below from_files were read from
+// alignment files and are improved but not rebuilt.
+void memetic_begin(memetic *m, int from_files);
+// Called after the first ranking: the initial members are done.
+void memetic_end_start(memetic *m);
+
+// Initial member `index`, about to be scored by worker t: built by the
+// constructive start when due, then improved.
+void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t);
+// An offspring just made by worker t: improved, drawing from r, the
+// offspring's stream (nullptr when unseeded: a generator seeded from
+// rand()).
+void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r);
+
+#endif

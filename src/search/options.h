@@ -1,0 +1,56 @@
+// Everything one run is given: the twelve values of the short options and
+// the settings of the long options, each with the command line's default.
+#ifndef TARVO_OPTIONS_H
+#define TARVO_OPTIONS_H
+
+#include <cstdint>
+
+#include "score/measure.h"
+
+enum tarvo_init { TARVO_INIT_RANDOM = 0, TARVO_INIT_GREEDY = 1 };
+
+// How progress is shown on standard error: a self-overwriting line when it
+// is a terminal (auto), plain lines every few seconds, or nothing.
+enum tarvo_progress { TARVO_PROGRESS_AUTO = 0, TARVO_PROGRESS_PLAIN = 1, TARVO_PROGRESS_QUIET = 2 };
+
+struct tarvo_options {
+    // -G, -H, -i, -o, -d: file names, borrowed
+    const char *source_file = nullptr;
+    const char *target_file = nullptr;
+    const char *initial_population_file = nullptr;   // null: random start
+    const char *output_prefix = nullptr;
+    const char *node_file = nullptr;                 // null: no node score
+    int edge_measure = MEASURE_S3;                   // -m: a tv_measure
+    int population_size = 0;                         // -p
+    int elite_count = 0;                             // from -e and -p
+    float elite_fraction = 0.5f;                     // -e, as given
+    int generations = 0;                             // -n
+    int output_frequency = 0;                        // -f
+    float alpha = 1.0f;                              // -a
+    int thread_count = 1;                            // -t
+
+    // --local-search, --local-search-moves, --time-limit, --init
+    int local_search = 0;
+    int64_t local_search_moves = -1;                 // -1: chosen from the networks' size
+    double time_limit = -1.0;                        // seconds; < 0: none
+    int init = TARVO_INIT_RANDOM;
+
+    // --seed, --progress / --quiet, --checkpoint-every, --resume, --force
+    int seed_given = 0;
+    uint64_t seed = 0;
+    int progress = TARVO_PROGRESS_AUTO;
+    double checkpoint_every = -1.0;                  // seconds; < 0: automatic, 0: never
+    const char *resume_file = nullptr;
+    int force = 0;
+
+    // --similarity, --similarity-column, --similarity-scale
+    const char *similarity_file = nullptr;
+    int similarity_column = 3;                       // 1-based field of the value
+    int similarity_scale_max = 0;                    // 1: values divided by the largest
+
+    // The command line as given, for the run record; may be empty.
+    int argc = 0;
+    char **argv = nullptr;
+};
+
+#endif
