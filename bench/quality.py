@@ -20,8 +20,8 @@ true partners share their names).
 
 Every run's wall time is measured by this script and its peak memory (the
 largest resident set of the program's process) is taken from the resource
-usage that the operating system reports when the process ends. The table gives, per pair, the median of --runs runs of each
-column: S3, EC, ICS, node correctness, wall seconds, peak memory, and with
+usage that the operating system reports when the process ends. The table
+gives, per pair, the median of --runs runs of each column: S3, EC, ICS, node correctness, wall seconds, peak memory, and with
 --reach X the seconds until the best S3 first reached X (from the
 snapshots, read by this script while the run goes on; "-" when never).
 
@@ -29,12 +29,12 @@ Options:
     --binary PATH       the program (default build/tarvo)
     --data DIR          the measuring data (default ../shared/data next to the
                         worktree, or $TARVO_DATA)
-    --mode MODE         memetic (--local-search) or design (the genetic search
+    --mode MODE         memetic (--local-search) or genetic (the genetic search
                         alone); default memetic
     --time SECONDS      --time-limit of each run (default 10; 0: none, the run
                         does its --generations)
     --threads T         -t (default 8)
-    --population N      -p (default 16 memetic, 400 design)
+    --population N      -p (default 16 memetic, 400 genetic)
     --generations N     -n, the upper bound of generations (default 10^7)
     --seed N            --seed N + k for run k (default: unseeded runs)
     --runs K            runs per pair (default 3)
@@ -308,7 +308,7 @@ def main():
     parser.add_argument("pairs", nargs="*")
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "tarvo"))
     parser.add_argument("--data", default=default_data())
-    parser.add_argument("--mode", choices=("memetic", "design"), default="memetic")
+    parser.add_argument("--mode", choices=("memetic", "genetic"), default="memetic")
     parser.add_argument("--time", type=float, default=10.0)
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--population", type=int, default=0)

@@ -1,8 +1,8 @@
 // Seed-and-extend construction of a map. The value of placing source vertex
 // u at target vertex y is the number of u's placed neighbours whose images
 // are adjacent to y, plus the similarity of the pair (weighted as the score
-// weighs it), less a small penalty for unlike degrees that only breaks ties,
-// plus a smaller random jitter that makes every member different.
+// weighs it), less a small penalty for unlike degree ranks that only breaks
+// ties, plus a smaller random jitter that makes every member different.
 #include "search/greedy_start.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // A randomised seed-and-extend start for initial members: a seed pair of
-// similar degree (or of high similarity with node scores), then, again and
+// similar degree rank (or of high similarity with node scores), then, again and
 // again, the unplaced source vertex with the most placed neighbours goes to
 // the free target vertex that conserves the most pairs with them. The first
 // seed is the best of a few tried pairs, judged by the share of pairs that
