@@ -56,6 +56,10 @@ run csv9 -G "$work/g.txt" -H "$work/h.txt" -m S3 -p 5 -n 10 -t 9 -d "$work/sim.c
 # Sparse similarity by name, with a scale, from the example pair.
 run sparse -G examples/network1.txt -H examples/network2.sif -m S3 -p 20 -n 10 -t 4 \
   --similarity examples/similarity_pairs.txt --similarity-scale max -a 0.5
+# The memetic mode, with its greedy start, the local search's worker states
+# and node scores from the sparse file.
+run memetic -G examples/network1.gw -H examples/network2.gw -m S3 -p 12 -n 3 -t 4 \
+  --local-search --similarity examples/similarity_pairs.txt -a 0.5
 # A seeded run stopped after its first generation, with its checkpoint, and
 # its resume from that checkpoint.
 run stopped -G examples/network1.gw -H examples/network2.gw -m S3 -p 20 -n 10 -t 3 -f 5 \

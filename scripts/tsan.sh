@@ -48,6 +48,15 @@ run sparse -G examples/network1.sif -H examples/network2.txt -m S3 -p 40 -n 30 -
 printf '%s\n' plain_final_alignment.txt plain_S3_60_40_20.txt > "$work/list.txt"
 run seeded -G examples/network1.gw -H examples/network2.gw -m ICS -p 30 -n 30 -t 7 -e 0.2 \
   -i "$work/list.txt"
+# The memetic mode: greedy start and local search in every worker, unseeded
+# (the workers seed their generators from rand()) and seeded, with node
+# scores from the sparse file, and from a random start.
+run memetic -G examples/network1.gw -H examples/network2.gw -m S3 -p 16 -n 4 -t 4 \
+  --local-search
+run memetic_sparse -G examples/network1.gw -H examples/network2.gw -m S3 -p 12 -n 3 -t 5 \
+  --local-search --seed 2 --similarity examples/similarity_pairs.txt -a 0.5
+run memetic_random -G examples/network1.gw -H examples/network2.gw -m ICS -p 8 -n 3 -t 3 \
+  --local-search --init random --local-search-moves 20000
 # Keyed streams per offspring, a checkpoint after every generation, a resume.
 run streams -G examples/network1.gw -H examples/network2.gw -m S3 -p 40 -n 20 -t 6 -f 2 \
   --seed 4 --checkpoint-every 0.000001 --time-limit 0.000001
