@@ -91,7 +91,8 @@ struct tarvo_result {
 // by a stop signal once the program's handlers are installed (base/stop.h).
 // With o->seed_given every draw comes from the streams of o->seed, so a
 // seeded search gives the program's result for the same options and seed;
-// else from rand(), seeded from the clock. The settings of files and
+// else from generators seeded from the clock, owned by the call and its
+// worker threads. The settings of files and
 // progress (output_prefix, output_frequency, checkpoints, resume, progress,
 // force) belong to the program's run and are not read.
 // Failures are thrown as described above, among them settings a search
