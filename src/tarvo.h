@@ -54,8 +54,8 @@ graph *graph_read(const char *path);
 // (copied), edge k between the vertices endpoints[2k] and endpoints[2k + 1].
 // Repeated edges are merged and the names sorted, so the result is what
 // loading a file of the same vertices and edges gives. A negative count, a
-// missing name, a name given twice or an endpoint that is no vertex ends
-// the process with a message. O(n log n + m) time. The caller owns the
+// missing name, a name given twice or an endpoint that is no vertex fails
+// with a message (a tv_failure). O(n log n + m) time. The caller owns the
 // result.
 graph *graph_create(int vertex_count, const char *const *names, int edge_count,
                     const int *endpoints);
