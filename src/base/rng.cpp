@@ -43,6 +43,7 @@ void tv_rng_additive_seed(tv_rng *r, unsigned seed) {
         if (word < 0) word += 2147483647;
         r->words[i] = word;
     }
+    // The ring starts at word 3 as the oldest, so word 0 is three sums back.
     r->far = 3;
     r->near = 0;
     for (int i = 0; i < 10 * TV_ADDITIVE_WORDS; i++) (void)tv_rng_additive_next(r);
