@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -173,9 +172,8 @@ population *population_random(const carrier *c, int size, int elite_count, graph
 // Loads member i from its line of the list: the name is taken relative to
 // the list file's directory; the unmapped target vertices are placed with
 // the draws of the member's stream (0, i), set up in *storage (unseeded:
-// the main thread's generator). A path the
-// system could not open (PATH_MAX bytes or more) is refused with the list's
-// line number.
+// the main thread's generator). A path the system could not open (PATH_MAX
+// bytes or more) is refused with the list's line number.
 static void population_read_member(alignment *a, const char *directory, char *line,
                                    long line_number, const char *list_path,
                                    tv_seeding *s, int i, tv_rng *storage) {
