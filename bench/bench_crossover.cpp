@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/rng.h"
 #include "bench_support.h"
 #include "perm/crossover.h"
 #include "perm/permutation.h"
@@ -22,33 +23,35 @@ struct crossover_fixture {
     permutation *second[PARENT_PAIRS];
     permutation *child;
     tensor_aux_space *space;                        // for tensor
+    tv_rng draws;                                   // the one draw of each crossover
     permutation *quotient, *half;                   // for the four-step form
     cycle_representation *cycles;
     double agreement;                               // measured share of equal positions
 };
 
 // The crossover as four public steps; cycle_decomposition allocates and
-// frees its n-int visited map on every call. One rand() draw, like tensor.
-static void four_step(crossover_fixture *f, const permutation *p1, const permutation *p2) {
+// frees its n-int visited map on every call. One draw from r, like tensor.
+static void four_step(crossover_fixture *f, const permutation *p1, const permutation *p2,
+                      tv_rng *r_from) {
     right_division(f->quotient, p2, p1);
     cycle_decomposition(f->cycles, f->quotient);
-    int r = rand();
+    int r = tv_rand(r_from);
     half_cycle(f->half, f->cycles, r);
     product(f->child, f->half, p1);
 }
 
 // p2 = p1 with the values at (100 - agree)% of the positions, chosen at
-// random, shuffled among themselves. O(n).
-static permutation *partner_make(const permutation *p1, int agree) {
+// random (drawn from r), shuffled among themselves. O(n).
+static permutation *partner_make(const permutation *p1, int agree, tv_rng *r) {
     int n = p1->degree;
     permutation *p2 = permutation_calloc(n);
     memcpy(p2->values, p1->values, (size_t)n * sizeof(int));
     permutation *positions = permutation_calloc(n);
-    permutation_randomize(positions, nullptr);
+    permutation_randomize(positions, r);
     int k = (int)((long long)n * (100 - agree) / 100);
     permutation *moved = permutation_calloc(k);
     for (int j = 0; j < k; j++) moved->values[j] = p1->values[positions->values[j]];
-    permutation_randomize(moved, nullptr);
+    permutation_randomize(moved, r);
     for (int j = 0; j < k; j++) p2->values[positions->values[j]] = moved->values[j];
     permutation_delete(moved);
     permutation_delete(positions);
@@ -56,12 +59,12 @@ static permutation *partner_make(const permutation *p1, int agree) {
 }
 
 static void fixture_build(crossover_fixture *f, int n, int agree) {
-    srand(4242u + (unsigned)n + (unsigned)agree);
+    tv_rng_additive_seed(&f->draws, 4242u + (unsigned)n + (unsigned)agree);
     long long equal = 0;
     for (int k = 0; k < PARENT_PAIRS; k++) {
         f->first[k] = permutation_calloc(n);
-        permutation_randomize(f->first[k], nullptr);
-        f->second[k] = partner_make(f->first[k], agree);
+        permutation_randomize(f->first[k], &f->draws);
+        f->second[k] = partner_make(f->first[k], agree, &f->draws);
         equal += intersection_count(f->first[k], f->second[k]);
     }
     f->agreement = (double)equal / ((double)n * PARENT_PAIRS);
@@ -88,11 +91,12 @@ static bool children_agree(crossover_fixture *f) {
     bool same = true;
     for (int k = 0; k < PARENT_PAIRS && same; k++) {
         for (unsigned seed = 1; seed <= 3 && same; seed++) {
-            srand(seed);
-            four_step(f, f->first[k], f->second[k]);
+            tv_rng r;
+            tv_rng_additive_seed(&r, seed);
+            tv_rng same_draw = r;
+            four_step(f, f->first[k], f->second[k], &r);
             memcpy(expected->values, f->child->values, (size_t)n * sizeof(int));
-            srand(seed);
-            tensor(f->child, f->first[k], f->second[k], f->space, nullptr);
+            tensor(f->child, f->first[k], f->second[k], f->space, &same_draw);
             same = memcmp(expected->values, f->child->values, (size_t)n * sizeof(int)) == 0;
         }
     }
@@ -108,7 +112,7 @@ static void bm_tensor(benchmark::State &state, int d, int a) {
     }
     int k = 0;
     for (auto _ : state) {
-        tensor(f->child, f->first[k], f->second[k], f->space, nullptr);
+        tensor(f->child, f->first[k], f->second[k], f->space, &f->draws);
         benchmark::ClobberMemory();
         k = (k + 1) % PARENT_PAIRS;
     }
@@ -120,7 +124,7 @@ static void bm_four_step(benchmark::State &state, int d, int a) {
     crossover_fixture *f = fixture_get(d, a);
     int k = 0;
     for (auto _ : state) {
-        four_step(f, f->first[k], f->second[k]);
+        four_step(f, f->first[k], f->second[k], &f->draws);
         benchmark::ClobberMemory();
         k = (k + 1) % PARENT_PAIRS;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "base/rng.h"
 #include "bench_support.h"
 #include "score/carrier.h"
 #include "search/genetic.h"
@@ -24,10 +25,12 @@ static void bm_generation(benchmark::State &state, int threads) {
         return;
     }
     carrier *c = carrier_create(pair->source, pair->target, S3, 1.0f, nullptr);
-    srand(777);
-    population *p = population_random(c, POPULATION, ELITE, pair->source, pair->target, threads, nullptr);
+    tv_seeding seeding;
+    tv_seeding_unseeded(&seeding, 777);
+    population *p = population_random(c, POPULATION, ELITE, pair->source, pair->target, threads,
+                                      &seeding);
     int generation = 1;
-    for (auto _ : state) population_step_roulette(p, c, generation++, nullptr);
+    for (auto _ : state) population_step_roulette(p, c, generation++, &seeding);
     state.counters["threads"] = threads;
     state.counters["best_score"] = p->members[0]->score;
     population_delete(p);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "align/alignment.h"
+#include "base/rng.h"
 #include "bench_support.h"
 #include "score/carrier.h"
 #include "score/evaluation.h"
@@ -38,10 +39,11 @@ static scoring_fixture *fixture_get(const char *label, benchmark::State &state) 
     }
     for (int m = 0; m < 3; m++)
         f->carriers[m] = carrier_create(pair->source, pair->target, m, 1.0f, nullptr);
-    srand(12345);
+    tv_rng r;
+    tv_rng_additive_seed(&r, 12345);
     for (alignment *&a : f->pool) {
         a = alignment_calloc(pair->source, pair->target);
-        alignment_randomize(a, nullptr);
+        alignment_randomize(a, &r);
     }
     f->space = compute_aux_space_malloc(pair->source, pair->target);
     f->pair = pair;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "align/alignment.h"
+#include "base/rng.h"
 #include "bench_support.h"
 #include "net/graph.h"
 #include "score/carrier.h"
@@ -73,8 +74,8 @@ struct node_fixture {
 };
 
 // The true alignment (source vertex to the target vertex of the same name)
-// with a share of the positions swapped at random.
-static void near_true(alignment *a, double swapped) {
+// with a share of the positions swapped at random (drawn from r).
+static void near_true(alignment *a, double swapped, tv_rng *r) {
     int n_g = a->domain->vertex_count, n_h = a->range->vertex_count;
     int *map = a->map->values;
     char *used = (char *)calloc((size_t)n_h, 1);
@@ -87,7 +88,7 @@ static void near_true(alignment *a, double swapped) {
         if (!used[x]) map[next++] = x;
     free(used);
     for (int k = 0; k < (int)(swapped * n_g); k++) {
-        int i = rand() % n_g, j = rand() % n_h;
+        int i = tv_rand(r) % n_g, j = tv_rand(r) % n_h;
         int t = map[i];
         map[i] = map[j];
         map[j] = t;
@@ -105,12 +106,13 @@ static node_fixture *node_fixture_get(benchmark::State &state) {
     bench_stdout_off();
     carrier_read_similarity(f.with_nodes, pair->source, pair->target, path.c_str(), 3, 1);
     bench_stdout_on();
-    srand(4242);
+    tv_rng r;
+    tv_rng_additive_seed(&r, 4242);
     for (int k = 0; k < POOL; k++) {
         f.random_pool[k] = alignment_calloc(pair->source, pair->target);
-        alignment_randomize(f.random_pool[k], nullptr);
+        alignment_randomize(f.random_pool[k], &r);
         f.near_pool[k] = alignment_calloc(pair->source, pair->target);
-        near_true(f.near_pool[k], 0.1);
+        near_true(f.near_pool[k], 0.1, &r);
     }
     f.space = compute_aux_space_malloc(pair->source, pair->target);
     f.pair = pair;

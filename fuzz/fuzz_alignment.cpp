@@ -89,7 +89,9 @@ void read_alignment(void *arg) {
     alignment *a = alignment_calloc(g, h);
     fuzz_expect(a != nullptr, "no alignment record");
     tv_unwind release([&] { alignment_delete(a); });
-    alignment_read(a, in->path, nullptr);
+    tv_rng r;
+    tv_rng_additive_seed(&r, 1);
+    alignment_read(a, in->path, &r);
     fuzz_expect(a->map->degree == h->vertex_count, "map degree differs from the target size");
     fuzz_check_permutation(a->map->values, a->map->degree);
     fuzz_expect(valid, "accepted an alignment file that names no valid alignment");

@@ -115,8 +115,10 @@ void check_population(const population *p, const input *in) {
 void read_population(void *arg) {
     const input *in = (const input *)arg;
     if (must_accept(in)) fuzz_expect_acceptance();
+    tv_seeding seeding;
+    tv_seeding_unseeded(&seeding, 1);
     population *p = population_read(in->scoring, in->members, in->elite, in->networks->source,
-                                    in->networks->target, in->path, in->threads, nullptr);
+                                    in->networks->target, in->path, in->threads, &seeding);
     fuzz_expect(!names_nul(in), "accepted a list whose file name holds a NUL byte");
     check_population(p, in);
     population_delete(p);

@@ -14,9 +14,8 @@ CXX=${CXX:-g++} cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$dir" -j "$jobs"
 
 # A report ends the process with status 66, which no test and no run expects.
-# The workers share the process-wide rand/srand generator on purpose; the C
-# library serialises it internally, so the sanitizer reports nothing there
-# and no suppression is needed.
+# Every worker draws from a generator of its own, so no suppression is
+# needed.
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 
 # MatrixAllocationFailure caps the address space, which the sanitizer's own
@@ -49,8 +48,9 @@ printf '%s\n' plain_final_alignment.txt plain_S3_60_40_20.txt > "$work/list.txt"
 run seeded -G examples/network1.gw -H examples/network2.gw -m ICS -p 30 -n 30 -t 7 -e 0.2 \
   -i "$work/list.txt"
 # The memetic mode: greedy start and local search in every worker, unseeded
-# (the workers seed their generators from rand()) and seeded, with node
-# scores from the sparse file, and from a random start.
+# (each member's stream seeded from the main generator, each offspring's
+# from its worker's) and seeded, with node scores from the sparse file, and
+# from a random start.
 run memetic -G examples/network1.gw -H examples/network2.gw -m S3 -p 16 -n 4 -t 4 \
   --local-search
 run memetic_sparse -G examples/network1.gw -H examples/network2.gw -m S3 -p 12 -n 3 -t 5 \

@@ -54,8 +54,8 @@ graph *graph_read(const char *path);
 // (copied), edge k between the vertices endpoints[2k] and endpoints[2k + 1].
 // Repeated edges are merged and the names sorted, so the result is what
 // loading a file of the same vertices and edges gives. A negative count, a
-// missing name, a name given twice or an endpoint that is no vertex ends
-// the process with a message. O(n log n + m) time. The caller owns the
+// missing name, a name given twice or an endpoint that is no vertex fails
+// with a message (a tv_failure). O(n log n + m) time. The caller owns the
 // result.
 graph *graph_create(int vertex_count, const char *const *names, int edge_count,
                     const int *endpoints);
@@ -91,7 +91,8 @@ struct tarvo_result {
 // by a stop signal once the program's handlers are installed (base/stop.h).
 // With o->seed_given every draw comes from the streams of o->seed, so a
 // seeded search gives the program's result for the same options and seed;
-// else from rand(), seeded from the clock. The settings of files and
+// else from generators seeded from the clock, owned by the call and its
+// worker threads. The settings of files and
 // progress (output_prefix, output_frequency, checkpoints, resume, progress,
 // force) belong to the program's run and are not read.
 // Failures are thrown as described above, among them settings a search

@@ -119,14 +119,18 @@ std::string stdout_of_write(const alignment *a, const char *path) {
 struct ReadCall {
     alignment *a;
     const char *path;
+    tv_rng *r;
 };
 
-std::string stdout_of_read(alignment *a, const std::string &path) {
-    ReadCall call{a, path.c_str()};
+// The standard output of alignment_read, which draws the tail's order from
+// r (by default a generator of its own).
+std::string stdout_of_read(alignment *a, const std::string &path, tv_rng *r = nullptr) {
+    tv_rng own = additive_rng(1);
+    ReadCall call{a, path.c_str(), r ? r : &own};
     return capture_stdout(
         [](void *p) {
             auto *c = static_cast<ReadCall *>(p);
-            alignment_read(c->a, c->path, nullptr);
+            alignment_read(c->a, c->path, c->r);
         },
         &call);
 }
@@ -674,7 +678,8 @@ TEST(AlignmentRecord, LargerSourceIsRefusedWithMessage) {
 TEST(AlignmentRecord, RandomizeKeepsAPermutation) {
     Net g(numbered("s", 4), {}), h(numbered("t", 9), {});
     auto a = make_alignment(g, h);
-    alignment_randomize(a.get(), nullptr);
+    tv_rng r = additive_rng(1);
+    alignment_randomize(a.get(), &r);
     std::vector<int> values(a->map->values, a->map->values + 9);
     std::sort(values.begin(), values.end());
     for (int i = 0; i < 9; i++) EXPECT_EQ(values[i], i);
@@ -723,22 +728,22 @@ TEST(AlignmentFile, ReadDrawsRandomNumbersOnlyForTheTail) {
     for (const auto &k : cases) {
         Net g(numbered("s", k.n_g), {}), h(numbered("t", k.n_h), {});
         auto a = make_alignment(g, h);
-        srand(77);
-        stdout_of_read(a.get(), path);
-        int after_read = rand();
+        tv_rng r = additive_rng(77);
+        stdout_of_read(a.get(), path, &r);
+        int after_read = tv_rand(&r);
         // The j-th unmapped target (ascending) goes where a shuffle of
         // degree k with the same seed puts j.
-        srand(77);
+        tv_rng shuffle = additive_rng(77);
         permutation *order = permutation_calloc(k.n_h - k.n_g);
-        knuth_shuffle(order, nullptr);
+        knuth_shuffle(order, &shuffle);
         std::vector<int> unmapped;
         for (int x = k.n_g; x < k.n_h; x++) unmapped.push_back(x);  // the file uses t0 .. t(n_G-1)
         for (int i = 0; i < order->degree; i++)
             EXPECT_EQ(a->map->values[k.n_g + i], unmapped[order->values[i]]);
         permutation_delete(order);
-        srand(77);
-        for (int d = 0; d < k.draws; d++) rand();
-        EXPECT_EQ(after_read, rand()) << k.n_g << " into " << k.n_h;
+        tv_rng replay = additive_rng(77);
+        for (int d = 0; d < k.draws; d++) tv_rand(&replay);
+        EXPECT_EQ(after_read, tv_rand(&replay)) << k.n_g << " into " << k.n_h;
     }
 }
 
@@ -841,7 +846,8 @@ TEST(AlignmentFailure, MalformedAlignmentFilesAreRefused) {
     for (const auto &k : cases) {
         write_file(path, k.content);
         auto a = make_alignment(g, h);
-        EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), nullptr), "^" + k.message + "$")
+        tv_rng r = additive_rng(1);
+        EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), &r), "^" + k.message + "$")
             << k.content;
     }
 }
@@ -851,7 +857,8 @@ TEST(AlignmentFailure, MissingAlignmentFileIsReported) {
     auto a = make_alignment(g, h);
     TempDir dir;
     std::string path = dir.file("missing.aln");
-    EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), nullptr), "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
+    tv_rng r = additive_rng(1);
+    EXPECT_FAILURE(alignment_read(a.get(), path.c_str(), &r), "^Couldn't open alignment file: " + in_any_dir("missing.aln") + "\n$");
 }
 
 TEST(AlignmentFailure, WritersReportUnopenableFilesOnStdout) {

@@ -120,14 +120,14 @@ void expect_ranked(population *p, const carrier *c) {
 /* ---- Sort --------------------------------------------------------------- */
 
 TEST(Sort, RandomScoresEndBestFirstForManySizes) {
-    srand(7);
+    tv_rng r = additive_rng(7);
     for (int n : {0, 1, 2, 3, 5, 10, 11, 12, 17, 31, 64, 100, 1000}) {
         std::vector<float> scores;
-        for (int i = 0; i < n; i++) scores.push_back((float)(rand() % 50) / 7.0f);
+        for (int i = 0; i < n; i++) scores.push_back((float)(tv_rand(&r) % 50) / 7.0f);
         ScoredSet s(scores);
         std::multiset<float> before(scores.begin(), scores.end());
         std::set<alignment *> pointers(s.members.begin(), s.members.end());
-        quick_locally_insertion(s.members.data(), nullptr, n, nullptr);
+        quick_locally_insertion(s.members.data(), nullptr, n, &r);
         EXPECT_TRUE(sorted_best_first(s.members, n)) << "n = " << n;
         EXPECT_EQ(pointers, std::set<alignment *>(s.members.begin(), s.members.end()));
     }
@@ -136,7 +136,8 @@ TEST(Sort, RandomScoresEndBestFirstForManySizes) {
 TEST(Sort, SubrangeLeavesTheRestAlone) {
     ScoredSet s({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f});
     std::vector<alignment *> before = s.members;
-    sub_quick_locally_insertion(s.members.data(), nullptr, 1, 13, nullptr);
+    tv_rng r = additive_rng(1);
+    sub_quick_locally_insertion(s.members.data(), nullptr, 1, 13, &r);
     EXPECT_EQ(s.members[0], before[0]);
     EXPECT_EQ(s.members[13], before[13]);
     for (int i = 1; i < 13; i++) EXPECT_EQ(s.members[i], before[13 - i]) << i;
@@ -147,40 +148,42 @@ TEST(Sort, TwoMembersAreExchangedUnlessTheFirstIsStrictlyBetter) {
     for (Case k : {Case{0.5f, 0.5f, true}, Case{0.2f, 0.7f, true}, Case{0.7f, 0.2f, false}}) {
         ScoredSet s({k.first, k.second});
         alignment *first = s.members[0];
-        quick_locally_insertion(s.members.data(), nullptr, 2, nullptr);
+        tv_rng r = additive_rng(1);
+        quick_locally_insertion(s.members.data(), nullptr, 2, &r);
         EXPECT_EQ(s.members[0] != first, k.exchanged) << k.first << " " << k.second;
     }
 }
 
 TEST(Sort, EqualScoresInSmallRangesEndInReverseIncomingOrder) {
+    tv_rng r = additive_rng(1);
     for (int n = 3; n <= 10; n++) {
         ScoredSet s(std::vector<float>(n, 0.25f));
         std::vector<alignment *> before = s.members;
-        quick_locally_insertion(s.members.data(), nullptr, n, nullptr);
+        quick_locally_insertion(s.members.data(), nullptr, n, &r);
         for (int i = 0; i < n; i++) EXPECT_EQ(s.members[i], before[n - 1 - i]) << n << " " << i;
     }
     // Within each group of equal scores, too.
     ScoredSet s({1.0f, 0.5f, 1.0f, 0.5f, 0.0f});
     std::vector<alignment *> b = s.members;
-    quick_locally_insertion(s.members.data(), nullptr, 5, nullptr);
+    quick_locally_insertion(s.members.data(), nullptr, 5, &r);
     std::vector<alignment *> expected = {b[2], b[0], b[3], b[1], b[4]};
     EXPECT_EQ(s.members, expected);
 }
 
-TEST(Sort, OnlyRangesOfElevenOrMoreDrawFromRand) {
+TEST(Sort, OnlyRangesOfElevenOrMoreDraw) {
     // Eleven members: one partition draws once, its two sides are at most
     // ten and draw nothing. Ten or fewer: no draw at all.
     for (int n : {3, 10, 11}) {
-        srand(99);
-        int first = rand();
-        int second = rand();
+        tv_rng replay = additive_rng(99);
+        int first = tv_rand(&replay);
+        int second = tv_rand(&replay);
         std::vector<float> scores;
         for (int i = 0; i < n; i++) scores.push_back((float)((i * 7) % n));
         ScoredSet s(scores);
-        srand(99);
-        quick_locally_insertion(s.members.data(), nullptr, n, nullptr);
+        tv_rng r = additive_rng(99);
+        quick_locally_insertion(s.members.data(), nullptr, n, &r);
         EXPECT_TRUE(sorted_best_first(s.members, n));
-        EXPECT_EQ(rand(), n >= 11 ? second : first) << "n = " << n;
+        EXPECT_EQ(tv_rand(&r), n >= 11 ? second : first) << "n = " << n;
     }
 }
 
@@ -193,13 +196,13 @@ static void expect_roulette_choices(const std::vector<float> &scores, int (*expe
     int n = (int)scores.size();
     float sum = 0.0f;
     for (float x : scores) sum += x;
-    srand(12345);
+    tv_rng replay = additive_rng(12345);
     std::vector<int> draws;
-    for (int i = 0; i < 2000; i++) draws.push_back(rand());
-    srand(12345);
+    for (int i = 0; i < 2000; i++) draws.push_back(tv_rand(&replay));
+    tv_rng from = additive_rng(12345);
     std::vector<int> hits(n, 0);
     for (int r : draws) {
-        int k = roulette(s.members.data(), n, sum, nullptr);
+        int k = roulette(s.members.data(), n, sum, &from);
         ASSERT_EQ(k, expected(r)) << "r = " << r;
         hits[k]++;
     }
@@ -240,9 +243,10 @@ TEST(Step, DegenerateWheelsStillYieldTwoDistinctParents) {
         for (int threads : {1, 2}) {
             auto step = [&]() {
                 alarm(20);
-                population *p = population_random(net.config, 4, 1, net.source, net.target, threads, nullptr);
+                tv_seeding seeding = unseeded(11);
+                population *p = population_random(net.config, 4, 1, net.source, net.target, threads, &seeding);
                 for (int k = 0; k < 4; k++) p->members[k]->score = scores[(size_t)k];
-                population_step_roulette(p, net.config, 1, nullptr);
+                population_step_roulette(p, net.config, 1, &seeding);
                 for (int k = 0; k < 4; k++)
                     if (!is_permutation_map(p->members[k]) || !p->members[k]->evaluated) exit(2);
                 population_delete(p);
@@ -257,7 +261,8 @@ TEST(Step, DegenerateWheelsStillYieldTwoDistinctParents) {
 TEST(Population, RandomPopulationIsEvaluatedAndRankedForAnyThreadCount) {
     Networks net;
     for (int threads : {1, 2, 3, 9}) {
-        population *p = population_random(net.config, 5, 2, net.source, net.target, threads, nullptr);
+        tv_seeding seeding = unseeded((unsigned)threads);
+        population *p = population_random(net.config, 5, 2, net.source, net.target, threads, &seeding);
         EXPECT_EQ(p->size, 5);
         EXPECT_EQ(p->elite_count, 2);
         EXPECT_EQ(p->offspring_count, 3);
@@ -275,14 +280,15 @@ TEST(Population, RandomPopulationIsEvaluatedAndRankedForAnyThreadCount) {
 TEST(Step, ElitismKeepsTheBestAndPutsOffspringInPlaceOfTheRest) {
     Networks net;
     for (int threads : {1, 3, 8}) {
-        population *p = population_random(net.config, 6, 2, net.source, net.target, threads, nullptr);
+        tv_seeding seeding = unseeded((unsigned)threads);
+        population *p = population_random(net.config, 6, 2, net.source, net.target, threads, &seeding);
         std::vector<alignment *> elite(p->members, p->members + 2);
         std::vector<float> elite_scores = {elite[0]->score, elite[1]->score};
         std::vector<std::vector<int>> elite_maps = {map_of(elite[0]), map_of(elite[1])};
         std::set<alignment *> rest(p->members + 2, p->members + 6);
         std::set<alignment *> spare(p->members + 6, p->members + 10);
         float best = p->members[0]->score;
-        population_step_roulette(p, net.config, 1, nullptr);
+        population_step_roulette(p, net.config, 1, &seeding);
         std::set<alignment *> ranked(p->members, p->members + 6);
         std::set<alignment *> expected_ranked(spare);
         expected_ranked.insert(elite.begin(), elite.end());
@@ -301,23 +307,21 @@ TEST(Step, ElitismKeepsTheBestAndPutsOffspringInPlaceOfTheRest) {
 TEST(Step, EliteOfTheWholePopulationMakesNoOffspring) {
     Networks net;
     for (int threads : {1, 4}) {
-        population *p = population_random(net.config, 4, 4, net.source, net.target, threads, nullptr);
+        tv_seeding seeding = unseeded(5);
+        population *p = population_random(net.config, 4, 4, net.source, net.target, threads, &seeding);
         ASSERT_EQ(slot_count(p), 4);
         // Equal scores may change places in the new ranking; the members
         // themselves and their maps stay.
         std::map<alignment *, std::vector<int>> before;
         for (int i = 0; i < 4; i++) before[p->members[i]] = map_of(p->members[i]);
-        srand(5);
-        int next = rand();
-        srand(5);
-        population_step_roulette(p, net.config, 3, nullptr);
+        tv_rng replay = seeding.main;
+        population_step_roulette(p, net.config, 3, &seeding);
         std::map<alignment *, std::vector<int>> after;
         for (int i = 0; i < 4; i++) after[p->members[i]] = map_of(p->members[i]);
         EXPECT_EQ(after, before);
-        // Without threads nothing is drawn (four members sort by insertion).
-        if (threads == 1) {
-            EXPECT_EQ(rand(), next);
-        }
+        // Nothing is drawn from the main generator (four members sort by
+        // insertion; workers draw from their own).
+        EXPECT_EQ(tv_rand(&seeding.main), tv_rand(&replay)) << threads;
         population_delete(p);
     }
 }
@@ -325,13 +329,14 @@ TEST(Step, EliteOfTheWholePopulationMakesNoOffspring) {
 TEST(Step, SingleMemberWithOffspringBecomesACopyOfItself) {
     Networks net;
     for (int threads : {1, 2}) {
-        population *p = population_random(net.config, 1, 0, net.source, net.target, threads, nullptr);
+        tv_seeding seeding = unseeded(3);
+        population *p = population_random(net.config, 1, 0, net.source, net.target, threads, &seeding);
         ASSERT_EQ(slot_count(p), 2);
         alignment *only = p->members[0];
         alignment *spare = p->members[1];
         std::vector<int> map = map_of(only);
         float score = only->score;
-        for (int g = 1; g <= 3; g++) population_step_roulette(p, net.config, g, nullptr);
+        for (int g = 1; g <= 3; g++) population_step_roulette(p, net.config, g, &seeding);
         EXPECT_EQ(map_of(p->members[0]), map);
         EXPECT_EQ(p->members[0]->score, score);
         EXPECT_EQ(p->members[0]->evaluated, 1);
@@ -346,10 +351,11 @@ TEST(Step, SingleMemberWithOffspringBecomesACopyOfItself) {
 TEST(Step, ManyGenerationsKeepValidRankedMembersAndNeverLoseTheBest) {
     Networks net;
     for (int threads : {1, 3, 8}) {
-        population *p = population_random(net.config, 12, 3, net.source, net.target, threads, nullptr);
+        tv_seeding seeding = unseeded(30);
+        population *p = population_random(net.config, 12, 3, net.source, net.target, threads, &seeding);
         float best = p->members[0]->score;
         for (int g = 1; g <= 30; g++) {
-            population_step_roulette(p, net.config, g, nullptr);
+            population_step_roulette(p, net.config, g, &seeding);
             ASSERT_GE(p->members[0]->score, best) << g << " " << threads;
             best = p->members[0]->score;
             for (int64_t i = 0; i < slot_count(p); i++)
@@ -362,19 +368,20 @@ TEST(Step, ManyGenerationsKeepValidRankedMembersAndNeverLoseTheBest) {
 
 // With a seeding every draw comes from the streams of (seed, generation,
 // index): the ranked members after each generation are the same for every
-// thread count, whatever rand() does meanwhile; another seed gives another
-// run. Twelve members make the ranking draw pivots too.
+// thread count, whatever the main generator holds meanwhile; another seed
+// gives another run. Twelve members make the ranking draw pivots too.
 TEST(Step, SeededGenerationsRepeatForAnyThreadCountAndDependOnTheSeed) {
     Networks net;
     auto history = [&](uint64_t seed, int threads) {
-        tv_seeding s{1, seed};
-        srand((unsigned)threads);
+        tv_seeding s;
+        tv_seeding_start(&s, 1, seed);
+        tv_rng_additive_seed(&s.main, (unsigned)threads);
         population *p = population_random(net.config, 12, 3, net.source, net.target, threads, &s);
         std::vector<std::vector<int>> maps;
         for (int g = 0; g <= 20; g++) {
             if (g > 0) population_step_roulette(p, net.config, g, &s);
             for (int i = 0; i < p->size; i++) maps.push_back(map_of(p->members[i]));
-            (void)rand();
+            (void)tv_rand(&s.main);
         }
         population_delete(p);
         return maps;
@@ -382,6 +389,40 @@ TEST(Step, SeededGenerationsRepeatForAnyThreadCountAndDependOnTheSeed) {
     const auto reference = history(42, 1);
     for (int threads : {3, 8}) EXPECT_EQ(history(42, threads), reference) << threads;
     EXPECT_NE(history(43, 1), reference);
+}
+
+// Unseeded at one thread, every draw comes from the main generator, seeded
+// with the clock's value: the initial members are its shuffles in index
+// order, and the same value repeats the whole run.
+TEST(Step, UnseededRunsAtOneThreadDrawFromTheMainGeneratorAlone) {
+    Networks net;
+    auto history = [&](unsigned clock) {
+        tv_seeding s = unseeded(clock);
+        population *p = population_random(net.config, 12, 3, net.source, net.target, 1, &s);
+        std::vector<std::vector<int>> maps;
+        for (int g = 0; g <= 10; g++) {
+            if (g > 0) population_step_roulette(p, net.config, g, &s);
+            for (int i = 0; i < p->size; i++) maps.push_back(map_of(p->members[i]));
+        }
+        population_delete(p);
+        return maps;
+    };
+    tv_seeding s = unseeded(2024);
+    population *p = population_random(net.config, 12, 3, net.source, net.target, 1, &s);
+    tv_rng replay = additive_rng(2024);
+    std::multiset<std::vector<int>> shuffled, ranked;
+    for (int i = 0; i < 12; i++) {
+        alignment *a = alignment_calloc(net.source, net.target);
+        alignment_randomize(a, &replay);
+        shuffled.insert(map_of(a));
+        alignment_delete(a);
+        ranked.insert(map_of(p->members[i]));
+    }
+    EXPECT_EQ(ranked, shuffled);
+    population_delete(p);
+    const auto reference = history(2024);
+    EXPECT_EQ(history(2024), reference);
+    EXPECT_NE(history(2025), reference);
 }
 
 TEST(Population, HugeSizesAreRefusedWithoutCrashing) {
@@ -413,9 +454,10 @@ TEST(Population, ThreadCreationFailureIsReported) {
     Networks net;
     // More workers than the few stacks the thread library keeps for reuse.
     population *p = population_malloc(3, 1, net.source, net.target, 64);
-    for (int i = 0; i < 3; i++) alignment_randomize(p->members[i], nullptr);
+    tv_rng r = additive_rng(1);
+    for (int i = 0; i < 3; i++) alignment_randomize(p->members[i], &r);
     EXPECT_EXIT((cap_address_space(),
-                 end_as_program([&] { population_sort(p, net.config, nullptr); })),
+                 end_as_program([&] { population_sort(p, net.config, &r); })),
                 ::testing::ExitedWithCode(1), "^Error creating thread [0-9]+\\. Too many threads\\?\n$");
     population_delete(p);
 }
@@ -454,8 +496,9 @@ struct ReadArgs {
 
 void read_population(void *arg) {
     ReadArgs *r = (ReadArgs *)arg;
+    tv_seeding seeding = unseeded(1);
     r->result = population_read(r->net->config, r->size, 0, r->net->source, r->net->target,
-                                r->list.c_str(), 1, nullptr);
+                                r->list.c_str(), 1, &seeding);
 }
 
 }  // namespace
@@ -526,11 +569,12 @@ TEST(PopulationRead, RefusalsEndWithAMessageNamingTheList) {
     std::string list = net.dir.file("p.txt");
     write_file(net.dir.file("a.txt"), seed_alignment());
     write_file(list, "a.txt\n" + std::string(5000, 'q') + "\n");
-    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, list.c_str(), 1, nullptr), "Alignment file name too long in population file \\(line = 2\\): " + list + "\n$");
+    tv_seeding seeding = unseeded(1);
+    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, list.c_str(), 1, &seeding), "Alignment file name too long in population file \\(line = 2\\): " + list + "\n$");
     std::string missing = net.dir.file("none.txt");
-    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1, nullptr), "^Error reading population file: " + missing + "\n$");
+    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1, &seeding), "^Error reading population file: " + missing + "\n$");
     // A directory opens but cannot be read: not an empty list.
-    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1, nullptr), "Error reading population file: " + net.dir.path + "\n$");
+    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1, &seeding), "Error reading population file: " + net.dir.path + "\n$");
 }
 
 /* ---- Statistics and listings --------------------------------------------- */
@@ -602,7 +646,8 @@ TEST(Stats, UnopenableOrUnwritableFileEndsTheRun) {
 
 TEST(Print, OneLinePerRankedAndOffspringSlot) {
     Networks net;
-    population *p = population_random(net.config, 3, 1, net.source, net.target, 1, nullptr);
+    tv_seeding seeding = unseeded(1);
+    population *p = population_random(net.config, 3, 1, net.source, net.target, 1, &seeding);
     std::string expected;
     for (int i = 0; i < 5; i++) {
         char line[128];

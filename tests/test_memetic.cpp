@@ -16,8 +16,11 @@
 #include "net/graph_read.h"
 #include "align/alignment.h"
 #include "score/evaluation.h"
+#include "search/genetic.h"
+#include "search/genetic_search.h"
 #include "search/greedy_start.h"
 #include "search/local_search.h"
+#include "search/options.h"
 #include "score/move_score.h"
 #include "base/rng.h"
 #include "test_support.h"
@@ -117,6 +120,37 @@ TEST(LocalSearch, RaisesTheScoreOfARandomMap) {
     ASSERT_TRUE(is_permutation(a.get()));
     EXPECT_GT(evaluate(p, a.get()), 0.5f);
     local_search_delete(ls);
+}
+
+// Without --seed each initial member's greedy start and local search draw
+// from a stream of its own, seeded from the main generator in index order:
+// the same clock value gives the same ranked initial population at any
+// thread count, another value another one.
+TEST(MemeticStart, UnseededInitialMembersDependOnTheClockValueAloneNotOnThreads) {
+    Pair p;
+    auto start = [&](unsigned clock, int threads) {
+        tarvo_options o;
+        o.population_size = 6;
+        o.elite_count = 3;
+        o.generations = 0;
+        o.local_search = 1;
+        o.local_search_moves = 2000;
+        o.init = TARVO_INIT_GREEDY;
+        o.thread_count = threads;
+        tv_seeding s = unseeded(clock);
+        genetic_search *gs = genetic_search_create(p.source, p.target, &o, &s);
+        genetic_search_start(gs);
+        std::vector<std::vector<int>> maps;
+        for (int i = 0; i < o.population_size; i++) {
+            const permutation *m = gs->p->members[i]->map;
+            maps.emplace_back(m->values, m->values + m->degree);
+        }
+        genetic_search_delete(gs);
+        return maps;
+    };
+    const auto reference = start(77, 1);
+    EXPECT_EQ(start(77, 3), reference);
+    EXPECT_NE(start(78, 1), reference);
 }
 
 // The quick start of the memetic mode: the example pair's true alignment

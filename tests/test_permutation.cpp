@@ -96,18 +96,19 @@ std::string stdout_of(std::function<void()> fn) {
     return capture_stdout([](void *arg) { static_cast<Captured *>(arg)->fn(); }, &c);
 }
 
-// Runs the crossover with a known seed of rand(), or with the stream when
-// one is given; returns the child and the r that its one draw produced.
+// Runs the crossover with the additive generator of a known seed, or with
+// the stream when one is given; returns the child and the r that its one
+// draw produced.
 Values seeded_tensor(const Values &a, const Values &b, unsigned seed, int *r_out,
                      tv_rng *stream = nullptr) {
-    tv_rng replay = stream ? *stream : tv_rng{};
-    srand(seed);
-    *r_out = tv_rand(stream ? &replay : nullptr);
-    srand(seed);
+    tv_rng additive = additive_rng(seed);
+    tv_rng *from = stream ? stream : &additive;
+    tv_rng replay = *from;
+    *r_out = tv_rand(&replay);
     permutation *p1 = make_perm(a), *p2 = make_perm(b);
     permutation *child = permutation_calloc((int)a.size());
     tensor_aux_space *space = tensor_aux_space_malloc((int)a.size());
-    tensor(child, p1, p2, space, stream);
+    tensor(child, p1, p2, space, from);
     Values out = values_of(child);
     tensor_aux_space_delete(space);
     permutation_delete(child);
@@ -282,10 +283,9 @@ TEST(PermutationUtilities, ModSwapIntersectionRandomRange) {
     permutation_delete(a);
     permutation_delete(b);
 
-    srand(99);
-    int expected = rand() % 13;
-    srand(99);
-    EXPECT_EQ(random_range(13, nullptr), expected);
+    tv_rng replay = additive_rng(99), r = additive_rng(99);
+    int expected = tv_rand(&replay) % 13;
+    EXPECT_EQ(random_range(13, &r), expected);
 }
 
 TEST(PermutationPrinting, ExactOutput) {
@@ -311,34 +311,27 @@ TEST(PermutationPrinting, ExactOutput) {
 /* ---- Shuffles ---------------------------------------------------------- */
 
 // Both shuffles against a reference built from the recorded draws of their
-// generator (rand(), or a stream, which leaves rand() alone), starting from
-// a non-identity order; the next draw after the shuffle tells how many
+// generator (the additive one, or a keyed stream), starting from a
+// non-identity order; the next draw after the shuffle tells how many
 // numbers it took.
 static void expect_shuffle_replays(void (*shuffle)(permutation *, tv_rng *), int n,
                                    unsigned seed, bool stream) {
-    tv_rng rng, replay;
-    tv_rng_stream(&rng, seed, 4, 5);
-    replay = rng;
-    tv_rng *from = stream ? &rng : nullptr;
+    tv_rng rng;
+    if (stream) tv_rng_stream(&rng, seed, 4, 5);
+    else tv_rng_additive_seed(&rng, seed);
+    tv_rng replay = rng;
     Values start(n);
     for (int i = 0; i < n; i++) start[i] = n - 1 - i;
-    srand(seed);
-    const int first_rand = rand();
-    srand(seed);
     Values draws(n + 1);
-    for (int &d : draws) d = tv_rand(stream ? &replay : nullptr);
+    for (int &d : draws) d = tv_rand(&replay);
     Values expected = start;
     int used = 0;
     for (int i = n - 1; i >= 1; i--) std::swap(expected[i], expected[draws[used++] % (i + 1)]);
 
     permutation *p = make_perm(start);
-    srand(seed);
-    shuffle(p, from);
+    shuffle(p, &rng);
     EXPECT_EQ(values_of(p), expected) << "n=" << n;
-    EXPECT_EQ(tv_rand(from), draws[used]) << "n=" << n;
-    if (stream) {
-        EXPECT_EQ(rand(), first_rand) << "n=" << n;
-    }
+    EXPECT_EQ(tv_rand(&rng), draws[used]) << "n=" << n;
     EXPECT_EQ(used, n >= 2 ? n - 1 : 0);
     if (n == 2) {  // exchanged exactly when the draw is even
         EXPECT_EQ(values_of(p) != start, draws[0] % 2 == 0);
@@ -374,20 +367,18 @@ TEST(Crossover, WorkedExample) {
     cycle_representation_delete(form);
 }
 
-// tensor draws exactly one number from its generator (rand(), or a stream,
-// which leaves rand() alone) and uses it as r of the halving.
+// tensor draws exactly one number from its generator (the additive one, or
+// a keyed stream) and uses it as r of the halving.
 TEST(Crossover, TensorDrawsOnceAndUsesItAsOffset) {
     const Values a = {3, 0, 7, 1, 8, 2, 4, 6, 5}, b = {7, 2, 1, 5, 0, 4, 6, 8, 3};
     for (unsigned seed : {5u, 6u, 1234u})
         for (bool use_stream : {false, true}) {
-            tv_rng stream, replay;
-            tv_rng_stream(&stream, seed, 1, 2);
-            replay = stream;
-            srand(seed);
-            const int first_rand = rand();
-            srand(seed);
-            int r = tv_rand(use_stream ? &replay : nullptr);
-            int second = tv_rand(use_stream ? &replay : nullptr);
+            tv_rng stream;
+            if (use_stream) tv_rng_stream(&stream, seed, 1, 2);
+            else tv_rng_additive_seed(&stream, seed);
+            tv_rng replay = stream;
+            int r = tv_rand(&replay);
+            int second = tv_rand(&replay);
 
             cycle_representation *form = make_cycles({1, 5, 3, 7, 0, 2, 4, 6, 8});
             permutation *h = permutation_calloc(9), *p1 = make_perm(a), *expected = permutation_calloc(9);
@@ -395,13 +386,10 @@ TEST(Crossover, TensorDrawsOnceAndUsesItAsOffset) {
             product(expected, h, p1);
 
             int drawn = 0;
-            tv_rng *from = use_stream ? &stream : nullptr;
+            tv_rng *from = &stream;
             Values child = seeded_tensor(a, b, seed, &drawn, from);
             EXPECT_EQ(drawn, r);
             EXPECT_EQ(tv_rand(from), second);
-            if (use_stream) {
-                EXPECT_EQ(rand(), first_rand);
-            }
             EXPECT_EQ(child, values_of(expected));
             for (permutation *p : {h, p1, expected}) permutation_delete(p);
             cycle_representation_delete(form);
@@ -564,15 +552,15 @@ TEST(Crossover, TensorEqualsTheFourStepsForTheSameDraw) {
             permutation *p1 = make_perm(a), *p2 = make_perm(b), *fresh = permutation_calloc(n);
             permutation *child = target == OVER_P1 ? p1 : target == OVER_P2 ? p2 : fresh;
             for (unsigned seed = 0; seed < 8; seed++) {
-                srand(seed * 7919u + (unsigned)round);
-                const int r = rand(), next = rand();
-                srand(seed * 7919u + (unsigned)round);
+                tv_rng replay = additive_rng(seed * 7919u + (unsigned)round);
+                tv_rng from = replay;
+                const int r = tv_rand(&replay), next = tv_rand(&replay);
                 std::copy(a.begin(), a.end(), p1->values);
                 std::copy(b.begin(), b.end(), p2->values);
-                tensor(child, p1, p2, space, nullptr);
+                tensor(child, p1, p2, space, &from);
                 ASSERT_EQ(values_of(child), four_step_child(a, b, r))
                     << "n=" << n << " kind=" << kind << " target=" << target << " r=" << r;
-                ASSERT_EQ(rand(), next) << "n=" << n << " kind=" << kind;
+                ASSERT_EQ(tv_rand(&from), next) << "n=" << n << " kind=" << kind;
                 checked++;
             }
             for (permutation *p : {p1, p2, fresh}) permutation_delete(p);
@@ -601,15 +589,14 @@ TEST(Crossover, TensorDegreeMismatch) {
         permutation *child = make_perm(Values(k.child, 0));
         permutation *p1 = permutation_calloc(k.p1), *p2 = permutation_calloc(k.p2);
         for (int i = 0; i < k.p1; i++) p1->values[i] = k.p1 - 1 - i;
-        srand(3);
-        rand();
-        const int next = rand();
-        srand(3);
-        std::string out = stdout_of([&] { tensor(child, p1, p2, space, nullptr); });
+        tv_rng replay = additive_rng(3), from = replay;
+        tv_rand(&replay);
+        const int next = tv_rand(&replay);
+        std::string out = stdout_of([&] { tensor(child, p1, p2, space, &from); });
         std::string expected;
         for (int m = 0; m < k.messages; m++) expected += "Mismatch in degree\n";
         EXPECT_EQ(out, expected) << k.child << k.p1 << k.p2;
-        EXPECT_EQ(rand(), next) << k.child << k.p1 << k.p2;
+        EXPECT_EQ(tv_rand(&from), next) << k.child << k.p1 << k.p2;
         EXPECT_EQ(values_of(child), k.child_is_p1 ? values_of(p1) : Values(k.child, 0))
             << k.child << k.p1 << k.p2;
         for (permutation *p : {child, p1, p2}) permutation_delete(p);
@@ -630,8 +617,8 @@ TEST(Crossover, AlignmentTensorWorksOnMapsOnly) {
     child.evaluated = 1;
     child.conserved_edges = 11;
     tensor_aux_space *space = tensor_aux_space_malloc(9);
-    srand(42);
-    alignment_tensor(&child, &p1, &p2, space, nullptr);
+    tv_rng from = additive_rng(42);
+    alignment_tensor(&child, &p1, &p2, space, &from);
     EXPECT_EQ(values_of(child.map), expected);
     EXPECT_EQ(values_of(p1.map), a);
     EXPECT_EQ(values_of(p2.map), b);

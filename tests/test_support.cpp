@@ -365,3 +365,15 @@ void end_as_program(const std::function<void()> &call) {
     }
     exit(0);
 }
+
+tv_rng additive_rng(unsigned seed) {
+    tv_rng r;
+    tv_rng_additive_seed(&r, seed);
+    return r;
+}
+
+tv_seeding unseeded(unsigned seed) {
+    tv_seeding s;
+    tv_seeding_unseeded(&s, seed);
+    return s;
+}

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/rng.h"
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes out of scope.
@@ -123,5 +124,11 @@ std::string capture_stdout(void (*fn)(void *), void *arg);
 // message on its stream and its status; 0 when the call returns. For death
 // tests of calls that change the process itself (its limits).
 [[noreturn]] void end_as_program(const std::function<void()> &call);
+
+// The additive generator seeded with seed: the draws of the default mode
+// after a clock value of seed.
+tv_rng additive_rng(unsigned seed);
+// The unseeded mode with seed in place of the clock's value.
+tv_seeding unseeded(unsigned seed);
 
 #endif

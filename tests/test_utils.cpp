@@ -228,6 +228,24 @@ TEST(Rng, StreamsRepeatAndDifferByKey) {
     EXPECT_EQ(same_as_c, 0);
 }
 
+// The additive generator is the default mode's generator: with the GNU C
+// library it must yield what rand() yields after srand(seed), for seeds
+// that the clock can give (0 is taken as 1; above 2^31 the first word is
+// negative as a signed value).
+TEST(Rng, AdditiveGeneratorYieldsTheCLibrarySequence) {
+#ifdef __GLIBC__
+    for (unsigned seed : {0u, 1u, 2u, 77u, 12345u, 2147483647u, 2147483648u, 3000000001u,
+                          4294967295u}) {
+        tv_rng r;
+        tv_rng_additive_seed(&r, seed);
+        srand(seed);
+        for (int i = 0; i < 100000; i++) ASSERT_EQ(tv_rand(&r), rand()) << seed << " draw " << i;
+    }
+#else
+    GTEST_SKIP() << "the C library's rand() is not the additive feedback generator here";
+#endif
+}
+
 TEST(Rng, BelowIsUniformAndInRange) {
     tv_rng r;
     tv_rng_seed(&r, 1);

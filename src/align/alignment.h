@@ -26,7 +26,7 @@ struct alignment {
 
 alignment *alignment_calloc(graph *source, graph *target);
 void alignment_delete(alignment *a);
-// Shuffles the whole map, drawing from r (nullptr: rand()).
+// Shuffles the whole map, drawing from r.
 void alignment_randomize(alignment *a, tv_rng *r);
 // tensor() on the maps of three alignments; touches nothing else of them.
 void alignment_tensor(alignment *child, const alignment *parent1,

@@ -167,9 +167,9 @@ static void aln_read_pairs(aln_reader *r) {
 static void aln_fill_tail(alignment *a, int *used, tv_rng *r) {
     int n_g = a->domain->vertex_count;
     int n_h = a->range->vertex_count;
-    int free_count = 0;
+    int unmapped_count = 0;
     for (int x = 0; x < n_h; x++)
-        if (!used[x]) used[free_count++] = x;
+        if (!used[x]) used[unmapped_count++] = x;
     permutation *order = permutation_calloc(n_h - n_g);
     knuth_shuffle(order, r);
     for (int i = 0; i < n_h - n_g; i++) a->map->values[n_g + i] = used[order->values[i]];

@@ -9,7 +9,7 @@ struct alignment;
 // Writes the alignment file (to standard output for a null path).
 void alignment_write(const alignment *a, const char *path);
 // Reads the map from an alignment file; the unmapped target vertices are
-// placed in random order, drawn from r (nullptr: rand()).
+// placed in random order, drawn from r.
 int alignment_read(alignment *a, const char *path, tv_rng *r);
 void alignment_print(const alignment *a);
 void alignment_graph_write(const alignment *a, const char *path);

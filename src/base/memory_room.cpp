@@ -12,7 +12,7 @@
 
 namespace {
 
-const uint64_t kNone = UINT64_MAX;
+const uint64_t kUnlimited = UINT64_MAX;
 
 // The first line of a small file, without its line feed; false when it
 // cannot be read.
@@ -25,25 +25,25 @@ bool first_line(const std::string &path, char *line, size_t size) {
     return ok;
 }
 
-// A decimal number of bytes from a small file; kNone for "max", for a
+// A decimal number of bytes from a small file; kUnlimited for "max", for a
 // number so large that it means no limit, or when the file cannot be read.
-uint64_t number_file(const std::string &path) {
+uint64_t number_in_file(const std::string &path) {
     char line[128];
-    if (!first_line(path, line, sizeof line)) return kNone;
+    if (!first_line(path, line, sizeof line)) return kUnlimited;
     char *end;
     unsigned long long v = strtoull(line, &end, 10);
-    if (end == line || v >= (1ULL << 62)) return kNone;
+    if (end == line || v >= (1ULL << 62)) return kUnlimited;
     return (uint64_t)v;
 }
 
 // The value of "key N" (or "key: N kB" with the unit given) in a file of
-// such lines; kNone when it is absent.
+// such lines; kUnlimited when it is absent.
 uint64_t keyed_value(const std::string &path, const char *key, uint64_t unit) {
     FILE *f = fopen(path.c_str(), "r");
-    if (!f) return kNone;
+    if (!f) return kUnlimited;
     char line[256];
     size_t n = strlen(key);
-    uint64_t v = kNone;
+    uint64_t v = kUnlimited;
     while (fgets(line, sizeof line, f))
         if (strncmp(line, key, n) == 0 && (line[n] == ' ' || line[n] == ':')) {
             char *p = line + n + (line[n] == ':');
@@ -61,7 +61,7 @@ uint64_t available_memory(void) { return keyed_value("/proc/meminfo", "MemAvaila
 // The address-space limit less what the process has mapped already.
 uint64_t address_space_room(void) {
     struct rlimit rl;
-    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kNone;
+    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kUnlimited;
     uint64_t limit = (uint64_t)rl.rlim_cur;
     unsigned long long pages;
     FILE *f = fopen("/proc/self/statm", "r");
@@ -74,18 +74,18 @@ uint64_t address_space_room(void) {
 // Room under one cgroup's limit: the limit less its use, where the
 // inactive file cache counts as free (the kernel drops it first).
 uint64_t group_room(uint64_t limit, uint64_t usage, uint64_t inactive_file) {
-    if (limit == kNone) return kNone;
-    if (usage == kNone) return limit;
-    uint64_t used = usage - (inactive_file != kNone && inactive_file < usage ? inactive_file : 0);
+    if (limit == kUnlimited) return kUnlimited;
+    if (usage == kUnlimited) return limit;
+    uint64_t used = usage - (inactive_file != kUnlimited && inactive_file < usage ? inactive_file : 0);
     return used >= limit ? 0 : limit - used;
 }
 
 // cgroup v2: the group's memory.max and that of every group above it.
 uint64_t cgroup2_room(std::string path) {
-    uint64_t room = kNone;
+    uint64_t room = kUnlimited;
     for (int depth = 0; depth < 64; depth++) {
         std::string dir = "/sys/fs/cgroup" + path;
-        uint64_t r = group_room(number_file(dir + "/memory.max"), number_file(dir + "/memory.current"),
+        uint64_t r = group_room(number_in_file(dir + "/memory.max"), number_in_file(dir + "/memory.current"),
                                 keyed_value(dir + "/memory.stat", "inactive_file", 1));
         if (r < room) room = r;
         size_t slash = path.find_last_of('/');
@@ -99,8 +99,8 @@ uint64_t cgroup2_room(std::string path) {
 uint64_t cgroup1_room(const std::string &path) {
     std::string dir = "/sys/fs/cgroup/memory" + (path == "/" ? std::string() : path);
     uint64_t limit = keyed_value(dir + "/memory.stat", "hierarchical_memory_limit", 1);
-    if (limit == kNone) limit = number_file(dir + "/memory.limit_in_bytes");
-    return group_room(limit, number_file(dir + "/memory.usage_in_bytes"),
+    if (limit == kUnlimited) limit = number_in_file(dir + "/memory.limit_in_bytes");
+    return group_room(limit, number_in_file(dir + "/memory.usage_in_bytes"),
                       keyed_value(dir + "/memory.stat", "total_inactive_file", 1));
 }
 
@@ -108,9 +108,9 @@ uint64_t cgroup1_room(const std::string &path) {
 // v2, "N:...memory...:/path" for v1).
 uint64_t cgroup_room(void) {
     FILE *f = fopen("/proc/self/cgroup", "r");
-    if (!f) return kNone;
+    if (!f) return kUnlimited;
     char line[4096];
-    uint64_t room = kNone;
+    uint64_t room = kUnlimited;
     while (fgets(line, sizeof line, f)) {
         line[strcspn(line, "\n")] = '\0';
         char *controllers = strchr(line, ':');
@@ -119,7 +119,7 @@ uint64_t cgroup_room(void) {
         std::string names(controllers + 1, (size_t)(path - controllers - 1));
         std::string where(path + 1);
         if (where == "/") where.clear();
-        uint64_t r = kNone;
+        uint64_t r = kUnlimited;
         if (names.empty() && strncmp(line, "0:", 2) == 0) r = cgroup2_room(where);
         else if (("," + names + ",").find(",memory,") != std::string::npos) r = cgroup1_room(where);
         if (r < room) room = r;

@@ -1,14 +1,13 @@
-// xoshiro256** with splitmix64 seeding; streams mix their key into the seed
-// through splitmix64 so that neighbouring keys give unrelated states.
+// Keyed streams: xoshiro256** with splitmix64 seeding; streams mix their
+// key into the seed through splitmix64 so that neighbouring keys give
+// unrelated states. The additive feedback generator: 31 words from a
+// multiplicative congruential sequence of the seed, then 310 draws
+// discarded.
 #include "base/rng.h"
 
 #include <unistd.h>
 
 #include <ctime>
-
-// tv_rand's streams yield 31 bits, the range the draw arithmetic of the
-// search assumes of rand() (the roulette scales a draw by 2^-31).
-static_assert(RAND_MAX == 2147483647, "rand() must yield 31 bits");
 
 static uint64_t splitmix64(uint64_t *x) {
     uint64_t z = (*x += 0x9e3779b97f4a7c15ULL);
@@ -18,6 +17,7 @@ static uint64_t splitmix64(uint64_t *x) {
 }
 
 void tv_rng_seed(tv_rng *r, uint64_t seed) {
+    r->kind = TV_RNG_XOSHIRO;
     uint64_t x = seed;
     for (uint64_t &w : r->s) w = splitmix64(&x);
     if ((r->s[0] | r->s[1] | r->s[2] | r->s[3]) == 0) r->s[0] = 1;
@@ -28,6 +28,25 @@ void tv_rng_stream(tv_rng *r, uint64_t seed, uint64_t a, uint64_t b) {
     uint64_t k = splitmix64(&x) ^ a;
     k = splitmix64(&k) ^ b;
     tv_rng_seed(r, splitmix64(&k));
+}
+
+// Word i is 16807 * word i-1 mod 2^31 - 1 (with Schrage's split, so that
+// no product leaves 32 bits), word 0 the seed as a signed 32-bit value.
+void tv_rng_additive_seed(tv_rng *r, unsigned seed) {
+    r->kind = TV_RNG_ADDITIVE;
+    if (seed == 0) seed = 1;
+    int32_t word = (int32_t)seed;
+    r->words[0] = word;
+    for (int i = 1; i < TV_ADDITIVE_WORDS; i++) {
+        int64_t high = word / 127773, low = word % 127773;
+        word = (int32_t)(16807 * low - 2836 * high);
+        if (word < 0) word += 2147483647;
+        r->words[i] = word;
+    }
+    // The ring starts at word 3 as the oldest, so word 0 is three sums back.
+    r->far = 3;
+    r->near = 0;
+    for (int i = 0; i < 10 * TV_ADDITIVE_WORDS; i++) (void)tv_rng_additive_next(r);
 }
 
 static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
@@ -79,14 +98,22 @@ static unsigned clock_seed(void) {
 
 void tv_seeding_start(tv_seeding *s, int seed_given, uint64_t seed) {
     unsigned process_seed = clock_seed();
-    srand(process_seed);
-    s->seeded = seed_given != 0;
-    s->seed = seed_given ? seed : process_seed;
+    tv_seeding_unseeded(s, process_seed);
+    if (seed_given) {
+        s->seeded = 1;
+        s->seed = seed;
+    }
+}
+
+void tv_seeding_unseeded(tv_seeding *s, unsigned seed) {
+    s->seeded = 0;
+    s->seed = seed;
+    tv_rng_additive_seed(&s->main, seed);
 }
 
 tv_rng *tv_seeding_stream(const tv_seeding *s, tv_rng *storage, uint64_t generation,
-                          uint64_t index) {
-    if (!s || !s->seeded) return nullptr;
+                          uint64_t index, tv_rng *unseeded) {
+    if (!s->seeded) return unseeded;
     tv_rng_stream(storage, s->seed, generation, index);
     return storage;
 }

@@ -13,10 +13,10 @@ enum stop_mode { STOP_AT_ONCE = 0, STOP_DEFERRED = 1, STOP_FINISHED = 2 };
 
 // Lock-free atomics are safe to use in a signal handler and from any thread.
 std::atomic<int> mode(STOP_AT_ONCE);
-std::atomic<int> requested(0);
+std::atomic<int> requested_signal(0);
 
-const int kMaxHooks = 4;
-std::atomic<void (*)(void)> hooks[kMaxHooks];
+const int kMaxAbruptExitHooks = 4;
+std::atomic<void (*)(void)> abrupt_exit_hooks[kMaxAbruptExitHooks];
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
@@ -24,12 +24,12 @@ const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 // again, so that the program ends as the signal ends it (the caller's
 // shell sees 128 + the number). Async-signal-safe.
 void end_at_once(int sig) {
-    for (auto &h : hooks)
+    for (auto &h : abrupt_exit_hooks)
         if (void (*f)(void) = h.load()) f();
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, nullptr);
     raise(sig);   // blocked while the handler runs; delivered when it returns
 }
 
@@ -41,13 +41,13 @@ void on_signal(int sig, siginfo_t *info, void *) {
     int m = mode.load();
     if (m == STOP_FINISHED) return;
     if (sig == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid()) return;
-    bool again = requested.load() != 0;
+    bool again = requested_signal.load() != 0;
     if (sig != SIGXFSZ && (m == STOP_AT_ONCE || (sig == SIGINT && again))) {
         end_at_once(sig);
         return;
     }
     int none = 0;
-    requested.compare_exchange_strong(none, sig);   // the first signal is the one reported
+    requested_signal.compare_exchange_strong(none, sig);   // the first signal is the one reported
 }
 
 }  // namespace
@@ -64,11 +64,11 @@ void stop_install(void) {
 
 void stop_defer(void) { mode.store(STOP_DEFERRED); }
 
-int run_stop_requested(void) { return requested.load(std::memory_order_relaxed); }
+int run_stop_requested(void) { return requested_signal.load(std::memory_order_relaxed); }
 
 int stop_finish(void) {
     mode.store(STOP_FINISHED);
-    return requested.load();
+    return requested_signal.load();
 }
 
 const char *stop_signal_name(int sig) {
@@ -85,9 +85,9 @@ const char *stop_signal_name(int sig) {
 }
 
 void stop_on_abrupt_exit(void (*hook)(void)) {
-    for (auto &h : hooks)
+    for (auto &h : abrupt_exit_hooks)
         if (h.load() == hook) return;
-    for (auto &h : hooks) {
+    for (auto &h : abrupt_exit_hooks) {
         void (*empty)(void) = nullptr;
         if (h.compare_exchange_strong(empty, hook)) return;
     }

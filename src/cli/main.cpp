@@ -197,7 +197,9 @@ static int check_options(const command_line *o) {
     exit(1);
 }
 
-static double positive_seconds(const char *option, const char *text, bool zero_allowed) {
+// The seconds of a time option: a finite number >= 0, and > 0 unless
+// zero_allowed; anything else is refused with the option's message.
+static double seconds_value(const char *option, const char *text, bool zero_allowed) {
     double v;
     if (!parse_real(text, &v) || !std::isfinite(v) || v < 0.0 || (v == 0.0 && !zero_allowed))
         refuse_value(option, text, zero_allowed ? "a number of seconds >= 0"
@@ -205,8 +207,9 @@ static double positive_seconds(const char *option, const char *text, bool zero_a
     return v;
 }
 
-static void require(bool given, const char *option, const char *needed) {
-    if (!given) return;
+// Refuses `option` when it is given without the option it only works with.
+static void refuse_if_alone(bool alone, const char *option, const char *needed) {
+    if (!alone) return;
     tv_error("Option %s needs %s", option, needed);
     exit(1);
 }
@@ -218,8 +221,9 @@ static void check_long_options(command_line *o) {
     if (o->local_search_moves && (!parse_int64(o->local_search_moves, &r->local_search_moves) ||
                                   r->local_search_moves <= 0))
         refuse_value("--local-search-moves", o->local_search_moves, "a positive integer");
-    require(o->local_search_moves && !r->local_search, "--local-search-moves", "--local-search");
-    if (o->time_limit) r->time_limit = positive_seconds("--time-limit", o->time_limit, false);
+    refuse_if_alone(o->local_search_moves && !r->local_search, "--local-search-moves",
+                    "--local-search");
+    if (o->time_limit) r->time_limit = seconds_value("--time-limit", o->time_limit, false);
     if (o->init) {
         if (strcmp(o->init, "random") == 0) r->init = TARVO_INIT_RANDOM;
         else if (strcmp(o->init, "greedy") == 0) r->init = TARVO_INIT_GREEDY;
@@ -235,7 +239,7 @@ static void check_long_options(command_line *o) {
         r->seed_given = 1;
     }
     if (o->checkpoint_every)
-        r->checkpoint_every = positive_seconds("--checkpoint-every", o->checkpoint_every, true);
+        r->checkpoint_every = seconds_value("--checkpoint-every", o->checkpoint_every, true);
     if (r->node_file && r->similarity_file) {
         tv_error("Options -d and --similarity cannot be used together");
         exit(1);
@@ -244,13 +248,15 @@ static void check_long_options(command_line *o) {
     if (o->similarity_column &&
         (!parse_int(o->similarity_column, &r->similarity_column) || r->similarity_column < 3))
         refuse_value("--similarity-column", o->similarity_column, "an integer >= 3");
-    require(o->similarity_column && !r->similarity_file, "--similarity-column", "--similarity");
+    refuse_if_alone(o->similarity_column && !r->similarity_file, "--similarity-column",
+                    "--similarity");
     if (o->similarity_scale) {
         if (strcmp(o->similarity_scale, "max") == 0) r->similarity_scale_max = 1;
         else if (strcmp(o->similarity_scale, "none") == 0) r->similarity_scale_max = 0;
         else refuse_value("--similarity-scale", o->similarity_scale, "max or none");
     }
-    require(o->similarity_scale && !r->similarity_file, "--similarity-scale", "--similarity");
+    refuse_if_alone(o->similarity_scale && !r->similarity_file, "--similarity-scale",
+                    "--similarity");
 }
 
 // The folder the output files go to: the prefix up to its last slash ("/"

@@ -5,7 +5,7 @@
 
 // Text for troff: backslashes and hyphens escaped, and a line that would
 // start with a control character protected.
-static std::string roff(const char *text) {
+static std::string roff_escaped(const char *text) {
     std::string s;
     for (const char *p = text; *p; p++) {
         if (*p == '\\') s += "\\e";
@@ -77,34 +77,34 @@ static const char *const kSections[][kSectionLines] = {
      nullptr},
 };
 
-static void paragraph(FILE *out, const char *text) {
+static void paragraph_write(FILE *out, const char *text) {
     if (text[0] == 'T' && text[1] == 'P' && text[2] == ':') {
         std::string t = text + 3;
         size_t tab = t.find('\t');
-        fprintf(out, ".TP\n.B %s\n%s\n", roff(t.substr(0, tab).c_str()).c_str(),
-                roff(t.substr(tab + 1).c_str()).c_str());
+        fprintf(out, ".TP\n.B %s\n%s\n", roff_escaped(t.substr(0, tab).c_str()).c_str(),
+                roff_escaped(t.substr(tab + 1).c_str()).c_str());
     } else {
-        fprintf(out, ".PP\n%s\n", roff(text).c_str());
+        fprintf(out, ".PP\n%s\n", roff_escaped(text).c_str());
     }
 }
 
 void man_page_write(FILE *out, const option_doc *docs, size_t count, const char *version) {
-    fprintf(out, ".TH TARVO 1 \"\" \"tarvo %s\" \"User Commands\"\n", roff(version).c_str());
+    fprintf(out, ".TH TARVO 1 \"\" \"tarvo %s\" \"User Commands\"\n", roff_escaped(version).c_str());
     fprintf(out, ".SH NAME\ntarvo \\- global alignment of two networks by a genetic search\n");
     fprintf(out, ".SH SYNOPSIS\n.B tarvo\n%s\n",
-            roff("-G FILE -H FILE -o PREFIX -m EC|ICS|S3 -p N -n N [options]").c_str());
-    fprintf(out, ".SH DESCRIPTION\n.B tarvo\n%s\n.SH OPTIONS\n", roff(kDescription).c_str());
+            roff_escaped("-G FILE -H FILE -o PREFIX -m EC|ICS|S3 -p N -n N [options]").c_str());
+    fprintf(out, ".SH DESCRIPTION\n.B tarvo\n%s\n.SH OPTIONS\n", roff_escaped(kDescription).c_str());
     for (size_t i = 0; i < count; i++) {
         const option_doc &d = docs[i];
         if (d.argument)
-            fprintf(out, ".TP\n.BI \"%s \" \"%s\"\n", roff(d.name).c_str(), roff(d.argument).c_str());
-        else fprintf(out, ".TP\n.B %s\n", roff(d.name).c_str());
-        fprintf(out, "%s", roff(d.text).c_str());
-        if (d.default_value) fprintf(out, " (default: %s)", roff(d.default_value).c_str());
+            fprintf(out, ".TP\n.BI \"%s \" \"%s\"\n", roff_escaped(d.name).c_str(), roff_escaped(d.argument).c_str());
+        else fprintf(out, ".TP\n.B %s\n", roff_escaped(d.name).c_str());
+        fprintf(out, "%s", roff_escaped(d.text).c_str());
+        if (d.default_value) fprintf(out, " (default: %s)", roff_escaped(d.default_value).c_str());
         fprintf(out, "\n");
     }
     for (const auto &section : kSections) {
         fprintf(out, ".SH %s\n", section[0]);
-        for (int k = 1; k < kSectionLines && section[k]; k++) paragraph(out, section[k]);
+        for (int k = 1; k < kSectionLines && section[k]; k++) paragraph_write(out, section[k]);
     }
 }

@@ -97,16 +97,17 @@ int half_cycle(permutation *result, const cycle_representation *cycles, int r) {
     return 0;
 }
 
-/* The crossover itself is computed in one fused form that touches only the
- * positions where the parents differ, beyond one scan of both parents and
- * one copy of the first parent. It gives exactly the child of the four steps
- *     right_division(quotient, p2, p1); cycle_decomposition(cycles, quotient);
- *     half_cycle(half, cycles, <one draw>); product(child, half, p1);
- * The values where the parents agree are the quotient's fixed points: the
- * half keeps them fixed, so the child keeps the first parent's value there.
- * The other cycles are walked from their smallest value, as the canonical
- * form stores them, and halved exactly as half_cycle does, with the even
- * cycles' alternating cut taken in the form's order of decreasing leaders. */
+/* The child is the half of the quotient of the parents applied after the
+ * first parent: with q the permutation for which q[p1[i]] = p2[i] and h the
+ * half of q by the rule of half_cycle (on q's canonical cycle form, with the
+ * crossover's one draw), child[i] = h[p1[i]].
+ * It is computed in one pass that touches only the positions where the
+ * parents differ, beyond one scan of both parents and one copy of the
+ * first. The values where the parents agree are q's fixed points, which h
+ * keeps fixed, so the child keeps the first parent's value there. The other
+ * cycles are walked from their smallest value, their leader in the
+ * canonical form, and halved by that rule, the even cycles' alternating
+ * cut counted in the form's order of decreasing leaders. */
 
 // Bit j of the result is set when a[j] != b[j], for j < count <= 64.
 static uint64_t diff_mask(const int *a, const int *b, int count) {

@@ -22,8 +22,7 @@ struct tensor_aux_space {
 tensor_aux_space *tensor_aux_space_malloc(int degree);
 void tensor_aux_space_delete(tensor_aux_space *space);
 
-// Writes the cycle crossover of p1 and p2 into child; one draw from r
-// (nullptr: rand()).
+// Writes the cycle crossover of p1 and p2 into child; one draw from r.
 void tensor(permutation *child, const permutation *p1, const permutation *p2,
             tensor_aux_space *space, tv_rng *r);
 // Writes into result the half of the permutation whose cycle form is given.

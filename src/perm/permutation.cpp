@@ -20,30 +20,30 @@ static void fill_identity(int *values, int n) {
     for (int i = 0; i < n; i++) values[i] = i;
 }
 
-static const char alignment_message[] = "Error allocating alignment. Not enough memory?";
-static const char cycle_message[] = "Error allocating cycle data. Not enough memory?";
+static const char permutation_memory_message[] = "Error allocating alignment. Not enough memory?";
+static const char cycle_memory_message[] = "Error allocating cycle data. Not enough memory?";
 
 // A record (permutation or cycle form, same layout) of degree n holding
 // 0 .. n-1. Fails with the message when the memory can't be had
 // or n is negative. O(n) time and space.
 template <typename Record>
 static Record *identity_record_malloc(int n, const char *message) {
-    Record *rec = (Record *)malloc(sizeof(Record));
+    Record *record = (Record *)malloc(sizeof(Record));
     int *values = int_array_malloc(n);
-    if (!rec || !values) {
-        free(rec);
+    if (!record || !values) {
+        free(record);
         free(values);
         tv_fatal("%s", message);
     }
     fill_identity(values, n);
-    rec->values = values;
-    rec->degree = n;
-    return rec;
+    record->values = values;
+    record->degree = n;
+    return record;
 }
 
 // The identity permutation of degree n. O(n) time and space.
 permutation *permutation_calloc(int degree) {
-    return identity_record_malloc<permutation>(degree, alignment_message);
+    return identity_record_malloc<permutation>(degree, permutation_memory_message);
 }
 
 void permutation_delete(permutation *p) {
@@ -54,7 +54,7 @@ void permutation_delete(permutation *p) {
 
 // A cycle form of degree n holding 0 .. n-1. O(n) time and space.
 cycle_representation *cycle_representation_calloc(int degree) {
-    return identity_record_malloc<cycle_representation>(degree, cycle_message);
+    return identity_record_malloc<cycle_representation>(degree, cycle_memory_message);
 }
 
 void cycle_representation_delete(cycle_representation *c) {
@@ -114,7 +114,7 @@ int cycle_decomposition(cycle_representation *cycles, const permutation *p) {
     }
     int *c = cycles->values;
     const int *v = p->values;
-    int free_front = n;
+    int stored_from = n;
     for (int i = 0; i < n; i++) {
         if (visited[i]) continue;
         int k = 0, x = i;
@@ -123,8 +123,8 @@ int cycle_decomposition(cycle_representation *cycles, const permutation *p) {
             c[k++] = x;
             x = v[x];
         } while (x > i);
-        free_front -= k;
-        if (free_front > 0) memmove(c + free_front, c, (size_t)k * sizeof(int));
+        stored_from -= k;
+        if (stored_from > 0) memmove(c + stored_from, c, (size_t)k * sizeof(int));
     }
     free(visited);
     return 0;

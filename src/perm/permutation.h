@@ -33,7 +33,7 @@ int product(permutation *result, const permutation *a, const permutation *b);
 int right_division(permutation *result, const permutation *a, const permutation *b);
 int cycle_decomposition(cycle_representation *cycles, const permutation *p);
 
-// Fisher-Yates shuffles drawing from r (nullptr: rand()); n-1 draws.
+// Fisher-Yates shuffles drawing from r; n-1 draws.
 void permutation_randomize(permutation *p, tv_rng *r);
 void knuth_shuffle(permutation *p, tv_rng *r);
 int intersection_count(const permutation *a, const permutation *b);

@@ -83,11 +83,11 @@ static void draw(progress *p, double now) {
         fprintf(stderr, "progress generation %d of %d score %f S3 %f elapsed %.1f left %.1f\n",
                 p->generation, p->generations, p->score, p->s3, elapsed, left);
     } else {
-        char e[32], l[32];
-        clock_text(elapsed, e, sizeof e);
-        clock_text(left, l, sizeof l);
+        char elapsed_text[32], left_text[32];
+        clock_text(elapsed, elapsed_text, sizeof elapsed_text);
+        clock_text(left, left_text, sizeof left_text);
         fprintf(stderr, "\rgeneration %d/%d  score %.4f  S3 %.4f  elapsed %s  left %s\033[K",
-                p->generation, p->generations, p->score, p->s3, e, l);
+                p->generation, p->generations, p->score, p->s3, elapsed_text, left_text);
         p->shown = true;
     }
     fflush(stderr);

@@ -47,22 +47,22 @@ std::string host_name(void) {
     return host;
 }
 
-std::string lock_text(void) { return std::to_string((long)getpid()) + " " + host_name() + "\n"; }
+std::string owner_text(void) { return std::to_string((long)getpid()) + " " + host_name() + "\n"; }
 
 [[noreturn]] void write_failed(const char *path) {
     tv_fatal("Error writing file: %s", path);
 }
 
 // Writes our text into the open lock file, from its start.
-bool lock_fill(int fd) {
-    std::string text = lock_text();
+bool lock_write_owner(int fd) {
+    std::string text = owner_text();
     return ftruncate(fd, 0) == 0 && pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
 }
 
 // A write lock on the whole file; false when another process holds one.
 // A file system without such locks (ENOLCK) counts as granting it: the
 // process id in the file is then the only guard.
-bool lock_region(int fd) {
+bool lock_whole_file(int fd) {
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -96,12 +96,12 @@ bool lock_create(const char *path) {
     unlink(temp.c_str());   // left by a killed process with our number
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) write_failed(path);
-    if (!lock_fill(fd)) {
+    if (!lock_write_owner(fd)) {
         close(fd);
         unlink(temp.c_str());
         write_failed(path);
     }
-    lock_region(fd);
+    lock_whole_file(fd);
     int linked = link(temp.c_str(), path);
     int link_errno = errno;
     unlink(temp.c_str());
@@ -114,12 +114,12 @@ bool lock_create(const char *path) {
     fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) return false;
     if (fd < 0) write_failed(path);
-    if (!lock_fill(fd)) {
+    if (!lock_write_owner(fd)) {
         close(fd);
         unlink(path);
         write_failed(path);
     }
-    lock_region(fd);
+    lock_whole_file(fd);
     hold(fd, path);
     return true;
 }
@@ -143,7 +143,7 @@ lock_verdict lock_examine(const char *path, const char *prefix, int force) {
         tv_fatal("Cannot use the lock file %s: %s", path,
                  fd < 0 && errno != ELOOP ? strerror(errno) : "not a regular file");
     }
-    bool free_to_take = lock_region(fd);
+    bool free_to_take = lock_whole_file(fd);
     struct stat now;
     if (free_to_take && (stat(path, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
         close(fd);   // replaced while we looked: look again
@@ -170,7 +170,7 @@ lock_verdict lock_examine(const char *path, const char *prefix, int force) {
     }
     if (named) tv_error("Taking over the lock file %s of process %ld, which has ended", path, pid);
     else tv_error("Taking over the lock file %s, which names no process", path);
-    if (!lock_fill(fd)) write_failed(path);
+    if (!lock_write_owner(fd)) write_failed(path);
     hold(fd, path);
     return LOCK_TAKEN;
 }

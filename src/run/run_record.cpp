@@ -56,20 +56,20 @@ static std::string shell_word(const char *s) {
         if (c < 0x20 || c == 0x7f) control = true;
     }
     if (plain) return s;
-    std::string w = control ? "$'" : "'";
+    std::string quoted = control ? "$'" : "'";
     for (const char *p = s; *p; p++) {
         unsigned char c = (unsigned char)*p;
         char hex[8];
-        if (!control) w += c == '\'' ? std::string("'\\''") : std::string(1, (char)c);
-        else if (c == '\\' || c == '\'') w += std::string("\\") + (char)c;
-        else if (c == '\n') w += "\\n";
-        else if (c == '\t') w += "\\t";
+        if (!control) quoted += c == '\'' ? std::string("'\\''") : std::string(1, (char)c);
+        else if (c == '\\' || c == '\'') quoted += std::string("\\") + (char)c;
+        else if (c == '\n') quoted += "\\n";
+        else if (c == '\t') quoted += "\\t";
         else if (c < 0x20 || c == 0x7f) {
             snprintf(hex, sizeof hex, "\\x%02x", c);
-            w += hex;
-        } else w += (char)c;
+            quoted += hex;
+        } else quoted += (char)c;
     }
-    return w + "'";
+    return quoted + "'";
 }
 
 static std::string command_line_text(const tarvo_options *o) {
@@ -113,25 +113,25 @@ static std::string head_text(const run_record *r, const tv_seeding *s, int resum
     char cwd[4096], host[256] = "";
     if (!getcwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, "unknown");
     if (gethostname(host, sizeof host - 1) != 0 || !host[0]) snprintf(host, sizeof host, "unknown");
-    std::string h = std::string("program = tarvo ") + TARVO_VERSION + "\n";
-    h += "command_line = " + command_line_text(o) + "\n";
-    h += "working_directory = " + shell_word(cwd) + "\n";
-    h += "host = " + shell_word(host) + "\n";
-    h += "process_id = " + std::to_string((long)getpid()) + "\n";
-    h += seed_line(s);
-    h += "threads = " + std::to_string(o->thread_count) + "\n";
+    std::string head = std::string("program = tarvo ") + TARVO_VERSION + "\n";
+    head += "command_line = " + command_line_text(o) + "\n";
+    head += "working_directory = " + shell_word(cwd) + "\n";
+    head += "host = " + shell_word(host) + "\n";
+    head += "process_id = " + std::to_string((long)getpid()) + "\n";
+    head += seed_line(s);
+    head += "threads = " + std::to_string(o->thread_count) + "\n";
     const struct { const char *key, *path; } inputs[] = {
         {"source_network", o->source_file},        {"target_network", o->target_file},
         {"node_comparison_file", o->node_file},    {"similarity_file", o->similarity_file},
         {"initial_population_file", o->initial_population_file},
     };
     for (const auto &in : inputs)
-        if (in.path) h += std::string(in.key) + " = " + file_digest(in.path) + ", " + shell_word(in.path) + "\n";
+        if (in.path) head += std::string(in.key) + " = " + file_digest(in.path) + ", " + shell_word(in.path) + "\n";
     if (o->resume_file)
-        h += "resumed = generation " + std::to_string(resumed_at) + " of checkpoint " +
+        head += "resumed = generation " + std::to_string(resumed_at) + " of checkpoint " +
              shell_word(o->resume_file) + "\n";
-    h += "started = " + utc_text(r->started) + "\n";
-    return h;
+    head += "started = " + utc_text(r->started) + "\n";
+    return head;
 }
 
 // The lines that describe the end of the run.
@@ -216,9 +216,9 @@ void run_record_start(run_record *r, const tv_seeding *s, int resumed_at) {
     r->head = text_copy(head_text(r, s, resumed_at));
     record_write(r, "end = running\n", true);
     run_parameters_write(r->options);
-    static bool hooked = false;
-    if (!hooked) atexit(record_at_exit);
-    hooked = true;
+    static bool exit_handler_set = false;
+    if (!exit_handler_set) atexit(record_at_exit);
+    exit_handler_set = true;
     active_record = r;
 }
 

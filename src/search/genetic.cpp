@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -146,21 +145,22 @@ void population_delete(population *p) {
 }
 
 // Member i's map is shuffled with the draws of its stream (0, i), which is
-// set up in *storage and left there for the member's later draws: in index
-// order from rand() when unseeded.
-static void member_randomize(alignment *a, const tv_seeding *s, int i, tv_rng *storage) {
-    alignment_randomize(a, tv_seeding_stream(s, storage, 0, (uint64_t)i));
+// set up in *storage and left there for the member's later draws; when
+// unseeded, with the main thread's generator, in index order.
+static void member_randomize(alignment *a, tv_seeding *s, int i, tv_rng *storage) {
+    alignment_randomize(a, tv_seeding_stream(s, storage, 0, (uint64_t)i, &s->main));
 }
 
-// Ranks the initial population with the pivots of stream (0, ranking).
-static void population_sort_initial(population *p, const carrier *c, const tv_seeding *s) {
+// Ranks the initial population with the pivots of stream (0, ranking), or
+// of the main thread's generator when unseeded.
+static void population_sort_initial(population *p, const carrier *c, tv_seeding *s) {
     tv_rng storage;
-    population_sort(p, c, tv_seeding_stream(s, &storage, 0, TV_STREAM_RANKING));
+    population_sort(p, c, tv_seeding_stream(s, &storage, 0, TV_STREAM_RANKING, &s->main));
 }
 
 // A population whose N members have random maps, evaluated and ranked.
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
-                              graph *target, int thread_count, const tv_seeding *s) {
+                              graph *target, int thread_count, tv_seeding *s) {
     population *p = population_malloc(size, elite_count, source, target, thread_count);
     tv_unwind release([&] { population_delete(p); });
     tv_rng storage;
@@ -171,12 +171,12 @@ population *population_random(const carrier *c, int size, int elite_count, graph
 
 // Loads member i from its line of the list: the name is taken relative to
 // the list file's directory; the unmapped target vertices are placed with
-// the draws of the member's stream (0, i), set up in *storage. A path the
-// system could not open (PATH_MAX bytes or more) is refused with the list's
-// line number.
+// the draws of the member's stream (0, i), set up in *storage (unseeded:
+// the main thread's generator). A path the system could not open (PATH_MAX
+// bytes or more) is refused with the list's line number.
 static void population_read_member(alignment *a, const char *directory, char *line,
                                    long line_number, const char *list_path,
-                                   const tv_seeding *s, int i, tv_rng *storage) {
+                                   tv_seeding *s, int i, tv_rng *storage) {
     char path[PATH_MAX];
     const char *name = trimwhitespace(line);
     int n = snprintf(path, sizeof path, "%s/%s", directory, name);
@@ -184,7 +184,7 @@ static void population_read_member(alignment *a, const char *directory, char *li
         tv_fatal("Alignment file name too long in population file (line = %ld): %s", line_number,
                  list_path);
     }
-    alignment_read(a, path, tv_seeding_stream(s, storage, 0, (uint64_t)i));
+    alignment_read(a, path, tv_seeding_stream(s, storage, 0, (uint64_t)i, &s->main));
 }
 
 static FILE *population_list_open(const char *list_path) {
@@ -202,7 +202,7 @@ static FILE *population_list_open(const char *list_path) {
 // Returns the number of members read from files. Cost: the reads of the
 // named files.
 static int population_read_list(population *p, FILE *list, const char *list_path,
-                                const tv_seeding *s, tv_rng *streams) {
+                                tv_seeding *s, tv_rng *streams) {
     char *copy = strdup(list_path);
     if (!copy) {
         tv_fatal("Error allocating population file name. Not enough memory?");
@@ -241,7 +241,7 @@ static int population_read_list(population *p, FILE *list, const char *list_path
 // maps. Cost: the reads of the named files plus one ranking.
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
-                            const tv_seeding *s) {
+                            tv_seeding *s) {
     FILE *list = population_list_open(list_path);
     tv_unwind close_list([&] {
         if (list) fclose(list);
@@ -260,9 +260,8 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
 // improve every member in the worker that scores it during the first
 // ranking. Cost: that of population_read or population_random plus the
 // hooks' work.
-population *population_memetic(const carrier *c, const tarvo_options *o,
-                                      const tv_seeding *s, graph *source, graph *target,
-                                      memetic *m) {
+population *population_memetic(const carrier *c, const tarvo_options *o, tv_seeding *s,
+                               graph *source, graph *target, memetic *m) {
     const char *list_path = o->initial_population_file;
     FILE *list = list_path ? population_list_open(list_path) : nullptr;
     tv_unwind close_list([&] {
@@ -276,7 +275,7 @@ population *population_memetic(const carrier *c, const tarvo_options *o,
     if (list) from_files = population_read_list(p, list, list_path, s, streams);
     else
         for (int i = 0; i < p->size; i++) member_randomize(p->members[i], s, i, &streams[i]);
-    memetic_begin(m, from_files);
+    memetic_begin(m, from_files, &s->main);
     p->hooks = m;
     population_sort_initial(p, c, s);
     memetic_end_start(m);
@@ -541,11 +540,12 @@ static void parents_draw(alignment **members, int n, float sum, int *a, int *b, 
 // the ranking would give; the ranking then finds the offspring evaluated).
 // Every draw comes from the offspring's own stream (generation, i), the
 // memetic mode's local search included, so which worker makes it changes
-// nothing in seeded mode.
+// nothing in seeded mode; when unseeded, from `unseeded`, the generator of
+// the thread that makes it.
 static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t,
-                           const tv_seeding *s, int generation) {
+                           const tv_seeding *s, int generation, tv_rng *unseeded) {
     tv_rng storage;
-    tv_rng *r = tv_seeding_stream(s, &storage, (uint64_t)generation, (uint64_t)i);
+    tv_rng *r = tv_seeding_stream(s, &storage, (uint64_t)generation, (uint64_t)i, unseeded);
     int a, b;
     parents_draw(p->members, p->size, sum, &a, &b, r);
     alignment *child = p->members[p->size + i];
@@ -564,34 +564,37 @@ struct tensor_task {
     std::atomic<int64_t> *next;  // shared by the phase's workers
 };
 
-// The seed with which worker t reseeds the process-wide generator when the
-// run is unseeded: (generation + base) XOR t in 32-bit arithmetic, with the
-// base the run's own seed (clock and process id), or the time in seconds
-// without a seeding.
+// The seed of worker t's own generator when the run is unseeded:
+// (generation + the run's seed) XOR t in 32-bit arithmetic.
 static unsigned worker_seed(const tensor_task *k) {
-    uint32_t base = k->s ? (uint32_t)k->s->seed : (uint32_t)time(nullptr);
+    uint32_t base = (uint32_t)k->s->seed;
     return (unsigned)(((uint32_t)k->generation + base) ^ (uint32_t)k->t);
 }
 
-// Worker t (unseeded: after reseeding the shared generator) takes the
-// offspring below O one at a time from the phase's shared counter, as in
-// the evaluation phase: crossovers and scores differ in cost, and a fixed
-// share per worker would leave the others waiting for the slowest. Cost:
-// per offspring O(N) per draw, one crossover and one evaluation.
+// Worker t takes the offspring below O one at a time from the phase's
+// shared counter, as in the evaluation phase: crossovers and scores differ
+// in cost, and a fixed share per worker would leave the others waiting for
+// the slowest. Unseeded, it draws from a generator of its own, seeded with
+// worker_seed when it starts. Cost: 310 draws for that seeding; per
+// offspring O(N) per draw, one crossover and one evaluation.
 void *slice_alignment_tensor(void *task) {
     tensor_task *k = (tensor_task *)task;
     population *p = k->p;
-    if (!k->s || !k->s->seeded) srand(worker_seed(k));
+    tv_rng own;
+    if (!k->s->seeded) tv_rng_additive_seed(&own, worker_seed(k));
     for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
-        offspring_make(p, k->c, k->sum, i, k->t, k->s, k->generation);
+        offspring_make(p, k->c, k->sum, i, k->t, k->s, k->generation, &own);
     return nullptr;
 }
 
+// The offspring of a generation; at one thread in the calling thread, with
+// the main thread's generator when unseeded.
 static void population_offspring(population *p, const carrier *c, float sum, int generation,
-                                 const tv_seeding *s) {
+                                 tv_seeding *s) {
     int T = p->thread_count;
     if (T == 1) {
-        for (int i = 0; i < p->offspring_count; i++) offspring_make(p, c, sum, i, 0, s, generation);
+        for (int i = 0; i < p->offspring_count; i++)
+            offspring_make(p, c, sum, i, 0, s, generation, &s->main);
         return;
     }
     pthread_t *threads;
@@ -626,11 +629,13 @@ static void population_elitism(population *p) {
 // crossovers of O(n_H), the evaluation of the O offspring and the sort;
 // O(T + O) temporary space.
 void population_step_roulette(population *p, const carrier *c, int generation,
-                              const tv_seeding *s) {
+                              tv_seeding *s) {
     float sum = 0.0f;
     for (int k = 0; k < p->size; k++) sum += p->members[k]->score;
     population_offspring(p, c, sum, generation, s);
     population_elitism(p);
     tv_rng storage;
-    population_sort(p, c, tv_seeding_stream(s, &storage, (uint64_t)generation, TV_STREAM_RANKING));
+    population_sort(p, c,
+                    tv_seeding_stream(s, &storage, (uint64_t)generation, TV_STREAM_RANKING,
+                                      &s->main));
 }

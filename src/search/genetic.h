@@ -28,21 +28,22 @@ struct population {
 population *population_malloc(int size, int elite_count, graph *source, graph *target,
                               int thread_count);
 void population_delete(population *p);
-// The functions that draw take where they draw from: a `tv_seeding` (the
-// run's streams, see rng.h; nullptr: the process-wide rand()) or a
-// `tv_rng *` (nullptr: rand()).
-// Initial member i draws from the stream (0, i), the initial ranking from
-// (0, TV_STREAM_RANKING).
+// The functions that draw take where they draw from: the run's
+// `tv_seeding` (see rng.h), whose main generator they draw from on the
+// calling thread when the run is unseeded, or a `tv_rng *`.
+// Seeded, initial member i draws from the stream (0, i), the initial
+// ranking from (0, TV_STREAM_RANKING); unseeded, the members draw in index
+// order, then the ranking, all from the main generator.
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
-                              graph *target, int thread_count, const tv_seeding *s);
+                              graph *target, int thread_count, tv_seeding *s);
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
-                            const tv_seeding *s);
+                            tv_seeding *s);
 // The memetic mode's initial population (the list file of the options, or
 // random maps), with m as the population's hooks: m builds and improves
 // every member in the worker that scores it during the first ranking.
-population *population_memetic(const carrier *c, const tarvo_options *o,
-                               const tv_seeding *s, graph *source, graph *target, memetic *m);
+population *population_memetic(const carrier *c, const tarvo_options *o, tv_seeding *s,
+                               graph *source, graph *target, memetic *m);
 // The sort's pivots are drawn from r.
 void population_sort(population *p, const carrier *c, tv_rng *r);
 void *slice_alignment_compute(void *task);
@@ -53,10 +54,14 @@ int partition(alignment **members, const carrier *c, int lo, int hi);
 void insertion_sort(alignment **members, const carrier *c, int lo, int hi);
 
 int roulette(alignment **members, int n, float sum, tv_rng *r);
-// Offspring i draws its parents and its crossover from the stream
+// Seeded, offspring i draws its parents and its crossover from the stream
 // (generation, i), the ranking from (generation, TV_STREAM_RANKING).
+// Unseeded, the offspring draw in index order from the main generator at
+// one thread; at T >= 2 worker t draws from a generator of its own, seeded
+// with (generation + the run's seed) XOR t in 32-bit arithmetic, and the
+// ranking draws from the main generator.
 void population_step_roulette(population *p, const carrier *c, int generation,
-                              const tv_seeding *s);
+                              tv_seeding *s);
 void *slice_alignment_tensor(void *task);
 
 #endif

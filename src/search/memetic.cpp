@@ -41,26 +41,33 @@ void memetic_delete(memetic *m) {
 
 tv_rng *memetic_member_streams(memetic *m) { return m->streams; }
 
-void memetic_begin(memetic *m, int from_files) {
-    m->greedy_from = from_files;
-    m->started = 0;
-}
-
 void memetic_end_start(memetic *m) { m->started = 1; }
 
-// The generator of a member: its own stream in seeded mode, else one
-// seeded from the process-wide rand() (which the unseeded run draws from).
-static tv_rng *member_rng(tv_rng *stream, tv_rng *storage) {
-    if (stream) return stream;
-    uint32_t high = (uint32_t)rand(), low = (uint32_t)rand();
-    tv_rng_seed(storage, (uint64_t)high << 32 | low);
+// Seeds *stream as a keyed stream from two draws of r, the high word first.
+static void stream_from_draws(tv_rng *r, tv_rng *stream) {
+    uint32_t high = (uint32_t)tv_rand(r), low = (uint32_t)tv_rand(r);
+    tv_rng_seed(stream, (uint64_t)high << 32 | low);
+}
+
+// The hooks draw 64 bits at a time, so they draw from a keyed stream: r
+// itself when it is one (seeded mode), else one in *storage seeded by two
+// draws of r. Returns the stream.
+static tv_rng *keyed_stream_of(tv_rng *r, tv_rng *storage) {
+    if (r->kind == TV_RNG_XOSHIRO) return r;
+    stream_from_draws(r, storage);
     return storage;
+}
+
+void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
+    m->greedy_from = from_files;
+    m->started = 0;
+    if (m->seeded) return;
+    for (int i = 0; i < m->size; i++) stream_from_draws(unseeded, &m->streams[i]);
 }
 
 void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t) {
     if (m->started || index < 0 || index >= m->size) return;
-    tv_rng storage;
-    tv_rng *r = member_rng(m->seeded ? &m->streams[index] : nullptr, &storage);
+    tv_rng *r = &m->streams[index];
     if (m->greedy && index >= m->greedy_from) greedy_start_build(m->greedy, t, a, r);
     if (m->search) local_search_improve(m->search, t, a, r);
 }
@@ -68,7 +75,7 @@ void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t) {
 void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r) {
     if (!m->search) return;
     tv_rng storage;
-    local_search_improve(m->search, t, a, member_rng(r, &storage));
+    local_search_improve(m->search, t, a, keyed_stream_of(r, &storage));
 }
 
 void memetic_set_progress(memetic *m, double progress) {

@@ -23,7 +23,7 @@ struct memetic {
     greedy_start *greedy;   // null when members start at random
     int seeded;             // the run draws from keyed streams (--seed)
     int size;               // N
-    tv_rng *streams;        // N: the initial members' streams, continued by the hooks
+    tv_rng *streams;        // N: the initial members' keyed streams, continued by the hooks
     int greedy_from;        // initial members from this index on are built greedily
     int started;            // set once the initial population is ranked
 };
@@ -44,8 +44,11 @@ void memetic_set_progress(memetic *m, double progress);
 // stream i up for member i (seeded mode) and the hooks go on drawing from it.
 tv_rng *memetic_member_streams(memetic *m);
 // Called before the first ranking: members below from_files were read from
-// alignment files and are improved but not rebuilt.
-void memetic_begin(memetic *m, int from_files);
+// alignment files and are improved but not rebuilt. When the run is
+// unseeded, member i's stream is seeded now by two draws of `unseeded`
+// (the main thread's generator), in index order, so that the hooks draw
+// the same at any thread count. O(N).
+void memetic_begin(memetic *m, int from_files, tv_rng *unseeded);
 // Called after the first ranking: the initial members are done.
 void memetic_end_start(memetic *m);
 
@@ -53,8 +56,8 @@ void memetic_end_start(memetic *m);
 // constructive start when due, then improved.
 void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t);
 // An offspring just made by worker t: improved, drawing from r, the
-// offspring's stream (nullptr when unseeded: a generator seeded from
-// rand()).
+// offspring's keyed stream, or, when r is an additive generator (unseeded),
+// from a keyed stream seeded by two draws of r.
 void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r);
 
 #endif
