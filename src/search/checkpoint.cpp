@@ -111,12 +111,16 @@ checkpoint_identity *checkpoint_identity_create(const tarvo_options *o, const tv
         {"--similarity", o->similarity_file}};
     for (const auto &input : inputs)
         if (input.second) lines.push_back(identity_file(input.first, input.second));
-    checkpoint_identity *id = (checkpoint_identity *)malloc(sizeof(checkpoint_identity));
+    checkpoint_identity *id = (checkpoint_identity *)calloc(1, sizeof(checkpoint_identity));
     if (!id) checkpoint_memory_exhausted();
-    id->count = (int)lines.size();
+    tv_unwind release([&] { checkpoint_identity_delete(id); });
     id->lines = (char **)malloc(lines.size() * sizeof(char *));
     if (!id->lines) checkpoint_memory_exhausted();
-    for (size_t i = 0; i < lines.size(); i++) id->lines[i] = text_copy(lines[i]);
+    // The count follows the copies made, so that a failure releases them.
+    for (size_t i = 0; i < lines.size(); i++) {
+        id->lines[i] = text_copy(lines[i]);
+        id->count = (int)i + 1;
+    }
     return id;
 }
 
