@@ -103,10 +103,11 @@ float *matrix_read_csv(const char *path, const graph *source, const graph *targe
     return matrix;
 }
 
-// Reads the " %d %d " header and checks it against the expected shape.
-static void matrix_read_header(FILE *f, int rows, int columns, const char *path) {
+// Reads the header (the row and the column count) and checks it against
+// the expected shape.
+static void matrix_read_header(line_source *s, int rows, int columns, const char *path) {
     int header_rows = 0, header_columns = 0;
-    if (!read_decimal_int(f, &header_rows) || !read_decimal_int(f, &header_columns))
+    if (!line_source_read_int(s, &header_rows) || !line_source_read_int(s, &header_columns))
         tv_fatal("Error reading matrix file: %s", path);
     if (header_rows != rows || header_columns != columns)
         tv_fatal("Need %d = %dx%d, not %dx%d, elements in matrix file: %s", rows * columns,
@@ -114,8 +115,10 @@ static void matrix_read_header(FILE *f, int rows, int columns, const char *path)
 }
 
 // Reads a dense matrix file (header, then rows * columns white-space
-// separated values in row-major order) into a new matrix. Cost: O(rows *
-// columns) time and space.
+// separated values in row-major order) into a new matrix. The values are
+// taken from the bytes of the file, not its lines: a line may hold any
+// number of them, and a value may stand right after the one before it
+// ("1e+2.5" is 100 and 0.5). Cost: O(rows * columns) time and space.
 float *matrix_read(const char *path, int rows, int columns) {
     float *matrix = matrix_malloc(rows, columns, path);
     FILE *f = nullptr;
@@ -126,23 +129,26 @@ float *matrix_read(const char *path, int rows, int columns) {
     int count = rows * columns;
     if (count > 0) memset(matrix, 0, (size_t)count * sizeof(float));
     f = matrix_open(path);
-    matrix_read_header(f, rows, columns, path);
+    line_source s;
+    line_source_begin(&s, f, nullptr, nullptr);
+    matrix_read_header(&s, rows, columns, path);
     int i = 0;
     for (;;) {
         float value = 0;
-        int got = fscanf(f, " %f ", &value);
-        if (got == EOF) {
+        number_scan got = line_source_read_float(&s, &value);
+        if (got == NUMBER_END) {
             if (ferror(f)) tv_fatal("Error reading matrix file: %s", path);
             if (i != count) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
             break;
         }
-        if (got != 1) tv_fatal("Error (i = %d) reading matrix file: %s", i, path);
+        if (got == NUMBER_NONE) tv_fatal("Error (i = %d) reading matrix file: %s", i, path);
         if (!std::isfinite(value))
             tv_fatal("Disallowed non-finite number in matrix file: %s", path);
         if (value < 0) tv_fatal("Disallowed negative number in matrix file: %s", path);
         if (i == count) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
         matrix[i++] = value;
     }
+    line_source_close(&s, true);
     fclose(f);
     f = nullptr;
     return matrix;
