@@ -174,7 +174,7 @@ static int named_reader_vertex(named_reader *r, const char *name, size_t length,
         g->vertex_count = n;   // the records made so far, for a release on failure
         r->vertex_capacity = capacity;
     }
-    vertex *v = vertex_malloc(name, n);
+    vertex *v = graph_vertex_new(g, name, length, n);
     g->vertex_count = n + 1;
     g->vertices_by_name[n] = v;
     g->vertices_by_number[n] = v;
@@ -242,6 +242,7 @@ static int named_reader_finish(named_reader *r, bool failed, const char *path) {
     if (failed) tv_fatal("Error reading network file: %s", path);
     graph *g = r->g;
     graph_vertex_realloc(g, g->vertex_count);
+    graph_vertex_arena_pack(g);
     int merged = graph_merge_edges(g);
     graph_sort_vertices(g);
     return merged;
