@@ -3,6 +3,8 @@
 // the lookups by name and by endpoints.
 #include "net/graph.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,11 +54,20 @@ static size_t vertex_arena_bytes(size_t length) {
     return (size + alignof(vertex) - 1) / alignof(vertex) * alignof(vertex);
 }
 
-// A block of size bytes, to be put in front of the chain older.
+// A block of size bytes, to be put in front of the chain older. Blocks are
+// mapped from the system, not taken from the allocator's heap: there a
+// block would sit above the arrays that grow by doubling while a network
+// is read (the edge records, the vertex arrays) and make each later growth
+// move them, which left the heap 8 MB larger after loading two 10^6-edge
+// SIF networks. O(1) besides the kernel's mapping.
 static vertex_arena_block *vertex_arena_block_malloc(size_t size, vertex_arena_block *older) {
     static_assert(sizeof(vertex_arena_block) % alignof(vertex) == 0, "records stay aligned");
-    vertex_arena_block *b = (vertex_arena_block *)malloc(sizeof *b + size);
-    if (!b) tv_fatal("Error allocating vertex. Not enough memory?");
+    if (size > SIZE_MAX - sizeof(vertex_arena_block))
+        tv_fatal("Error allocating vertex. Not enough memory?");
+    void *m = mmap(nullptr, sizeof(vertex_arena_block) + size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) tv_fatal("Error allocating vertex. Not enough memory?");
+    vertex_arena_block *b = (vertex_arena_block *)m;
     b->older = older;
     b->size = size;
     b->used = 0;
@@ -66,7 +77,7 @@ static vertex_arena_block *vertex_arena_block_malloc(size_t size, vertex_arena_b
 static void vertex_arena_delete(vertex_arena_block *b) {
     while (b) {
         vertex_arena_block *older = b->older;
-        free(b);
+        munmap(b, sizeof *b + b->size);
         b = older;
     }
 }
