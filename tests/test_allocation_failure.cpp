@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "align/alignment.h"
+#include "align/alignment_file.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "perm/crossover.h"
@@ -264,6 +265,15 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
     int ends[] = {0, 1, 1, 2, 2, 0, 0, 1};
     std::vector<similarity_pair> pairs = {{0, 1, 0.5f}, {1, 2, 0.25f}, {0, 1, 1.0f}, {4, 5, 2.0f}};
 
+    // A checkpoint of a ranked population, and an alignment file with a
+    // population list that names it twice.
+    population *ranked = population_random(c, 4, 2, g, h, 1, &seeded);
+    checkpoint_identity *identity = checkpoint_identity_create(&file_options, &seeded);
+    std::string checkpoint = f.dir.file("c.ck");
+    checkpoint_write(checkpoint.c_str(), identity, ranked, 1, -1);
+    std::string aligned = f.dir.file("a.aln"), list = f.dir.file("list.txt");
+    alignment_write(ranked->members[0], aligned.c_str());
+    write_file(list, "a.aln\na.aln\n");
     const builder builders[] = {
         {"graph_create", [&] { graph_delete(graph_create(3, names, 4, ends)); }},
         {"graph_read .gw", [&] { graph_delete(graph_read(f.gw.c_str())); }},
@@ -305,12 +315,23 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         {"checkpoint_identity_create",
          [&] { checkpoint_identity_delete(checkpoint_identity_create(&file_options, &seeded)); }},
         {"run_record_create", [&] { run_record_delete(run_record_create(&file_options)); }},
+        {"checkpoint_open and checkpoint_read_members",
+         [&] {
+             population *p = population_malloc(4, 2, g, h, 1);
+             tv_unwind release([&] { population_delete(p); });
+             checkpoint_read_members(checkpoint_open(checkpoint.c_str(), identity, 5), p);
+             population_delete(p);
+         }},
+        {"population_read",
+         [&] { population_delete(population_read(c, 4, 2, g, h, list.c_str(), 1, &seeded)); }},
     };
     for (const builder &b : builders) {
         SCOPED_TRACE(b.name);
         sweep(b);
         if (::testing::Test::HasFailure() || ::testing::Test::IsSkipped()) break;
     }
+    checkpoint_identity_delete(identity);
+    population_delete(ranked);
     move_graphs_delete(mg);
     carrier_delete(c);
 }
