@@ -2,7 +2,8 @@
 // pairs): reading the file, and alignment_compute with node scores from the
 // sparse store against alignment_compute without node scores, on random
 // alignments (most aligned pairs not scored) and on alignments near the true
-// one (most aligned pairs scored), and the node score alone.
+// one (most aligned pairs scored), and the node score alone. And reading
+// the dense matrix of pair a.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,12 +17,14 @@
 #include "net/graph.h"
 #include "score/carrier.h"
 #include "score/evaluation.h"
+#include "score/matrix_read.h"
 #include "score/similarity.h"
 #include "score/similarity_read.h"
 
 enum { POOL = 32, S3 = 2 };
 
 static const char *const SIMILARITY_FILE = "pair_c_similarity.txt";
+static const char *const MATRIX_FILE = "pair_a_matrix.txt";
 
 static size_t store_bytes(const similarity *s) {
     return ((size_t)s->row_count + 1) * sizeof(int) +
@@ -150,11 +153,32 @@ static void bm_nodescore(benchmark::State &state, bool near) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One matrix_read of pair a's dense node comparison matrix (1,000 x 1,050
+// values, 8 MB of text) per iteration.
+static void bm_matrix_read(benchmark::State &state) {
+    std::string missing;
+    const bench_pair *pair = bench_pair_get("a", &missing);
+    std::string path = bench_data_path(MATRIX_FILE);
+    if (pair && !bench_file_exists(path)) missing = path;
+    if (!pair || !missing.empty()) {
+        state.SkipWithError(("missing input " + missing + ": run bench/make_inputs.py").c_str());
+        return;
+    }
+    int rows = pair->source->vertex_count, columns = pair->target->vertex_count;
+    for (auto _ : state) {
+        float *m = matrix_read(path.c_str(), rows, columns);
+        benchmark::DoNotOptimize(m[0]);
+        free(m);
+    }
+    state.SetItemsProcessed(state.iterations() * rows * columns);
+}
+
 void register_similarity_benchmarks(void) {
     bench_register("similarity_read/c", bm_similarity_read)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
         ->Iterations(3);
+    bench_register("matrix_read/a", bm_matrix_read)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (bool near : {false, true}) {
         std::string tail = near ? "/near_true" : "/random";
         bench_register("compute_plain/c" + tail, bm_compute_nodes, near, false)

@@ -15,6 +15,7 @@ Writes into DIRECTORY (created if needed):
   pair_c_source.txt 20,000 vertices, 100,000 edges
   pair_c_target.txt 20,000 vertices, 120,000 edges: a noisy copy of the source
   pair_c_similarity.txt  2,000,000 scored pairs of pair c (--similarity)
+  pair_a_matrix.txt  the 1,000 x 1,050 dense node comparison matrix of pair a (-d)
 
 The networks are grown by preferential attachment (each new vertex links to
 earlier vertices chosen mostly in proportion to their degree), which gives
@@ -169,6 +170,16 @@ def make_similarity(rng, directory, label, n, per_source):
     print("similarity %s: %d scored pairs in %d lines" % (label, n * per_source, len(lines)))
 
 
+def make_matrix(rng, directory, label, rows, columns):
+    """A dense node comparison matrix (-d): the shape, then one line of
+    values per source vertex, six significant digits each."""
+    lines = ["%d %d" % (rows, columns)]
+    for _ in range(rows):
+        lines.append(" ".join("%.6g" % rng.random() for _ in range(columns)))
+    write_text(os.path.join(directory, "pair_%s_matrix.txt" % label), lines)
+    print("matrix %s: %d x %d values" % (label, rows, columns))
+
+
 def make_loading(rng, directory, label, m):
     n = m // 10
     edges = grow(rng, n, m)
@@ -194,6 +205,7 @@ def main():
     rng_c = random.Random(SEED + 1)
     make_pair(rng_c, directory, "c", 20000, 100000, 20000, 120000)
     make_similarity(rng_c, directory, "c", 20000, 100)
+    make_matrix(random.Random(SEED + 2), directory, "a", 1000, 1050)
     print("written to", directory)
 
 

@@ -251,8 +251,10 @@ def network_stats(path):
             v = names.setdefault(fields[1], len(names))
             edges += 1
             pairs.add((min(u, v), max(u, v)))
+    # A vertex record (16 bytes) and its name with the NUL, rounded up to 8.
+    vertex_bytes = sum((16 + len(s) + 1 + 7) // 8 * 8 for s in names)
     return {"n": len(names), "m": edges, "name_bytes": sum(len(s) + 1 for s in names),
-            "pairs": len(pairs)}
+            "vertex_bytes": vertex_bytes, "pairs": len(pairs)}
 
 
 def chunk(size):
@@ -294,8 +296,8 @@ def memory_model(g, h, size, elite, threads):
         entries = net["pairs"] * (2 if both else 1)
         items += [(label + " network", "graph record", 1, 40, True),
                   (label + " network", "two vertex pointer arrays", 2, 8 * net["n"], True),
-                  (label + " network", "vertex records with their names", net["n"],
-                   16 + net["name_bytes"] / net["n"], True),
+                  (label + " network", "vertex records with their names, one block", 1,
+                   net["vertex_bytes"], True),
                   (label + " network", "edge pointer array", 1, 8 * net["m"], True),
                   (label + " network", "edge records, one block", 1, 8 * net["m"], True),
                   (label + " pair table", "record", 1, 56, True),

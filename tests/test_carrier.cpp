@@ -212,10 +212,26 @@ TEST_F(CarrierTest, DenseRead) {
     zero[0] = 0.0f;
     zero[1] = 1e-3f;
     zero[5] = 6.0f;
+    // The values are read from the bytes, whatever the lines: a number ends
+    // at the first byte that cannot go on with it, and the next may start
+    // right there ("1e+2.5" is 100, then .5; "1e" is 1).
+    const std::vector<float> run_together = {100.0f, 0.5f, 0.5f, 1.0f, 0.5f, 5.0f};
+    // A value across the end of the 128 KiB block in which the file is read
+    // (its first byte the block's last), and one line of 1.2 MB without a
+    // final line feed.
+    const size_t block = (size_t)1 << 17;
+    std::string across = "2 3\n" + std::string(block - 5, ' ') + "0.1 0.2 0.3\n0.4 0.5 0.6\n";
+    std::string long_line = "2 3";
+    for (const char *v : {"0.1", "0.2", "0.3", "0.4", "0.5", "0.6"})
+        long_line += std::string(200000, ' ') + v;
     const ReadCase cases[] = {
         {"example", kDense, kExample},
         {"any white space", "  2\t3\n\n0.1 0.2\t0.3 0.4\r\n0.5\n\n0.6", kExample},
         {"zero and exponent", "2 3 0 1e-3 0.3 0.4 0.5 6\n", zero},
+        {"numbers run together, hexadecimal, cut exponents", "2 3 1e+2.5 0x1p-1 1e 0X.8 5.",
+         run_together},
+        {"a value across the read block's end", across, kExample},
+        {"a line longer than the read block", long_line, kExample},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.label);
@@ -246,6 +262,14 @@ TEST_F(CarrierTest, DenseRefused) {
         {"nan", "2 3\n0.1 nan 0.3\n0.4 0.5 0.6\n", infinite},
         {"inf", "2 3\n0.1 0.2 0.3\n0.4 0.5 inf\n", infinite},
         {"overflow", "2 3\n1e39 0.2 0.3\n0.4 0.5 0.6\n", infinite},
+        {"infinity", "2 3\n0.1 0.2 0.3\n0.4 0.5 infinity\n", infinite},
+        {"letters after the last value", "2 3\n0.1 0.2 0.3\n0.4 0.5 6ergs\n",
+         "Error (i = 6) reading matrix file: "},
+        {"a word cut short", "2 3\n0.1 infin 0.3\n0.4 0.5 0.6\n", "Error (i = 1) reading matrix file: "},
+        {"0x alone", "2 3\n0x 0.2 0.3\n0.4 0.5 0.6\n", "Error (i = 0) reading matrix file: "},
+        {"a lone sign at the end", kDense + "-", "Error (i = 6) reading matrix file: "},
+        {"a NUL byte after a value", std::string("2 3\n0.1\0 0.2 0.3\n0.4 0.5 0.6\n", 29),
+         "Error (i = 1) reading matrix file: "},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.label);

@@ -195,6 +195,28 @@ TEST(Resume, StoppedAndResumedRunEqualsAnUninterruptedOne) {
     EXPECT_EQ(files, expected);
 }
 
+// Networks of 30,000 vertices: each map line of the checkpoint is longer
+// than the block in which the reader takes the file, and lines and values
+// run across the blocks' ends. The resumed run ends as an uninterrupted one.
+TEST(Resume, CheckpointOfLinesLongerThanTheReadBlockResumes) {
+    RunDir d;
+    write_file(d.dir.file("g.txt"), random_network(30000, 3));
+    write_file(d.dir.file("h.txt"), random_network(30000, 4));
+    const Args run = {"-G", "g.txt", "-H", "h.txt", "-o", "r", "-m", "S3", "-p", "4",
+                      "-n", "3", "--seed", "9"};
+    ASSERT_EQ(d.run(run).status, 0);
+    const Files expected = d.results();
+    ASSERT_EQ(d.run(run + Args{"--time-limit", "0.000001"}).status, 0);
+    const std::string checkpoint = d.read("r_checkpoint");
+    ASSERT_EQ(checkpoint_generation(checkpoint), 1);
+    size_t map_line = checkpoint.find('\n', checkpoint.find("\nmember ") + 1) + 1;
+    ASSERT_GT(checkpoint.find('\n', map_line) - map_line, (size_t)1 << 17);
+    RunResult r = d.run(run + Args{"--resume", "r_checkpoint"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nCheckpoint r_checkpoint read: generation 1 of 3.\n"), std::string::npos);
+    EXPECT_EQ(d.results(), expected);
+}
+
 // A seeded run stopped by SIGTERM writes its checkpoint with its final
 // files; resumed, it ends with the files of a run that never stopped. The
 // stop is made to come while the snapshot of generation 6 is written: that
@@ -309,6 +331,17 @@ TEST(Resume, CheckpointsOfOtherRunsOrDamagedOnesAreRefused) {
     }
     std::string version = good;
     version.replace(0, 18, "tarvo checkpoint 2");
+    // Every byte of a line counts: carriage returns before the line feeds,
+    // or a blank after a value, make another line than the one written,
+    // even with the checksum made anew.
+    std::string crlf;
+    for (char c : good.substr(0, good.size() - 21)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    crlf = with_trailer(crlf + good.substr(good.size() - 21));
+    std::string blank_after = good;
+    blank_after.insert(good.find('\n', good.find("\noption -p ") + 1), " ");
+    blank_after = with_trailer(blank_after);
+    std::string nul_in_version = good;
+    nul_in_version[17] = '\0';
     struct Case {
         const char *what;
         Args args;              // replace the run's settings after them (the last value counts)
@@ -337,6 +370,17 @@ TEST(Resume, CheckpointsOfOtherRunsOrDamagedOnesAreRefused) {
         {"no checkpoint", {}, target, target, "Not a checkpoint file: c.ck"},
         {"other format version", {}, version, target,
          "Checkpoint format version 2 is not the version 1 this program reads: c.ck"},
+        {"lines ended by a carriage return and a line feed", {}, crlf, target,
+         "Checkpoint format version 1\\x0d is not the version 1 this program reads: c.ck"},
+        {"a blank after an option's value", {}, blank_after, target,
+         "Checkpoint was made with -p 24 , this run has -p 24"},
+        {"a NUL byte in the version", {}, nul_in_version, target,
+         "Checkpoint format version  is not the version 1 this program reads: c.ck"},
+        {"no line feed at the end", {}, good.substr(0, good.size() - 1), target,
+         "Checkpoint file is truncated or damaged: c.ck"},
+        {"the first line alone, without its line feed", {}, good.substr(0, 18), target,
+         "Checkpoint file is truncated or damaged: c.ck"},
+        {"an empty file", {}, "", target, "Not a checkpoint file: c.ck"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.what);

@@ -296,6 +296,41 @@ TEST_F(GraphTest, NamedFormatsGrowPastInitialCapacity) {
     }
 }
 
+// Every reader and graph_create keep the vertex records and names of a
+// network in one block of their own, whatever the number of vertices and
+// the length of the names (one longer than the first block of 64 KiB):
+// each record and its name lie inside the block, every name as given.
+TEST_F(GraphTest, VerticesAndNamesOfANetworkLieInOneBlock) {
+    for (int count : {1, 3000, 40000}) {
+        Names names;
+        for (int i = 0; i < count; i++) names.push_back("v" + std::to_string(i));
+        names[count / 2] = std::string(200000, 'x');
+        std::string list, leda = LEDA_HEADER + std::to_string(count) + "\n";
+        for (int i = 0; i < count; i++) {
+            list += names[i] + " " + names[(i + 1) % count] + "\n";
+            leda += "|{" + names[i] + "}|\n";
+        }
+        leda += "0\n";
+        std::vector<const char *> pointers;
+        for (const std::string &n : names) pointers.push_back(n.c_str());
+        graph *loaded[] = {load(put("one.txt", list)), load(put("one.gw", leda)),
+                           graph_create(count, pointers.data(), 0, nullptr)};
+        for (graph *g : loaded) {
+            SCOPED_TRACE(std::to_string(count) + " vertices");
+            EXPECT_EQ(names_by_number(g), names);
+            ASSERT_NE(g->vertex_arena, nullptr);
+            EXPECT_EQ(g->vertex_arena->older, nullptr);
+            const char *first = (const char *)(g->vertex_arena + 1);
+            const char *last = first + g->vertex_arena->used;
+            for (int i = 0; i < g->vertex_count; i++) {
+                const vertex *v = g->vertices_by_name[i];
+                ASSERT_TRUE((const char *)v >= first && v->name + strlen(v->name) < last) << i;
+            }
+            graph_delete(g);
+        }
+    }
+}
+
 // Files that yield no vertex or no edge load as empty sets.
 TEST_F(GraphTest, NamedFormatsAcceptEmptySets) {
     struct Case {

@@ -301,6 +301,12 @@ std::vector<Row> similarity_rows() {
         refused_dir("dense directory", D, "dir.txt", "Error reading matrix file: @"),
         runs("dense CRLF", D, "crlf.txt", crlf(dense), "", "0.250000"),
         runs("dense without a final line feed", D, "nolf.txt", chop(dense), "", "0.250000"),
+        // The first value starts at the last byte of the 128 KiB read block.
+        runs("dense value across the read block's end", D, "block.txt",
+             "3 4\n" + std::string(((size_t)1 << 17) - 5, ' ') + dense.substr(4), "", "0.250000"),
+        // "0.25e" is taken as 0.25; the next value would start at "rgs".
+        refused("dense letters after a value", D, "x.txt", "3 4\n0.25ergs " + dense.substr(9),
+                {"Error (i = 1) reading matrix file: @"}),
         with(runs("dense huge finite values, node score only", D, "big.txt", dense_all("3e38"), big, big),
              {"-a", "0", "-p", "4", "-n", "3", "-t", "2"}),
     };

@@ -148,7 +148,7 @@ static void aln_reader_line(aln_reader *r, char *line) {
 // or a line with a NUL byte (which would cut a name short), is refused.
 static void aln_read_pairs(aln_reader *r) {
     line_source_begin(&r->lines, r->f, nullptr, nullptr);
-    r->lines.raw = true;
+    r->lines.trim = LINE_TRIM_CR;
     char *line;
     while (r->pairs < r->a->domain->vertex_count) {
         line_kind kind = line_source_next(&r->lines, &line);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -107,7 +108,9 @@ uint64_t cgroup1_room(const std::string &path) {
 // Finds the process's memory cgroup in /proc/self/cgroup ("0::/path" for
 // v2, "N:...memory...:/path" for v1).
 uint64_t cgroup_room(void) {
-    FILE *f = fopen("/proc/self/cgroup", "r");
+    // Closed however the scope ends: the strings below may throw.
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fopen("/proc/self/cgroup", "r"), fclose);
+    FILE *f = file.get();
     if (!f) return kUnlimited;
     char line[4096];
     uint64_t room = kUnlimited;
@@ -124,7 +127,6 @@ uint64_t cgroup_room(void) {
         else if (("," + names + ",").find(",memory,") != std::string::npos) r = cgroup1_room(where);
         if (r < room) room = r;
     }
-    fclose(f);
     return room;
 }
 

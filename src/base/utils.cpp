@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "base/error.h"
 
@@ -90,9 +91,6 @@ static bool parse_decimal_int(Get get, Unget unget, int *value) {
     return true;
 }
 
-bool read_decimal_int(FILE *f, int *value) {
-    return parse_decimal_int([f] { return getc(f); }, [f](int c) { ungetc(c, f); }, value);
-}
 
 /* ---- Block line input -------------------------------------------------- */
 
@@ -105,7 +103,8 @@ void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), v
     s->capacity = LINE_BLOCK;
     s->next = s->end = 0;
     s->drained = false;
-    s->raw = false;
+    s->trim = LINE_TRIM_SPACE;
+    s->line_feed = false;
     s->before_refill = before_refill;
     s->owner = owner;
     for (int c = 0; c < 256; c++) s->space[c] = isspace(c) != 0;
@@ -146,12 +145,13 @@ static size_t line_source_line_end(line_source *s) {
     }
 }
 
-// Cuts the trailing whitespace (raw: a carriage return) off line[0,
-// length) and terminates it there. O(length of the cut).
+// Cuts the trailing whitespace (or a carriage return, or nothing, as the
+// source is set) off line[0, length) and terminates it there. O(length of
+// the cut).
 static line_kind line_source_trim(const line_source *s, char *line, size_t length) {
-    if (s->raw) {
+    if (s->trim == LINE_TRIM_CR) {
         if (length > 0 && line[length - 1] == '\r') length--;
-    } else {
+    } else if (s->trim == LINE_TRIM_SPACE) {
         while (length > 0 && s->space[(unsigned char)line[length - 1]]) length--;
     }
     line[length] = '\0';
@@ -164,7 +164,8 @@ line_kind line_source_next(line_source *s, char **line) {
     size_t stop = line_source_line_end(s);
     char *start = s->data + s->next;
     size_t length = stop - s->next;
-    s->next = stop < s->end ? stop + 1 : stop;
+    s->line_feed = stop < s->end;
+    s->next = s->line_feed ? stop + 1 : stop;
     *line = start;
     if (memchr(start, '\0', length)) {
         start[length] = '\0';
@@ -187,6 +188,124 @@ void line_source_unget(line_source *s) { s->next--; }
 bool line_source_read_int(line_source *s, int *value) {
     return parse_decimal_int([s] { return line_source_getc(s); },
                              [s](int) { line_source_unget(s); }, value);
+}
+
+// The bytes of one number being scanned, of any length: on the stack up to
+// a size that every ordinary number fits, on the heap beyond it.
+struct number_text {
+    char small[128];
+    std::string big;
+    size_t n = 0;
+    void add(int c) {
+        if (n < sizeof small - 1) {
+            small[n] = (char)c;
+        } else {
+            if (n == sizeof small - 1) big.assign(small, n);
+            big.push_back((char)c);
+        }
+        n++;
+    }
+    char last() const { return n < sizeof small ? small[n - 1] : big[n - 1]; }
+    const char *text() {
+        if (n >= sizeof small) return big.c_str();
+        small[n] = '\0';
+        return small;
+    }
+};
+
+// Takes the letters of word (lower case) in any case; false at the first
+// other byte, which is taken too.
+template <typename Get>
+static bool scan_word(Get get, number_text *t, const char *word) {
+    for (; *word; word++) {
+        int c = get();
+        if (c == EOF || tolower(c) != *word) return false;
+        t->add(c);
+    }
+    return true;
+}
+
+// The value of the longest number at the start of the scanned bytes.
+static number_scan scan_value(number_text *t, float *value) {
+    const char *text = t->text();
+    char *end;
+    float v = strtof(text, &end);
+    if (end == text) return NUMBER_NONE;
+    *value = v;
+    return NUMBER_READ;
+}
+
+// Scans one number as line_source_read_float describes; get() yields the
+// next byte or EOF, unget() gives back the byte just taken. O(bytes taken).
+template <typename Get, typename Unget>
+static number_scan scan_float(Get get, Unget unget, float *value) {
+    number_text t;
+    int c;
+    do c = get();
+    while (c != EOF && isspace(c));
+    if (c == EOF) return NUMBER_END;
+    bool got_sign = c == '-' || c == '+';
+    if (got_sign) {
+        t.add(c);
+        if ((c = get()) == EOF) return NUMBER_NONE;
+    }
+    if (tolower(c) == 'n') {
+        t.add(c);
+        return scan_word(get, &t, "an") ? scan_value(&t, value) : NUMBER_NONE;
+    }
+    if (tolower(c) == 'i') {
+        t.add(c);
+        if (!scan_word(get, &t, "nf")) return NUMBER_NONE;
+        c = get();
+        if (c != EOF && tolower(c) == 'i') {
+            t.add(c);
+            if (!scan_word(get, &t, "nity")) return NUMBER_NONE;
+        } else if (c != EOF) {
+            unget();
+        }
+        return scan_value(&t, value);
+    }
+    // A mantissa of digits with at most one point, then an exponent: e and
+    // decimal digits, or after "0x" hexadecimal digits and p. The exponent
+    // may have a sign right after its letter; a hexadecimal mantissa needs a
+    // digit or a point after "0x".
+    int exponent_letter = 'e';
+    bool hex = false, got_digit = false, got_dot = false, got_exponent = false;
+    if (c == '0') {
+        t.add(c);
+        c = get();
+        if (c != EOF && tolower(c) == 'x') {
+            t.add(c);
+            hex = true;
+            exponent_letter = 'p';
+            c = get();
+        } else {
+            got_digit = true;
+        }
+    }
+    for (; c != EOF; c = get()) {
+        if (isdigit(c) || (hex && !got_exponent && isxdigit(c))) {
+            t.add(c);
+            got_digit = true;
+        } else if (got_exponent && t.last() == exponent_letter && (c == '-' || c == '+')) {
+            t.add(c);
+        } else if (got_digit && !got_exponent && tolower(c) == exponent_letter) {
+            t.add(exponent_letter);
+            got_exponent = got_dot = true;
+        } else if (!got_dot && c == '.') {
+            t.add(c);
+            got_dot = true;
+        } else {
+            unget();
+            break;
+        }
+    }
+    if (t.n == (size_t)got_sign || (hex && t.n == 2 + (size_t)got_sign)) return NUMBER_NONE;
+    return scan_value(&t, value);
+}
+
+number_scan line_source_read_float(line_source *s, float *value) {
+    return scan_float([s] { return line_source_getc(s); }, [s] { line_source_unget(s); }, value);
 }
 
 void line_source_close(line_source *s, bool ended) {

@@ -21,10 +21,9 @@ char *read_line(FILE *stream);
 // non-whitespace character (the terminating NUL for a blank string).
 char *trimwhitespace(char *s);
 
-// Reads a decimal int (whitespace skipped, an optional sign, the digits),
-// leaving the byte after the digits in the stream; false when there is no
-// number or it doesn't fit an int.
-bool read_decimal_int(FILE *f, int *value);
+// What line_source_next cuts off the end of a line besides its line feed:
+// trailing whitespace, a carriage return, or nothing.
+enum line_trim { LINE_TRIM_SPACE, LINE_TRIM_CR, LINE_TRIM_NONE };
 
 // Reads a file in large blocks and hands out its lines in place, each whole
 // whatever its length: the one line reader of every file the program reads.
@@ -38,7 +37,8 @@ struct line_source {
     size_t next;             // first byte not handed out yet
     size_t end;              // end of the bytes read
     bool drained;            // fread has met the end of the input or an error
-    bool raw;                // keep trailing whitespace (see line_source_next)
+    line_trim trim;          // LINE_TRIM_SPACE unless the owner sets another
+    bool line_feed;          // the last line handed out ended in a line feed
     void (*before_refill)(void *owner);
     void *owner;
     bool space[256];         // isspace of every byte value
@@ -46,8 +46,8 @@ struct line_source {
     ~line_source() { free(data); }
 };
 
-// LINE_TEXT: a line with text. LINE_BLANK: a line of whitespace alone (in
-// raw mode: an empty line). LINE_END: nothing left to read. LINE_NUL: a
+// LINE_TEXT: a line with text. LINE_BLANK: a line of whitespace alone (when
+// only a carriage return or nothing is cut: a line empty after the cut). LINE_END: nothing left to read. LINE_NUL: a
 // line that holds a NUL byte, no text: reading it up to the NUL, or joined
 // with the next line, would make up content the file doesn't hold.
 enum line_kind { LINE_TEXT, LINE_BLANK, LINE_END, LINE_NUL };
@@ -57,8 +57,9 @@ enum line_kind { LINE_TEXT, LINE_BLANK, LINE_END, LINE_NUL };
 void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), void *owner);
 
 // The next line, without its line feed, terminated in place at *line. Its
-// trailing whitespace is cut off (leading whitespace kept); in raw mode
-// only a carriage return before the line feed is. For
+// trailing whitespace is cut off (leading whitespace kept); with
+// LINE_TRIM_CR only a carriage return before the line feed is, with
+// LINE_TRIM_NONE nothing. For
 // LINE_NUL, *line holds the text up to the first NUL byte. Amortised O(length
 // of the line); a line longer than the block grows the buffer.
 line_kind line_source_next(line_source *s, char **line);
@@ -68,8 +69,25 @@ line_kind line_source_next(line_source *s, char **line);
 int line_source_getc(line_source *s);
 void line_source_unget(line_source *s);
 
-// read_decimal_int on the bytes of a line source.
+// Reads a decimal int from the bytes of a line source (whitespace skipped,
+// an optional sign, the digits), leaving the byte after the digits unread;
+// false when there is no number or it doesn't fit an int. O(digits).
 bool line_source_read_int(line_source *s, int *value);
+
+// NUMBER_READ: a number was read. NUMBER_NONE: the bytes there start no
+// number. NUMBER_END: only whitespace was left.
+enum number_scan { NUMBER_READ, NUMBER_NONE, NUMBER_END };
+
+// Reads a float from the bytes of a line source. Skips whitespace, then
+// takes the longest run of bytes that can begin a number: an optional sign,
+// then "nan", "inf" or "infinity" in any case, or a decimal or "0x"
+// hexadecimal mantissa with at most one point and an optional exponent (e
+// or p, a sign right after it). The value is that of the longest number at
+// the start of the run (as strtof reads it), and the whole run is taken:
+// "1e" gives 1 and takes both bytes, "1e+2.5" gives 100 and leaves ".5".
+// A run that holds no number, a word cut short ("infin"), a lone sign or
+// "0x" alone is NUMBER_NONE. O(bytes taken).
+number_scan line_source_read_float(line_source *s, float *value);
 
 // Releases the buffer. Unless the input has ended, the stream is moved back
 // over the bytes read ahead, so that it stands after the last line handed

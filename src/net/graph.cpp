@@ -3,6 +3,8 @@
 // the lookups by name and by endpoints.
 #include "net/graph.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,11 +27,12 @@ graph *graph_malloc(void) {
     g->edges = nullptr;
     g->edge_count = 0;
     g->edge_block = nullptr;
+    g->vertex_arena = nullptr;
     return g;
 }
 
 // The record and its name copy in one block, the name right after the
-// record: one allocation per vertex, released by one free.
+// record: one allocation for the vertex, released by one free.
 vertex *vertex_malloc(const char *name, int number) {
     size_t size = strlen(name) + 1;
     vertex *v = (vertex *)malloc(sizeof *v + size);
@@ -38,6 +41,85 @@ vertex *vertex_malloc(const char *name, int number) {
     memcpy(v->name, name, size);
     v->number = number;
     return v;
+}
+
+// The first vertex block holds this many bytes; each later one twice as
+// many as the one before, so a network of n vertices needs O(log n) blocks.
+static const size_t VERTEX_ARENA_FIRST = (size_t)1 << 16;
+
+// Bytes of a record with a name of the given length, rounded up so that
+// the next record is aligned.
+static size_t vertex_arena_bytes(size_t length) {
+    size_t size = sizeof(vertex) + length + 1;
+    return (size + alignof(vertex) - 1) / alignof(vertex) * alignof(vertex);
+}
+
+// A block of size bytes, to be put in front of the chain older. Blocks are
+// mapped from the system, not taken from the allocator's heap: there a
+// block would sit above the arrays that grow by doubling while a network
+// is read (the edge records, the vertex arrays) and make each later growth
+// move them, which left the heap 8 MB larger after loading two 10^6-edge
+// SIF networks. O(1) besides the kernel's mapping.
+static vertex_arena_block *vertex_arena_block_malloc(size_t size, vertex_arena_block *older) {
+    static_assert(sizeof(vertex_arena_block) % alignof(vertex) == 0, "records stay aligned");
+    if (size > SIZE_MAX - sizeof(vertex_arena_block))
+        tv_fatal("Error allocating vertex. Not enough memory?");
+    void *m = mmap(nullptr, sizeof(vertex_arena_block) + size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) tv_fatal("Error allocating vertex. Not enough memory?");
+    vertex_arena_block *b = (vertex_arena_block *)m;
+    b->older = older;
+    b->size = size;
+    b->used = 0;
+    return b;
+}
+
+static void vertex_arena_delete(vertex_arena_block *b) {
+    while (b) {
+        vertex_arena_block *older = b->older;
+        munmap(b, sizeof *b + b->size);
+        b = older;
+    }
+}
+
+// Record v and a copy of name[0, length) at the end of block b.
+static vertex *vertex_arena_put(vertex_arena_block *b, const char *name, size_t length,
+                                int number) {
+    vertex *v = (vertex *)((char *)(b + 1) + b->used);
+    b->used += vertex_arena_bytes(length);
+    v->name = (char *)(v + 1);
+    memcpy(v->name, name, length);
+    v->name[length] = '\0';
+    v->number = number;
+    return v;
+}
+
+vertex *graph_vertex_new(graph *g, const char *name, size_t length, int number) {
+    if (length > SIZE_MAX / 4) tv_fatal("Error allocating vertex. Not enough memory?");
+    size_t need = vertex_arena_bytes(length);
+    vertex_arena_block *b = g->vertex_arena;
+    if (!b || b->size - b->used < need) {
+        size_t size = b ? 2 * b->size : VERTEX_ARENA_FIRST;
+        g->vertex_arena = b = vertex_arena_block_malloc(size < need ? need : size, b);
+    }
+    return vertex_arena_put(b, name, length, number);
+}
+
+void graph_vertex_arena_pack(graph *g) {
+    vertex_arena_block *chain = g->vertex_arena;
+    if (!chain || !chain->older) return;
+    size_t total = 0;
+    for (const vertex_arena_block *b = chain; b; b = b->older) total += b->used;
+    vertex_arena_block *packed = vertex_arena_block_malloc(total, nullptr);
+    int n = g->vertex_count;
+    for (int i = 0; i < n; i++) {
+        const vertex *old = g->vertices_by_number[i];
+        g->vertices_by_number[i] = vertex_arena_put(packed, old->name, strlen(old->name), i);
+    }
+    for (int i = 0; i < n; i++)
+        g->vertices_by_name[i] = g->vertices_by_number[g->vertices_by_name[i]->number];
+    g->vertex_arena = packed;
+    vertex_arena_delete(chain);
 }
 
 edge *edge_malloc(int u, int v) {
@@ -128,8 +210,9 @@ void edge_delete(edge *e) { free(e); }
 // Arrays may be null (a network without vertices or edges).
 void graph_delete(graph *g) {
     if (!g) return;
-    if (g->vertices_by_name)
+    if (g->vertices_by_name && !g->vertex_arena)
         for (int i = 0; i < g->vertex_count; i++) vertex_delete(g->vertices_by_name[i]);
+    vertex_arena_delete(g->vertex_arena);
     free(g->vertices_by_name);
     free(g->vertices_by_number);
     if (g->edges && !g->edge_block)
@@ -150,7 +233,8 @@ graph *graph_create(int vertex_count, const char *const *names, int edge_count,
     g->vertex_count = 0;
     for (int i = 0; i < vertex_count; i++) {
         if (!names[i]) tv_fatal("Vertex %d has no name", i);
-        g->vertices_by_name[i] = g->vertices_by_number[i] = vertex_malloc(names[i], i);
+        g->vertices_by_name[i] = g->vertices_by_number[i] =
+            graph_vertex_new(g, names[i], strlen(names[i]), i);
         g->vertex_count = i + 1;
     }
     graph_edge_block(g, edge_count);
@@ -160,6 +244,7 @@ graph *graph_create(int vertex_count, const char *const *names, int edge_count,
             tv_fatal("Edge %d names no vertex of the %d: (%d, %d)", k, vertex_count, u, v);
         graph_edge_block_add(g, u, v);
     }
+    graph_vertex_arena_pack(g);
     graph_merge_edges(g);
     graph_sort_vertices(g);
     for (int i = 1; i < vertex_count; i++)

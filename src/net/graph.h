@@ -4,9 +4,19 @@
 #ifndef TARVO_NET_GRAPH_H
 #define TARVO_NET_GRAPH_H
 
+#include <cstddef>
+
 struct vertex {
-    char *name;   // copy held in the record's own block (vertex_malloc)
+    char *name;   // copy held right after the record, in the same block
     int number;   // index in vertices_by_number; -1 for a lookup key
+};
+
+// One block of a network's vertex records and names; the bytes follow the
+// header.
+struct vertex_arena_block {
+    vertex_arena_block *older;
+    size_t size;   // bytes after the header
+    size_t used;   // bytes taken
 };
 
 // Undirected edge between two vertex numbers.
@@ -28,6 +38,13 @@ struct graph {
     // (graph_edge_block): edges[i] point into it and are never released one
     // by one. Null when every edge is its own allocation (edge_malloc).
     edge *edge_block;
+    // The vertex records with their names when the readers made them in
+    // the network's own blocks (graph_vertex_new): while a network is read,
+    // a chain of blocks, each twice the size of the one before, the newest
+    // first; once it is read, one block (graph_vertex_arena_pack). The
+    // records are never released one by one. Null when every vertex is its
+    // own allocation (vertex_malloc).
+    vertex_arena_block *vertex_arena;
 };
 
 // The messages of a failed allocation of the vertex arrays and of the edge
@@ -36,7 +53,21 @@ extern const char *const VERTEX_SET_MESSAGE;
 extern const char *const EDGE_SET_MESSAGE;
 
 graph *graph_malloc(void);
+// A vertex record and its name copy in one allocation of its own, released
+// by vertex_delete (or graph_delete). For networks built by hand.
 vertex *vertex_malloc(const char *name, int number);
+// A vertex record and a copy of the name's first length bytes (a NUL
+// added), made in the network's vertex blocks and released with the
+// network: no allocation per vertex, a new block only when the newest is
+// full. The network must hold no vertex made by vertex_malloc. Fails with
+// "Error allocating vertex. Not enough memory?". Amortised O(length).
+vertex *graph_vertex_new(graph *g, const char *name, size_t length, int number);
+// Moves the vertex records made by graph_vertex_new into one block of the
+// size they take, in number order, and points both vertex arrays at the
+// moved records (vertices_by_number[i]->number must be i). Nothing changes
+// when they fill one block already. O(n + bytes of the names); the old
+// blocks and the new one are held together for the copy.
+void graph_vertex_arena_pack(graph *g);
 edge *edge_malloc(int u, int v);
 vertex **graph_vertex_malloc(graph *g, int n);
 edge **graph_edge_malloc(graph *g, int n);

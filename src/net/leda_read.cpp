@@ -78,11 +78,12 @@ void graph_read_vertices(graph *g, line_source *s, const char *path) {
         leda_line(s, path, &line);
         const char *name = leda_vertex_name(line);
         if (!name) leda_refuse(path);
-        vertex *v = vertex_malloc(name, i);
+        vertex *v = graph_vertex_new(g, name, strlen(name), i);
         g->vertices_by_name[i] = v;
         g->vertices_by_number[i] = v;
         g->vertex_count = i + 1;
     }
+    graph_vertex_arena_pack(g);
     graph_sort_vertices(g);
     graph_check_names_unique(g, path);
 }

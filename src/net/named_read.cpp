@@ -174,7 +174,7 @@ static int named_reader_vertex(named_reader *r, const char *name, size_t length,
         g->vertex_count = n;   // the records made so far, for a release on failure
         r->vertex_capacity = capacity;
     }
-    vertex *v = vertex_malloc(name, n);
+    vertex *v = graph_vertex_new(g, name, length, n);
     g->vertex_count = n + 1;
     g->vertices_by_name[n] = v;
     g->vertices_by_number[n] = v;
@@ -242,6 +242,7 @@ static int named_reader_finish(named_reader *r, bool failed, const char *path) {
     if (failed) tv_fatal("Error reading network file: %s", path);
     graph *g = r->g;
     graph_vertex_realloc(g, g->vertex_count);
+    graph_vertex_arena_pack(g);
     int merged = graph_merge_edges(g);
     graph_sort_vertices(g);
     return merged;
@@ -294,25 +295,40 @@ static void sif_line(named_reader *r, char *line, const sif_separators *sep, con
         named_reader_name(r, target.text, target.length, false);
 }
 
-// Reads lines until the first blank one or the end of the input.
-// Expected O(bytes read) plus the final sorts.
-int graph_sif_read(graph *g, FILE *f, const char *path) {
+// Reads the lines of a named file in whole, whatever their length, and
+// hands each line with text to line(r, text, space), space being the
+// whitespace table. A blank line ends the read when blank_ends is set (the
+// stream is left after it) and is skipped otherwise; a line with a NUL
+// byte is refused. Expected O(bytes read) plus the final sorts.
+template <typename Line>
+static int named_read_lines(graph *g, FILE *f, const char *path, bool blank_ends, Line line) {
     named_reader r;
     r.index.slots = nullptr;
     tv_unwind release([&] { free(r.index.slots); });
     named_reader_begin(&r, g);
     line_source s;
     line_source_begin(&s, f, named_reader_settle_hook, &r);
-    sif_separators sep = {{}, {}, s.space};
-    for (const char *c = " \r\t\n"; *c; c++) sep.blank[(unsigned char)*c] = true;
-    sep.tab[(unsigned char)'\t'] = true;
-    char *line;
+    char *text;
     line_kind kind;
-    while ((kind = line_source_next(&s, &line)) == LINE_TEXT) sif_line(&r, line, &sep, path);
-    if (kind == LINE_NUL) named_reader_refuse(&r, path);
+    while ((kind = line_source_next(&s, &text)) != LINE_END) {
+        if (kind == LINE_NUL) named_reader_refuse(&r, path);
+        if (kind == LINE_TEXT) line(&r, text, s.space);
+        else if (blank_ends) break;
+    }
     named_reader_settle(&r);
     line_source_close(&s, kind == LINE_END);
     return named_reader_finish(&r, kind == LINE_END && ferror(f), path);
+}
+
+// Reads lines until the first blank one or the end of the input.
+int graph_sif_read(graph *g, FILE *f, const char *path) {
+    sif_separators sep = {{}, {}, nullptr};
+    for (const char *c = " \r\t\n"; *c; c++) sep.blank[(unsigned char)*c] = true;
+    sep.tab[(unsigned char)'\t'] = true;
+    return named_read_lines(g, f, path, true, [&](named_reader *r, char *text, const bool *space) {
+        sep.space = space;
+        sif_line(r, text, &sep, path);
+    });
 }
 
 // One edge-list line that is not blank: a comment, or a source and a target
@@ -328,21 +344,9 @@ static void edge_list_line(named_reader *r, char *line, const bool *space, const
 }
 
 // Reads whole lines of any length to the end of the input, skipping blank
-// ones. Expected O(bytes read) plus the final sorts.
+// ones.
 int graph_edge_list_read(graph *g, FILE *f, const char *path) {
-    named_reader r;
-    r.index.slots = nullptr;
-    tv_unwind release([&] { free(r.index.slots); });
-    named_reader_begin(&r, g);
-    line_source s;
-    line_source_begin(&s, f, named_reader_settle_hook, &r);
-    char *line;
-    line_kind kind;
-    while ((kind = line_source_next(&s, &line)) != LINE_END) {
-        if (kind == LINE_NUL) named_reader_refuse(&r, path);
-        if (kind == LINE_TEXT) edge_list_line(&r, line, s.space, path);
-    }
-    named_reader_settle(&r);
-    line_source_close(&s, true);
-    return named_reader_finish(&r, ferror(f) != 0, path);
+    return named_read_lines(g, f, path, false, [&](named_reader *r, char *text, const bool *space) {
+        edge_list_line(r, text, space, path);
+    });
 }

@@ -204,6 +204,7 @@ run_record *run_record_create(const tarvo_options *o) {
     if (!r) {
         tv_fatal("Error allocating run record. Not enough memory?");
     }
+    tv_unwind release([&] { run_record_delete(r); });
     r->options = o;
     r->path = text_copy(std::string(o->output_prefix) + "_run.txt");
     clock_gettime(CLOCK_REALTIME, &r->started);

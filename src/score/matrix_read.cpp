@@ -72,12 +72,12 @@ static void matrix_csv_line(char *text, bool nul, long line, const char *path,
     matrix[(long long)i * target->vertex_count + j] = value;
 }
 
-// Reads a name/name/value file into a new n_G x n_H matrix; a later line for
-// the same pair wins. Lines of any length are read whole. Cost: O(n_G n_H)
-// for the matrix and its final check, plus O(log n) lookups per line.
-float *matrix_read_csv(const char *path, const graph *source, const graph *target) {
-    int rows = source->vertex_count;
-    int columns = target->vertex_count;
+// A new rows x columns matrix with every entry set to initial, filled by
+// read(lines, stream, matrix) from the lines of the file at path. A failure
+// releases the matrix and closes the file. O(rows * columns) beyond read.
+template <typename Read>
+static float *matrix_file_read(const char *path, int rows, int columns, float initial,
+                               Read read) {
     float *matrix = matrix_malloc(rows, columns, path);
     FILE *f = nullptr;
     tv_unwind release([&] {
@@ -85,28 +85,43 @@ float *matrix_read_csv(const char *path, const graph *source, const graph *targe
         if (f) fclose(f);
     });
     int count = rows * columns;
-    for (int k = 0; k < count; k++) matrix[k] = -1.0f;   // mark: no value yet
+    for (int k = 0; k < count; k++) matrix[k] = initial;
     f = matrix_open(path);
     line_source lines;
     line_source_begin(&lines, f, nullptr, nullptr);
-    long line = 0;
-    char *text;
-    for (line_kind kind; (kind = line_source_next(&lines, &text)) != LINE_END;)
-        matrix_csv_line(text, kind == LINE_NUL, ++line, path, source, target, matrix);
+    read(&lines, f, matrix);
     line_source_close(&lines, true);
-    // A failing read is no end of file: the entries seen so far may be stale.
-    if (ferror(f)) tv_fatal("Error reading matrix file: %s", path);
-    for (int k = 0; k < count; k++)
-        if (matrix[k] < 0) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
     fclose(f);
     f = nullptr;
     return matrix;
 }
 
-// Reads the " %d %d " header and checks it against the expected shape.
-static void matrix_read_header(FILE *f, int rows, int columns, const char *path) {
+// Reads a name/name/value file into a new n_G x n_H matrix; a later line for
+// the same pair wins. Lines of any length are read whole. Cost: O(n_G n_H)
+// for the matrix and its final check, plus O(log n) lookups per line.
+float *matrix_read_csv(const char *path, const graph *source, const graph *target) {
+    int rows = source->vertex_count;
+    int columns = target->vertex_count;
+    // -1 marks an entry without a value yet
+    auto read = [&](line_source *lines, FILE *f, float *matrix) {
+        long line = 0;
+        char *text;
+        for (line_kind kind; (kind = line_source_next(lines, &text)) != LINE_END;)
+            matrix_csv_line(text, kind == LINE_NUL, ++line, path, source, target, matrix);
+        // A failing read is no end of file: the entries seen so far may be stale.
+        if (ferror(f)) tv_fatal("Error reading matrix file: %s", path);
+        int count = rows * columns;
+        for (int k = 0; k < count; k++)
+            if (matrix[k] < 0) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
+    };
+    return matrix_file_read(path, rows, columns, -1.0f, read);
+}
+
+// Reads the header (the row and the column count) and checks it against
+// the expected shape.
+static void matrix_read_header(line_source *s, int rows, int columns, const char *path) {
     int header_rows = 0, header_columns = 0;
-    if (!read_decimal_int(f, &header_rows) || !read_decimal_int(f, &header_columns))
+    if (!line_source_read_int(s, &header_rows) || !line_source_read_int(s, &header_columns))
         tv_fatal("Error reading matrix file: %s", path);
     if (header_rows != rows || header_columns != columns)
         tv_fatal("Need %d = %dx%d, not %dx%d, elements in matrix file: %s", rows * columns,
@@ -114,36 +129,29 @@ static void matrix_read_header(FILE *f, int rows, int columns, const char *path)
 }
 
 // Reads a dense matrix file (header, then rows * columns white-space
-// separated values in row-major order) into a new matrix. Cost: O(rows *
-// columns) time and space.
+// separated values in row-major order) into a new matrix. The values are
+// taken from the bytes of the file, not its lines: a line may hold any
+// number of them, and a value may stand right after the one before it
+// ("1e+2.5" is 100 and 0.5). Cost: O(rows * columns) time and space.
 float *matrix_read(const char *path, int rows, int columns) {
-    float *matrix = matrix_malloc(rows, columns, path);
-    FILE *f = nullptr;
-    tv_unwind release([&] {
-        free(matrix);
-        if (f) fclose(f);
-    });
-    int count = rows * columns;
-    if (count > 0) memset(matrix, 0, (size_t)count * sizeof(float));
-    f = matrix_open(path);
-    matrix_read_header(f, rows, columns, path);
-    int i = 0;
-    for (;;) {
-        float value = 0;
-        int got = fscanf(f, " %f ", &value);
-        if (got == EOF) {
-            if (ferror(f)) tv_fatal("Error reading matrix file: %s", path);
-            if (i != count) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
-            break;
+    auto read = [&](line_source *lines, FILE *f, float *matrix) {
+        matrix_read_header(lines, rows, columns, path);
+        int count = rows * columns, i = 0;
+        for (;;) {
+            float value = 0;
+            number_scan got = line_source_read_float(lines, &value);
+            if (got == NUMBER_END) {
+                if (ferror(f)) tv_fatal("Error reading matrix file: %s", path);
+                if (i != count) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
+                return;
+            }
+            if (got == NUMBER_NONE) tv_fatal("Error (i = %d) reading matrix file: %s", i, path);
+            if (!std::isfinite(value))
+                tv_fatal("Disallowed non-finite number in matrix file: %s", path);
+            if (value < 0) tv_fatal("Disallowed negative number in matrix file: %s", path);
+            if (i == count) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
+            matrix[i++] = value;
         }
-        if (got != 1) tv_fatal("Error (i = %d) reading matrix file: %s", i, path);
-        if (!std::isfinite(value))
-            tv_fatal("Disallowed non-finite number in matrix file: %s", path);
-        if (value < 0) tv_fatal("Disallowed negative number in matrix file: %s", path);
-        if (i == count) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
-        matrix[i++] = value;
-    }
-    fclose(f);
-    f = nullptr;
-    return matrix;
+    };
+    return matrix_file_read(path, rows, columns, 0.0f, read);
 }

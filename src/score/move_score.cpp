@@ -45,10 +45,12 @@ static uint64_t *distinct_pairs(const graph *g, unsigned char *loops, int *count
     return keys;
 }
 
-// Symmetric rows of the pairs, neighbours ascending. O(n + pairs).
+// Symmetric rows of the pairs, neighbours ascending. The two arrays are
+// the caller's from their allocation on, so that a failure on the way
+// leaves them to the caller's release. O(n + pairs).
 static void build_rows(const uint64_t *keys, int pairs, int n, int **starts, int **neighbors) {
-    int *s = (int *)move_alloc((size_t)n + 1, sizeof(int));
-    int *nb = (int *)move_alloc(2 * (size_t)pairs, sizeof(int));
+    int *s = *starts = (int *)move_alloc((size_t)n + 1, sizeof(int));
+    int *nb = *neighbors = (int *)move_alloc(2 * (size_t)pairs, sizeof(int));
     for (int k = 0; k < pairs; k++) {
         s[(keys[k] >> 32) + 1]++;
         s[(uint32_t)keys[k] + 1]++;
@@ -67,8 +69,6 @@ static void build_rows(const uint64_t *keys, int pairs, int n, int **starts, int
         nb[fill[a]++] = b;
     }
     free(fill);
-    *starts = s;
-    *neighbors = nb;
 }
 
 // For every row entry (u, w) the position of the entry (w, u); rows are
@@ -92,21 +92,28 @@ static int max_degree(const int *starts, int n) {
 
 move_graphs *move_graphs_create(const graph *source, const graph *target) {
     move_graphs *g = (move_graphs *)move_alloc(1, sizeof(move_graphs));
+    uint64_t *keys = nullptr;
+    tv_unwind release([&] {
+        free(keys);
+        move_graphs_delete(g);
+    });
     g->source_count = source->vertex_count;
     g->target_count = target->vertex_count;
     g->source_loops = (unsigned char *)move_alloc((size_t)source->vertex_count, 1);
     g->target_loops = (unsigned char *)move_alloc((size_t)target->vertex_count, 1);
     int pairs = 0, loops = 0;
-    uint64_t *keys = distinct_pairs(source, g->source_loops, &pairs, &loops);
+    keys = distinct_pairs(source, g->source_loops, &pairs, &loops);
     g->source_pairs = pairs + loops;
     build_rows(keys, pairs, source->vertex_count, &g->source_starts, &g->source_neighbors);
     g->source_twins = build_twins(g->source_starts, g->source_neighbors, source->vertex_count);
     g->source_max_degree = max_degree(g->source_starts, source->vertex_count);
     free(keys);
+    keys = nullptr;
     keys = distinct_pairs(target, g->target_loops, &pairs, &loops);
     g->target_pairs = pairs + loops;
     build_rows(keys, pairs, target->vertex_count, &g->target_starts, &g->target_neighbors);
     free(keys);
+    keys = nullptr;
     return g;
 }
 
@@ -164,6 +171,7 @@ move_state *move_state_malloc(const move_graphs *g) {
     move_state *s = (move_state *)aligned_alloc(CACHE_LINE, size);
     if (!s) move_fail();
     memset(s, 0, size);
+    tv_unwind release([&] { move_state_delete(s); });
     s->g = g;
     s->inverse = (int *)move_alloc((size_t)g->target_count, sizeof(int));
     s->image_neighbors = (int *)move_alloc((size_t)g->target_count, sizeof(int));

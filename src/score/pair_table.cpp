@@ -57,9 +57,19 @@ static void pair_counting_sort(const int *key, const int *select, int entries, i
 static void pair_table_sort(pair_table *t, const graph *g, int both) {
     int n = g->vertex_count;
     size_t most = (size_t)g->edge_count * (both ? 2 : 1);
-    int *rows = pair_array(most), *lows = pair_array(most);
-    int *by_low = pair_array(most), *by_row = pair_array(most);
-    int *cursor = pair_array((size_t)n + 1);
+    int *rows = nullptr, *lows = nullptr, *by_low = nullptr, *by_row = nullptr, *cursor = nullptr;
+    tv_unwind release([&] {
+        free(rows);
+        free(lows);
+        free(by_low);
+        free(by_row);
+        free(cursor);
+    });
+    rows = pair_array(most);
+    lows = pair_array(most);
+    by_low = pair_array(most);
+    by_row = pair_array(most);
+    cursor = pair_array((size_t)n + 1);
     int entries = pair_entries(g, both, rows, lows);
     pair_counting_sort(lows, nullptr, entries, n, cursor, by_low);
     pair_counting_sort(rows, by_low, entries, n, cursor, by_row);
@@ -72,6 +82,7 @@ static void pair_table_sort(pair_table *t, const graph *g, int both) {
     free(by_low);
     free(by_row);
     free(cursor);
+    rows = lows = by_low = by_row = cursor = nullptr;
 }
 
 // Sets row_splits, behind the neighbours of each row that are not above
@@ -91,8 +102,9 @@ static void pair_table_split(pair_table *t) {
 // table keeps 2n + 1 ints and one per entry.
 static pair_table *pair_table_build(const graph *g, int both) {
     if (both && g->edge_count > INT_MAX / 2) pair_table_fail();
-    pair_table *t = (pair_table *)malloc(sizeof(pair_table));
+    pair_table *t = (pair_table *)calloc(1, sizeof(pair_table));
     if (!t) pair_table_fail();
+    tv_unwind release([&] { pair_table_delete(t); });
     size_t most = (size_t)g->edge_count * (both ? 2 : 1);
     t->vertex_count = g->vertex_count;
     t->pair_count = g->edge_count;

@@ -95,10 +95,10 @@ static void similarity_block_create(similarity *s, int k) {
 // Orders the pairs by falling source vertex, in place (a cycle-leader
 // distribution, so no second array of pairs): the pairs of row 0 end up
 // last. counts[i] is the number of pairs of row i, which add up to the
-// pairs' number. O(rows + pairs) time, 16 bytes per row.
+// pairs' number. O(rows + pairs) time, 16 bytes per row in one block.
 static void sort_by_falling_source(similarity_pair *pairs, const int *counts, int rows) {
-    size_t *next = (size_t *)similarity_alloc((size_t)rows, sizeof(size_t));
-    size_t *end = (size_t *)similarity_alloc((size_t)rows, sizeof(size_t));
+    size_t *next = (size_t *)similarity_alloc(2 * (size_t)rows, sizeof(size_t));
+    size_t *end = next + rows;
     size_t position = 0;
     for (int i = rows - 1; i >= 0; i--) {
         next[i] = position;
@@ -114,7 +114,6 @@ static void sort_by_falling_source(similarity_pair *pairs, const int *counts, in
             pairs[next[i]++] = held;
         }
     free(next);
-    free(end);
 }
 
 // The pairs of a row are given back in steps of at least this many bytes.
@@ -122,21 +121,31 @@ static const size_t RELEASE_STEP = (size_t)1 << 20;
 
 similarity *similarity_create_owned(int rows, int columns, similarity_pair *pairs,
                                     size_t count) {
+    // The array is ours from here: a failure releases it with the part made.
+    similarity *s = nullptr;
+    int *counts = nullptr;
+    tv_unwind release([&] {
+        free(pairs);
+        free(counts);
+        similarity_delete(s);
+    });
     if (count > (size_t)INT_MAX) similarity_memory_exhausted();
-    similarity *s = (similarity *)similarity_alloc(1, sizeof(similarity));
+    s = (similarity *)similarity_alloc(1, sizeof(similarity));
+    memset(s, 0, sizeof *s);
     s->row_count = rows;
     s->column_count = columns;
-    s->pair_count = 0;
-    s->largest = 0.0f;
     s->row_starts = (int *)similarity_alloc((size_t)rows + 1, sizeof(int));
-    int *counts = (int *)similarity_alloc((size_t)rows, sizeof(int));
+    counts = (int *)similarity_alloc((size_t)rows, sizeof(int));
     if (rows > 0) memset(counts, 0, (size_t)rows * sizeof(int));
     for (size_t k = 0; k < count; k++) counts[pairs[k].source]++;
     similarity_size_rows(s, counts);
-    s->block_count =
+    int block_count =
         (int)(((size_t)s->bucket_count + SIMILARITY_BLOCK_MASK) >> SIMILARITY_BLOCK_SHIFT);
-    s->blocks = (similarity_bucket **)similarity_alloc((size_t)s->block_count,
+    s->blocks = (similarity_bucket **)similarity_alloc((size_t)block_count,
                                                        sizeof(similarity_bucket *));
+    // Blocks not made yet are null, so that a failure releases those made.
+    for (int k = 0; k < block_count; k++) s->blocks[k] = nullptr;
+    s->block_count = block_count;
     sort_by_falling_source(pairs, counts, rows);
     // Row by row from 0, whose pairs lie at the end: the blocks are made as
     // the rows reach them, and the pairs behind the rest are given back, so
@@ -160,6 +169,8 @@ similarity *similarity_create_owned(int rows, int columns, similarity_pair *pair
     }
     free(pairs);
     free(counts);
+    pairs = nullptr;
+    counts = nullptr;
     return s;
 }
 
@@ -169,6 +180,7 @@ similarity *similarity_create(int rows, int columns, const similarity_pair *pair
     return similarity_create_owned(rows, columns, copy, count);
 }
 
+// Releases a store made in full or in part (blocks not made are null).
 void similarity_delete(similarity *s) {
     if (!s) return;
     free(s->row_starts);

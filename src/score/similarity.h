@@ -65,10 +65,10 @@ struct similarity_pair {
 // 0 <= target < columns, finite non-negative values); a pair given more
 // than once keeps its larger value. Rows are sized by the pairs given for
 // them, repeats included. Takes the array over (a block of the standard
-// allocator) and releases it: it is ordered by row in place and given back
-// in steps while the rows are filled and the store's blocks allocated one
-// after another, so the peak stays near the larger of the array and the
-// store rather than their sum. Cost: expected O(rows + count) time; the
+// allocator) and releases it, on a failure too: it is ordered by row in
+// place and given back in steps while the rows are filled and the store's
+// blocks allocated one after another, so the peak stays near the larger of
+// the array and the store rather than their sum. Cost: expected O(rows + count) time; the
 // store holds 4 bytes per row and 16 per pair given, rounded up to a bucket
 // (64 bytes) per row with pairs.
 similarity *similarity_create_owned(int rows, int columns, similarity_pair *pairs, size_t count);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -111,12 +112,16 @@ checkpoint_identity *checkpoint_identity_create(const tarvo_options *o, const tv
         {"--similarity", o->similarity_file}};
     for (const auto &input : inputs)
         if (input.second) lines.push_back(identity_file(input.first, input.second));
-    checkpoint_identity *id = (checkpoint_identity *)malloc(sizeof(checkpoint_identity));
+    checkpoint_identity *id = (checkpoint_identity *)calloc(1, sizeof(checkpoint_identity));
     if (!id) checkpoint_memory_exhausted();
-    id->count = (int)lines.size();
+    tv_unwind release([&] { checkpoint_identity_delete(id); });
     id->lines = (char **)malloc(lines.size() * sizeof(char *));
     if (!id->lines) checkpoint_memory_exhausted();
-    for (size_t i = 0; i < lines.size(); i++) id->lines[i] = text_copy(lines[i]);
+    // The count follows the copies made, so that a failure releases them.
+    for (size_t i = 0; i < lines.size(); i++) {
+        id->lines[i] = text_copy(lines[i]);
+        id->count = (int)i + 1;
+    }
     return id;
 }
 
@@ -246,14 +251,23 @@ static bool checkpoint_intact(FILE *f) {
     return h == stored;
 }
 
-// The next line without its line feed, in the reader's buffer; a missing
-// line or one without a line feed means a damaged file.
+// Starts reading the lines of the stream from where it stands. Every byte
+// but the line feed belongs to a line: the file is written by the program,
+// and a line changed by a carriage return or trailing blanks is no line it
+// wrote.
+static void reader_lines_begin(checkpoint_reader *r) {
+    line_source_begin(&r->lines, r->stream, nullptr, nullptr);
+    r->lines.trim = LINE_TRIM_NONE;
+}
+
+// The next line without its line feed, valid until the next call; a
+// missing line, one without a line feed or one holding a NUL byte means a
+// damaged file.
 static char *reader_line(checkpoint_reader *r) {
-    ssize_t n = getline(&r->line, &r->capacity, r->stream);
-    if (n <= 0 || r->line[n - 1] != '\n') checkpoint_damaged(r->path);
-    r->line[n - 1] = '\0';
-    if (memchr(r->line, '\0', (size_t)(n - 1))) checkpoint_damaged(r->path);
-    return r->line;
+    char *line;
+    line_kind kind = line_source_next(&r->lines, &line);
+    if (kind == LINE_END || kind == LINE_NUL || !r->lines.line_feed) checkpoint_damaged(r->path);
+    return line;
 }
 
 // The value after "<word> " in line, or null when the line is another one.
@@ -314,13 +328,15 @@ static std::string file_summary(const std::string &rest) {
 }
 
 // The first line: a checkpoint, and of the version this program reads.
+// The line is taken up to a NUL byte, if it holds one, and with or
+// without its line feed: what damage follows is found by the checksum.
 static void reader_check_header(checkpoint_reader *r) {
-    ssize_t n = getline(&r->line, &r->capacity, r->stream);
-    if (n > 0 && r->line[n - 1] == '\n') r->line[n - 1] = '\0';
-    if (n <= 0 || strncmp(r->line, HEADER, strlen(HEADER)) != 0) {
+    char *line;
+    line_kind kind = line_source_next(&r->lines, &line);
+    if (kind == LINE_END || strncmp(line, HEADER, strlen(HEADER)) != 0) {
         tv_fatal("Not a checkpoint file: %s", r->path);
     }
-    const char *version = r->line + strlen(HEADER);
+    const char *version = line + strlen(HEADER);
     int v;
     if (!parse_int(version, &v) || v != FORMAT_VERSION) {
         tv_fatal("Checkpoint format version %s is not the version %d this program reads: %s",
@@ -342,7 +358,7 @@ checkpoint_reader *checkpoint_open(const char *path, const checkpoint_identity *
     if (!f) {
         tv_fatal("Couldn't open checkpoint file: %s", path);
     }
-    checkpoint_reader *r = (checkpoint_reader *)calloc(1, sizeof(checkpoint_reader));
+    checkpoint_reader *r = new (std::nothrow) checkpoint_reader();
     if (!r) {
         fclose(f);
         checkpoint_memory_exhausted();
@@ -350,8 +366,14 @@ checkpoint_reader *checkpoint_open(const char *path, const checkpoint_identity *
     tv_unwind release([&] { checkpoint_reader_delete(r); });
     r->stream = f;
     r->path = text_copy(path);
+    reader_lines_begin(r);
     reader_check_header(r);
+    // The checksum pass reads the stream on its own and leaves it at the
+    // start, where the lines begin again: the stream's place is no concern
+    // of the lines read so far.
+    line_source_close(&r->lines, true);
     if (!checkpoint_intact(f)) checkpoint_damaged(path);
+    reader_lines_begin(r);
     reader_line(r);   // the header, checked above
     for (int i = 0; i < id->count; i++) {
         std::string saved = reader_line(r);
@@ -404,9 +426,8 @@ static bool parse_map(const char *line, int *values, int n, unsigned char *seen)
 void checkpoint_reader_delete(checkpoint_reader *r) {
     if (!r) return;
     fclose(r->stream);
-    free(r->line);
     free(r->path);
-    free(r);
+    delete r;   // with the line buffer
 }
 
 void checkpoint_read_members(checkpoint_reader *r, population *p) {

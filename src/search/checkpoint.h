@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/utils.h"
+
 struct population;
 struct tarvo_options;
 struct tv_seeding;
@@ -50,12 +52,11 @@ void checkpoint_write(const char *path, const checkpoint_identity *id, const pop
 
 // A checkpoint whose format, integrity and identity have been checked.
 struct checkpoint_reader {
-    FILE *stream;          // positioned at the population
-    char *path;            // owned copy
-    char *line;            // getline buffer, owned
-    size_t capacity;
-    int generation;        // generations done, 0 .. generations of the run
-    int64_t stats_length;  // -1: no statistics file
+    FILE *stream = nullptr;      // owned
+    char *path = nullptr;        // owned copy
+    line_source lines;           // the lines of the stream, up to the population next
+    int generation = 0;          // generations done, 0 .. generations of the run
+    int64_t stats_length = 0;    // -1: no statistics file
 };
 
 // Opens the checkpoint and checks it against the run: a file that is no

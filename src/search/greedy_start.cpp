@@ -33,20 +33,6 @@ static int *int_array(size_t count) {
     return p;
 }
 
-static greedy_space *greedy_space_malloc(const move_graphs *g) {
-    greedy_space *s = (greedy_space *)calloc(1, sizeof(greedy_space));
-    if (!s) greedy_fail();
-    size_t n_g = (size_t)g->source_count, n_h = (size_t)g->target_count;
-    s->placed_count = int_array(n_g);
-    s->bucket_next = int_array(n_g);
-    s->bucket_prev = int_array(n_g);
-    s->bucket_head = int_array((size_t)g->source_max_degree + 1);
-    s->tally = int_array(n_h);
-    s->used = (unsigned char *)malloc(n_h ? n_h : 1);
-    if (!s->used) greedy_fail();
-    return s;
-}
-
 static void greedy_space_delete(greedy_space *s) {
     if (!s) return;
     free(s->placed_count);
@@ -56,6 +42,21 @@ static void greedy_space_delete(greedy_space *s) {
     free(s->tally);
     free(s->used);
     free(s);
+}
+
+// Makes a worker's scratch in *slot, which owns it from its first block on:
+// a failure on the way leaves the part made to the owner's release.
+static void greedy_space_make(greedy_space **slot, const move_graphs *g) {
+    greedy_space *s = *slot = (greedy_space *)calloc(1, sizeof(greedy_space));
+    if (!s) greedy_fail();
+    size_t n_g = (size_t)g->source_count, n_h = (size_t)g->target_count;
+    s->placed_count = int_array(n_g);
+    s->bucket_next = int_array(n_g);
+    s->bucket_prev = int_array(n_g);
+    s->bucket_head = int_array((size_t)g->source_max_degree + 1);
+    s->tally = int_array(n_h);
+    s->used = (unsigned char *)malloc(n_h ? n_h : 1);
+    if (!s->used) greedy_fail();
 }
 
 // For every degree d from 0 to the largest plus 1, the number of vertices
@@ -79,6 +80,7 @@ static int *degrees_above(const int *starts, int n) {
 greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
     greedy_start *gs = (greedy_start *)calloc(1, sizeof(greedy_start));
     if (!gs) greedy_fail();
+    tv_unwind release([&] { greedy_start_delete(gs); });
     gs->graphs = g;
     gs->c = c;
     if (c->use_node_score) {
@@ -97,13 +99,15 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
     });
     gs->source_above = degrees_above(g->source_starts, g->source_count);
     gs->target_above = degrees_above(g->target_starts, g->target_count);
-    gs->thread_count = thread_count;
-    gs->spaces = (greedy_space **)calloc((size_t)thread_count, sizeof(greedy_space *));
+    gs->spaces = (greedy_space **)calloc((size_t)(thread_count > 0 ? thread_count : 1),
+                                         sizeof(greedy_space *));
     if (!gs->spaces) greedy_fail();
-    for (int t = 0; t < thread_count; t++) gs->spaces[t] = greedy_space_malloc(g);
+    gs->thread_count = thread_count;
+    for (int t = 0; t < thread_count; t++) greedy_space_make(&gs->spaces[t], g);
     return gs;
 }
 
+// Releases a record made in full or in part: what is not made yet is null.
 void greedy_start_delete(greedy_start *gs) {
     if (!gs) return;
     for (int t = 0; t < gs->thread_count; t++) greedy_space_delete(gs->spaces[t]);

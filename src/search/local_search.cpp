@@ -34,18 +34,22 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
     if (!ls) {
         tv_fatal("Error allocating local search space. Not enough memory?");
     }
+    tv_unwind release([&] { local_search_delete(ls); });
     ls->graphs = g;
     ls->c = c;
     ls->moves = moves > 0 ? moves : local_search_default_moves(ls->graphs);
-    ls->thread_count = thread_count;
-    ls->states = (move_state **)calloc((size_t)thread_count, sizeof(move_state *));
+    ls->states = (move_state **)calloc((size_t)(thread_count > 0 ? thread_count : 1),
+                                       sizeof(move_state *));
     if (!ls->states) {
         tv_fatal("Error allocating local search space. Not enough memory?");
     }
+    ls->thread_count = thread_count;
     for (int t = 0; t < thread_count; t++) ls->states[t] = move_state_malloc(ls->graphs);
     return ls;
 }
 
+// Releases a record made in full or in part: the states not made yet are
+// null.
 void local_search_delete(local_search *ls) {
     if (!ls) return;
     for (int t = 0; t < ls->thread_count; t++) move_state_delete(ls->states[t]);
