@@ -260,7 +260,8 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
     file_options.similarity_file = f.sparse.c_str();
     std::string prefix = f.dir.file("out");
     file_options.output_prefix = prefix.c_str();
-    tv_seeding seeded = {1, 7};
+    tv_seeding seeded;
+    tv_seeding_start(&seeded, 1, 7);
     const char *names[] = {"x", "y", "z"};
     int ends[] = {0, 1, 1, 2, 2, 0, 0, 1};
     std::vector<similarity_pair> pairs = {{0, 1, 0.5f}, {1, 2, 0.25f}, {0, 1, 1.0f}, {4, 5, 2.0f}};
