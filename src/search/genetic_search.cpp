@@ -58,9 +58,23 @@ static double run_progress(const tarvo_options *o, double start, int g) {
     return std::min(done, 1.0);
 }
 
+// The share of the run done when generation g ends: by generations, g / n;
+// by the clock, the time now plus that of the latest generation.
+static double run_progress_end(const tarvo_options *o, double start, int g, double last) {
+    double done = o->generations > 0 ? (double)g / o->generations : 1.0;
+    if (o->time_limit > 0)
+        done = std::max(done, (monotonic_seconds() - start + last) / o->time_limit);
+    return std::min(done, 1.0);
+}
+
 void genetic_search_step(genetic_search *gs) {
-    memetic_set_progress(gs->m, run_progress(gs->options, gs->start, gs->done + 1));
+    const tarvo_options *o = gs->options;
+    double began = monotonic_seconds();
+    int g = gs->done + 1;
+    memetic_set_progress(gs->m, run_progress(o, gs->start, g),
+                         run_progress_end(o, gs->start, g, gs->last_step));
     population_step_roulette(gs->p, gs->c, ++gs->done, &gs->seeding);
+    gs->last_step = monotonic_seconds() - began;
 }
 
 void genetic_search_delete(genetic_search *gs) {

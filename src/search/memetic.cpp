@@ -71,6 +71,9 @@ void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r) {
     local_search_improve(m->search, t, a, member_rng(r, &storage));
 }
 
-void memetic_set_progress(memetic *m, double progress) {
-    if (m && m->search) m->search->progress = progress;
+void memetic_set_progress(memetic *m, double from, double to) {
+    if (m && m->search) {
+        m->search->progress = from;
+        m->search->progress_end = to < from ? from : to;
+    }
 }
