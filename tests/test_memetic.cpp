@@ -2,11 +2,13 @@
 // noisy copy of it that shares its vertex names): the greedy start builds
 // distinct permutations near the true alignment, the local search raises the
 // score of a random map and leaves a permutation, and the program in this
-// mode recovers the true alignment.
+// mode recovers the true alignment, also of a small piece of a network
+// into the whole network.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <queue>
 #include <regex>
 #include <string>
 #include <vector>
@@ -117,6 +119,86 @@ TEST(LocalSearch, RaisesTheScoreOfARandomMap) {
     ASSERT_TRUE(is_permutation(a.get()));
     EXPECT_GT(evaluate(p, a.get()), 0.5f);
     local_search_delete(ls);
+}
+
+// A chain that cools over its moves (share of the run 0 to 1) ends colder,
+// so higher, than one held at the start temperature (share 0 to 0), from
+// the same random map and the same draws.
+TEST(LocalSearch, ChainCoolsFromItsStartToItsEndTemperature) {
+    Pair p;
+    local_search *ls = local_search_create(p.moves, p.c, 1000000, 1);
+    float scores[2];
+    for (int cooled = 0; cooled < 2; cooled++) {
+        Alignment a(alignment_calloc(p.source, p.target));
+        tv_rng r;
+        tv_rng_stream(&r, 4, 0, 0);
+        alignment_randomize(a.get(), &r);
+        ls->progress = 0.0;
+        ls->progress_end = cooled ? 1.0 : 0.0;
+        local_search_improve(ls, 0, a.get(), &r);
+        scores[cooled] = evaluate(p, a.get());
+    }
+    EXPECT_GT(scores[1], scores[0] + 0.1f) << scores[0] << " " << scores[1];
+    local_search_delete(ls);
+}
+
+// Writes the first `count` vertices that a breadth-first walk from vertex
+// `from` meets, with the edges among them, as a LEDA file: a piece of g
+// whose vertices keep their names, so that its true alignment into g is
+// known and conserves every edge.
+static void write_piece(const graph *g, int from, int count, const std::string &path) {
+    std::vector<std::vector<int>> rows((size_t)g->vertex_count);
+    for (int k = 0; k < g->edge_count; k++) {
+        rows[(size_t)g->edges[k]->u].push_back(g->edges[k]->v);
+        rows[(size_t)g->edges[k]->v].push_back(g->edges[k]->u);
+    }
+    std::vector<int> number((size_t)g->vertex_count, -1), order;
+    std::queue<int> next;
+    next.push(from);
+    number[(size_t)from] = 0;
+    order.push_back(from);
+    while (!next.empty() && (int)order.size() < count) {
+        int x = next.front();
+        next.pop();
+        for (int y : rows[(size_t)x])
+            if (number[(size_t)y] < 0 && (int)order.size() < count) {
+                number[(size_t)y] = (int)order.size();
+                order.push_back(y);
+                next.push(y);
+            }
+    }
+    std::string text = "LEDA.GRAPH\nstring\nshort\n-2\n" + std::to_string(order.size()) + "\n";
+    for (int x : order) text += std::string("|{") + g->vertices_by_number[x]->name + "}|\n";
+    std::string edges;
+    int kept = 0;
+    for (int k = 0; k < g->edge_count; k++) {
+        int a = number[(size_t)g->edges[k]->u], b = number[(size_t)g->edges[k]->v];
+        if (a < 0 || b < 0) continue;
+        edges += std::to_string(a + 1) + " " + std::to_string(b + 1) + " 0 |{}|\n";
+        kept++;
+    }
+    write_file(path, text + std::to_string(kept) + "\n" + edges);
+}
+
+// A source ten times smaller than its target, a connected piece of it: the
+// default settings find an alignment that conserves every edge of the
+// piece and induces no other (S3 1), which needs the local search to reach
+// the many target vertices that are no image.
+TEST(MemeticRun, AlignsAPieceIntoTheWholeNetwork) {
+    const std::string examples = TARVO_EXAMPLES;
+    TempDir dir;
+    graph *whole = graph_read((examples + "/network1.gw").c_str());
+    write_piece(whole, 7, 100, dir.file("piece.gw"));
+    graph_delete(whole);
+    RunResult r = run_tarvo({"-G", dir.file("piece.gw"), "-H", examples + "/network1.gw", "-o",
+                             "piece", "-m", "S3", "-p", "16", "-n", "20", "-t", "2",
+                             "--local-search", "--seed", "1"},
+                            dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    std::string stats = read_file(dir.file("piece_final_stats.txt"));
+    ASSERT_TRUE(std::regex_search(stats, m, std::regex("S3_score ([0-9.]+)\n")));
+    EXPECT_GT(std::stod(m[1]), 0.99);
 }
 
 // The quick start of the memetic mode: the example pair's true alignment
