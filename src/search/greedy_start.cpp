@@ -2,10 +2,14 @@
 // u at target vertex y is the number of u's placed neighbours whose images
 // are adjacent to y, plus the similarity of the pair (weighted as the score
 // weighs it), less a small penalty for unlike degree ranks that only breaks
-// ties, plus a smaller random jitter that makes every member different.
+// ties, less a penalty for unlike neighbourhoods (the degree ranks of the
+// best-connected neighbours) that also only breaks ties, plus a smaller
+// random jitter that makes every member different. The neighbourhood
+// counts where degrees alone say little, as in networks without hubs.
 #include "search/greedy_start.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,9 +23,15 @@ static const int SEED_SAMPLES = 64;
 static const double JITTER = 1e-3;
 // First seeds tried, placements of the extension that judges each, and the
 // reach (in the degree order of the targets) of a seed's partner.
-static const int SEED_TRIALS = 12;
-static const int TRIAL_PLACEMENTS = 100;
+static const int SEED_TRIALS = 32;
+static const int TRIAL_PLACEMENTS = 300;
+// Neighbours in a vertex's signature, and the weight of the signatures'
+// difference (0 .. 1) in the value of a pair.
+static const int SIGNATURE_SIZE = 8;
+static const double SIGNATURE_WEIGHT = 0.4;
 static const int DEGREE_REACH = 8;
+// Targets drawn in a seed's rank window, the best of which is its partner.
+static const int NEAR_SAMPLES = 8;
 
 [[noreturn]] static void greedy_fail(void) {
     tv_fatal("Error allocating greedy start space. Not enough memory?");
@@ -76,6 +86,36 @@ static int *degrees_above(const int *starts, int n) {
     return above;
 }
 
+// The signature of every vertex of one network: the degree ranks, as shares
+// of the vertex count (0 for the largest degree), of its SIGNATURE_SIZE
+// best-connected neighbours in ascending order, 1 where it has fewer.
+// Ranks rather than degrees, so that a source drawn from a larger network
+// compares with it. O(m log SIGNATURE_SIZE).
+static float *signatures(const int *starts, const int *neighbors, int n, const int *above) {
+    float *sig = (float *)malloc(((size_t)n * SIGNATURE_SIZE + 1) * sizeof(float));
+    if (!sig) greedy_fail();
+    float top[SIGNATURE_SIZE];
+    for (int v = 0; v < n; v++) {
+        int kept = 0;
+        for (int p = starts[v]; p < starts[v + 1]; p++) {
+            int w = neighbors[p];
+            float q = (float)above[starts[w + 1] - starts[w]] / (float)n;
+            if (kept < SIGNATURE_SIZE) {
+                top[kept++] = q;
+                std::push_heap(top, top + kept);
+            } else if (q < top[0]) {
+                std::pop_heap(top, top + kept);
+                top[kept - 1] = q;
+                std::push_heap(top, top + kept);
+            }
+        }
+        std::sort_heap(top, top + kept);
+        float *row = sig + (size_t)v * SIGNATURE_SIZE;
+        for (int k = 0; k < SIGNATURE_SIZE; k++) row[k] = k < kept ? top[k] : 1.0f;
+    }
+    return sig;
+}
+
 greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
     greedy_start *gs = (greedy_start *)calloc(1, sizeof(greedy_start));
     if (!gs) greedy_fail();
@@ -97,6 +137,10 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
     });
     gs->source_above = degrees_above(g->source_starts, g->source_count);
     gs->target_above = degrees_above(g->target_starts, g->target_count);
+    gs->source_signature = signatures(g->source_starts, g->source_neighbors, g->source_count,
+                                      gs->source_above);
+    gs->target_signature = signatures(g->target_starts, g->target_neighbors, g->target_count,
+                                      gs->target_above);
     gs->thread_count = thread_count;
     gs->spaces = (greedy_space **)calloc((size_t)thread_count, sizeof(greedy_space *));
     if (!gs->spaces) greedy_fail();
@@ -111,6 +155,8 @@ void greedy_start_delete(greedy_start *gs) {
     free(gs->targets_by_degree);
     free(gs->source_above);
     free(gs->target_above);
+    free(gs->source_signature);
+    free(gs->target_signature);
     free(gs);
 }
 
@@ -193,6 +239,16 @@ static void rank_window(const build *b, int u, int64_t *low, int64_t *high) {
     *high = std::max(first + 1, end * g->target_count / std::max(1, g->source_count));
 }
 
+// The mean difference of the signatures of source vertex u and target
+// vertex y, 0 .. 1. O(SIGNATURE_SIZE).
+static double signature_gap(const greedy_start *gs, int u, int y) {
+    const float *a = gs->source_signature + (size_t)u * SIGNATURE_SIZE;
+    const float *c = gs->target_signature + (size_t)y * SIGNATURE_SIZE;
+    float sum = 0.0f;
+    for (int k = 0; k < SIGNATURE_SIZE; k++) sum += std::fabs(a[k] - c[k]);
+    return sum / SIGNATURE_SIZE;
+}
+
 static double pair_value(const build *b, int u, int y, int tally) {
     const move_graphs *g = b->g;
     int64_t low, high;
@@ -201,7 +257,8 @@ static double pair_value(const build *b, int u, int y, int tally) {
     int64_t first = b->gs->target_above[dy];
     int64_t end = dy > 0 ? b->gs->target_above[dy - 1] : g->target_count;
     double gap = (double)std::max<int64_t>(0, std::max(first - high, low - end));
-    double value = tally - 0.5 * gap / (gap + (double)high + 1.0) + JITTER * tv_rng_unit(b->r);
+    double value = tally - 0.5 * gap / (gap + (double)high + 1.0) -
+                   SIGNATURE_WEIGHT * signature_gap(b->gs, u, y) + JITTER * tv_rng_unit(b->r);
     if (b->gs->similarity_weight > 0.0)
         value += b->gs->similarity_weight * carrier_similarity(b->gs->c, u, y);
     return value;
@@ -343,8 +400,9 @@ static void build_reset(build *b) {
     b->top = 0;
 }
 
-// A free target whose degree rank is near that of u: a random one in u's
-// rank window (widened a little), or one of the drawn seed candidates.
+// A free target whose degree rank is near that of u: the best of a few
+// drawn in u's rank window (widened a little), or one of the drawn seed
+// candidates.
 static int near_target(build *b, int u) {
     const int *order = b->gs->targets_by_degree;
     int n_h = b->g->target_count;
@@ -353,8 +411,18 @@ static int near_target(build *b, int u) {
     rank_window(b, u, &low, &high);
     low = std::max<int64_t>(0, low - DEGREE_REACH);
     high = std::min<int64_t>(n_h, high + DEGREE_REACH);
-    int at = (int)(low + tv_rng_below(b->r, (uint32_t)(high - low)));
-    return b->s->used[order[at]] ? seed_target(b, u) : order[at];
+    int best = -1;
+    double best_value = 0.0;
+    for (int k = 0; k < NEAR_SAMPLES; k++) {
+        int y = order[low + tv_rng_below(b->r, (uint32_t)(high - low))];
+        if (b->s->used[y]) continue;
+        double value = pair_value(b, u, y, 0);
+        if (best < 0 || value > best_value) {
+            best = y;
+            best_value = value;
+        }
+    }
+    return best >= 0 ? best : seed_target(b, u);
 }
 
 // Places up to `steps` vertices next to placed ones (no new seeds) and
