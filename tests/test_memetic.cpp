@@ -3,12 +3,15 @@
 // distinct permutations near the true alignment, the local search raises the
 // score of a random map and leaves a permutation, and the program in this
 // mode recovers the true alignment, also of a small piece of a network
-// into the whole network.
+// into the whole network and of a network without hubs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <queue>
+#include <random>
+#include <set>
+#include <utility>
 #include <regex>
 #include <string>
 #include <vector>
@@ -199,6 +202,57 @@ TEST(MemeticRun, AlignsAPieceIntoTheWholeNetwork) {
     std::string stats = read_file(dir.file("piece_final_stats.txt"));
     ASSERT_TRUE(std::regex_search(stats, m, std::regex("S3_score ([0-9.]+)\n")));
     EXPECT_GT(std::stod(m[1]), 0.99);
+}
+
+// Writes an Erdos-Renyi network of n vertices and m edges as
+// DIR/er_G.gw and a copy with m / 10 more edges as DIR/er_H.gw, each with
+// its own vertex order, names shared: degrees carry almost no hint of the
+// true alignment.
+static void write_random_pair(const TempDir &dir, int n, int m) {
+    std::mt19937 draw(5);
+    std::set<std::pair<int, int>> edges;
+    auto grow = [&](size_t count) {
+        while (edges.size() < count) {
+            int a = (int)(draw() % (unsigned)n), b = (int)(draw() % (unsigned)n);
+            if (a != b) edges.insert({std::min(a, b), std::max(a, b)});
+        }
+    };
+    auto write = [&](const std::string &name) {
+        std::vector<int> order((size_t)n), number((size_t)n);
+        for (int v = 0; v < n; v++) order[(size_t)v] = v;
+        for (int k = n - 1; k > 0; k--) std::swap(order[(size_t)k], order[draw() % (unsigned)(k + 1)]);
+        std::string text = "LEDA.GRAPH\nstring\nshort\n-2\n" + std::to_string(n) + "\n";
+        for (int k = 0; k < n; k++) {
+            number[(size_t)order[(size_t)k]] = k + 1;
+            text += "|{v" + std::to_string(order[(size_t)k]) + "}|\n";
+        }
+        text += std::to_string(edges.size()) + "\n";
+        for (const auto &e : edges)
+            text += std::to_string(number[(size_t)e.first]) + " " +
+                    std::to_string(number[(size_t)e.second]) + " 0 |{}|\n";
+        write_file(dir.file(name), text);
+    };
+    grow((size_t)m);
+    write("er_G.gw");
+    grow((size_t)m + (size_t)m / 10);
+    write("er_H.gw");
+}
+
+// A network without hubs (Erdos-Renyi, mean degree 8) and a copy with 10 %
+// more edges: the constructive start must tell vertices apart by their
+// neighbourhoods, and the run recovers the true alignment.
+TEST(MemeticRun, RecoversTheTruthOfANetworkWithoutHubs) {
+    TempDir dir;
+    write_random_pair(dir, 1000, 4000);
+    RunResult r = run_tarvo({"-G", dir.file("er_G.gw"), "-H", dir.file("er_H.gw"), "-o", "er", "-m",
+                             "S3", "-p", "16", "-n", "20", "-t", "2", "--local-search", "--seed",
+                             "1"},
+                            dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    std::string stats = read_file(dir.file("er_final_stats.txt"));
+    ASSERT_TRUE(std::regex_search(stats, m, std::regex("node_correctness ([0-9.]+)\n")));
+    EXPECT_GT(std::stod(m[1]), 0.95);
 }
 
 // The quick start of the memetic mode: the example pair's true alignment
