@@ -9,7 +9,6 @@
 #include "search/greedy_start.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,15 +22,18 @@ static const int SEED_SAMPLES = 64;
 static const double JITTER = 1e-3;
 // First seeds tried, placements of the extension that judges each, and the
 // reach (in the degree order of the targets) of a seed's partner.
-static const int SEED_TRIALS = 32;
-static const int TRIAL_PLACEMENTS = 300;
+static const int SEED_TRIALS = 12;
+static const int TRIAL_PLACEMENTS = 100;
 // Neighbours in a vertex's signature, and the weight of the signatures'
-// difference (0 .. 1) in the value of a pair.
+// difference (0 .. 1) in the value of a pair when degrees tell little.
 static const int SIGNATURE_SIZE = 8;
 static const double SIGNATURE_WEIGHT = 0.4;
+// Degrees tell little when both networks' degrees spread no more than
+// this many times their mean (variance / mean: about 1 for networks
+// without hubs, whose degrees are near Poisson; 5 to 25 for the
+// heavy-tailed networks of interactions).
+static const double HUBLESS_DISPERSION = 2.0;
 static const int DEGREE_REACH = 8;
-// Targets drawn in a seed's rank window, the best of which is its partner.
-static const int NEAR_SAMPLES = 8;
 
 [[noreturn]] static void greedy_fail(void) {
     tv_fatal("Error allocating greedy start space. Not enough memory?");
@@ -86,20 +88,18 @@ static int *degrees_above(const int *starts, int n) {
     return above;
 }
 
-// The signature of every vertex of one network: the degree ranks, as shares
-// of the vertex count (0 for the largest degree), of its SIGNATURE_SIZE
-// best-connected neighbours in ascending order, 1 where it has fewer.
-// Ranks rather than degrees, so that a source drawn from a larger network
-// compares with it. O(m log SIGNATURE_SIZE).
-static float *signatures(const int *starts, const int *neighbors, int n, const int *above) {
-    float *sig = (float *)malloc(((size_t)n * SIGNATURE_SIZE + 1) * sizeof(float));
-    if (!sig) greedy_fail();
-    float top[SIGNATURE_SIZE];
+// The signature of every vertex of one network: the degree ranks (the
+// number of vertices of larger degree) of its SIGNATURE_SIZE
+// best-connected neighbours in ascending order, n where it has fewer.
+// O(m log SIGNATURE_SIZE).
+static int *signatures(const int *starts, const int *neighbors, int n, const int *above) {
+    int *sig = int_array((size_t)n * SIGNATURE_SIZE);
+    int top[SIGNATURE_SIZE];
     for (int v = 0; v < n; v++) {
         int kept = 0;
         for (int p = starts[v]; p < starts[v + 1]; p++) {
             int w = neighbors[p];
-            float q = (float)above[starts[w + 1] - starts[w]] / (float)n;
+            int q = above[starts[w + 1] - starts[w]];
             if (kept < SIGNATURE_SIZE) {
                 top[kept++] = q;
                 std::push_heap(top, top + kept);
@@ -110,10 +110,23 @@ static float *signatures(const int *starts, const int *neighbors, int n, const i
             }
         }
         std::sort_heap(top, top + kept);
-        float *row = sig + (size_t)v * SIGNATURE_SIZE;
-        for (int k = 0; k < SIGNATURE_SIZE; k++) row[k] = k < kept ? top[k] : 1.0f;
+        int *row = sig + (size_t)v * SIGNATURE_SIZE;
+        for (int k = 0; k < SIGNATURE_SIZE; k++) row[k] = k < kept ? top[k] : n;
     }
     return sig;
+}
+
+// Variance over mean of the degrees of the rows; 0 without edges. O(n).
+static double degree_dispersion(const int *starts, int n) {
+    if (n == 0) return 0.0;
+    double sum = 0.0, squares = 0.0;
+    for (int v = 0; v < n; v++) {
+        double d = starts[v + 1] - starts[v];
+        sum += d;
+        squares += d * d;
+    }
+    double mean = sum / n;
+    return mean > 0.0 ? (squares / n - mean * mean) / mean : 0.0;
 }
 
 greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
@@ -137,6 +150,12 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
     });
     gs->source_above = degrees_above(g->source_starts, g->source_count);
     gs->target_above = degrees_above(g->target_starts, g->target_count);
+    // In heavy-tailed networks the degree ranks place the hubs, and the
+    // neighbourhoods of a source drawn from a larger target differ too much
+    // from their partners' to help; without hubs they tell vertices apart.
+    if (degree_dispersion(g->source_starts, g->source_count) < HUBLESS_DISPERSION &&
+        degree_dispersion(g->target_starts, g->target_count) < HUBLESS_DISPERSION)
+        gs->signature_weight = SIGNATURE_WEIGHT;
     gs->source_signature = signatures(g->source_starts, g->source_neighbors, g->source_count,
                                       gs->source_above);
     gs->target_signature = signatures(g->target_starts, g->target_neighbors, g->target_count,
@@ -239,14 +258,22 @@ static void rank_window(const build *b, int u, int64_t *low, int64_t *high) {
     *high = std::max(first + 1, end * g->target_count / std::max(1, g->source_count));
 }
 
-// The mean difference of the signatures of source vertex u and target
-// vertex y, 0 .. 1. O(SIGNATURE_SIZE).
-static double signature_gap(const greedy_start *gs, int u, int y) {
-    const float *a = gs->source_signature + (size_t)u * SIGNATURE_SIZE;
-    const float *c = gs->target_signature + (size_t)y * SIGNATURE_SIZE;
-    float sum = 0.0f;
-    for (int k = 0; k < SIGNATURE_SIZE; k++) sum += std::fabs(a[k] - c[k]);
-    return sum / SIGNATURE_SIZE;
+// How unlike the signatures of source vertex u and target vertex y are,
+// 0 .. 1: for each entry, how far the target rank lies outside the window
+// of ranks that the source rank allows (see rank_window: from the same
+// rank to that rank scaled up by n_H / n_G), as a share of n_H, averaged.
+// O(SIGNATURE_SIZE).
+static double signature_gap(const build *b, int u, int y) {
+    const greedy_start *gs = b->gs;
+    const int *a = gs->source_signature + (size_t)u * SIGNATURE_SIZE;
+    const int *c = gs->target_signature + (size_t)y * SIGNATURE_SIZE;
+    int64_t n_g = std::max(1, b->g->source_count), n_h = b->g->target_count;
+    int64_t sum = 0;
+    for (int k = 0; k < SIGNATURE_SIZE; k++) {
+        int64_t low = a[k], high = a[k] * n_h / n_g;
+        sum += c[k] < low ? low - c[k] : c[k] > high ? c[k] - high : 0;
+    }
+    return (double)sum / ((double)SIGNATURE_SIZE * (double)std::max<int64_t>(1, n_h));
 }
 
 static double pair_value(const build *b, int u, int y, int tally) {
@@ -257,8 +284,8 @@ static double pair_value(const build *b, int u, int y, int tally) {
     int64_t first = b->gs->target_above[dy];
     int64_t end = dy > 0 ? b->gs->target_above[dy - 1] : g->target_count;
     double gap = (double)std::max<int64_t>(0, std::max(first - high, low - end));
-    double value = tally - 0.5 * gap / (gap + (double)high + 1.0) -
-                   SIGNATURE_WEIGHT * signature_gap(b->gs, u, y) + JITTER * tv_rng_unit(b->r);
+    double value = tally - 0.5 * gap / (gap + (double)high + 1.0) + JITTER * tv_rng_unit(b->r);
+    if (b->gs->signature_weight > 0.0) value -= b->gs->signature_weight * signature_gap(b, u, y);
     if (b->gs->similarity_weight > 0.0)
         value += b->gs->similarity_weight * carrier_similarity(b->gs->c, u, y);
     return value;
@@ -400,9 +427,8 @@ static void build_reset(build *b) {
     b->top = 0;
 }
 
-// A free target whose degree rank is near that of u: the best of a few
-// drawn in u's rank window (widened a little), or one of the drawn seed
-// candidates.
+// A free target whose degree rank is near that of u: a random one in u's
+// rank window (widened a little), or one of the drawn seed candidates.
 static int near_target(build *b, int u) {
     const int *order = b->gs->targets_by_degree;
     int n_h = b->g->target_count;
@@ -411,18 +437,8 @@ static int near_target(build *b, int u) {
     rank_window(b, u, &low, &high);
     low = std::max<int64_t>(0, low - DEGREE_REACH);
     high = std::min<int64_t>(n_h, high + DEGREE_REACH);
-    int best = -1;
-    double best_value = 0.0;
-    for (int k = 0; k < NEAR_SAMPLES; k++) {
-        int y = order[low + tv_rng_below(b->r, (uint32_t)(high - low))];
-        if (b->s->used[y]) continue;
-        double value = pair_value(b, u, y, 0);
-        if (best < 0 || value > best_value) {
-            best = y;
-            best_value = value;
-        }
-    }
-    return best >= 0 ? best : seed_target(b, u);
+    int at = (int)(low + tv_rng_below(b->r, (uint32_t)(high - low)));
+    return b->s->used[order[at]] ? seed_target(b, u) : order[at];
 }
 
 // Places up to `steps` vertices next to placed ones (no new seeds) and
