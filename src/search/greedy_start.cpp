@@ -154,12 +154,13 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
     // neighbourhoods of a source drawn from a larger target differ too much
     // from their partners' to help; without hubs they tell vertices apart.
     if (degree_dispersion(g->source_starts, g->source_count) < HUBLESS_DISPERSION &&
-        degree_dispersion(g->target_starts, g->target_count) < HUBLESS_DISPERSION)
+        degree_dispersion(g->target_starts, g->target_count) < HUBLESS_DISPERSION) {
         gs->signature_weight = SIGNATURE_WEIGHT;
-    gs->source_signature = signatures(g->source_starts, g->source_neighbors, g->source_count,
-                                      gs->source_above);
-    gs->target_signature = signatures(g->target_starts, g->target_neighbors, g->target_count,
-                                      gs->target_above);
+        gs->source_signature = signatures(g->source_starts, g->source_neighbors,
+                                          g->source_count, gs->source_above);
+        gs->target_signature = signatures(g->target_starts, g->target_neighbors,
+                                          g->target_count, gs->target_above);
+    }
     gs->thread_count = thread_count;
     gs->spaces = (greedy_space **)calloc((size_t)thread_count, sizeof(greedy_space *));
     if (!gs->spaces) greedy_fail();

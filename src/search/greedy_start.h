@@ -32,9 +32,10 @@ struct greedy_start {
     int *targets_by_degree;      // n_H target vertices, descending degree: by rank
     int *source_above;           // max source degree + 2: source vertices of degree > d
     int *target_above;           // max target degree + 2: target vertices of degree > d
-    int *source_signature;       // n_G x SIGNATURE_SIZE: see greedy_start.cpp
-    int *target_signature;       // n_H x SIGNATURE_SIZE
-    double signature_weight;     // worth of unlike signatures; 0 when degrees tell enough
+    int *source_signature;       // n_G x SIGNATURE_SIZE (see greedy_start.cpp), or null
+    int *target_signature;       // n_H x SIGNATURE_SIZE, or null
+    double signature_weight;     // worth of unlike signatures; 0 (and no signatures)
+                                 // when degrees tell enough
     const carrier *c;            // borrowed
     double similarity_weight;    // worth of similarity 1 in conserved pairs
     int thread_count;
