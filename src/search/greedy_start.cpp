@@ -28,6 +28,7 @@ static const int TRIAL_PLACEMENTS = 100;
 // difference (0 .. 1) in the value of a pair when degrees tell little.
 static const int SIGNATURE_SIZE = 8;
 static const double SIGNATURE_WEIGHT = 0.4;
+static const double SIGNATURE_JITTER = 0.02;
 // Degrees tell little when both networks' degrees spread no more than
 // this many times their mean (variance / mean: about 1 for networks
 // without hubs, whose degrees are near Poisson; 5 to 25 for the
@@ -286,7 +287,11 @@ static double pair_value(const build *b, int u, int y, int tally) {
     int64_t end = dy > 0 ? b->gs->target_above[dy - 1] : g->target_count;
     double gap = (double)std::max<int64_t>(0, std::max(first - high, low - end));
     double value = tally - 0.5 * gap / (gap + (double)high + 1.0) + JITTER * tv_rng_unit(b->r);
-    if (b->gs->signature_weight > 0.0) value -= b->gs->signature_weight * signature_gap(b, u, y);
+    // Where signatures count, the jitter is as large as a fiftieth of their
+    // weight, so that members still differ where signatures nearly agree.
+    if (b->gs->signature_weight > 0.0)
+        value -= b->gs->signature_weight * (signature_gap(b, u, y) -
+                                            SIGNATURE_JITTER * tv_rng_unit(b->r));
     if (b->gs->similarity_weight > 0.0)
         value += b->gs->similarity_weight * carrier_similarity(b->gs->c, u, y);
     return value;
