@@ -42,6 +42,13 @@ void memetic_delete(memetic *m);
 // for m null.
 void memetic_set_progress(memetic *m, double from, double to);
 
+// Under a time limit, with the default moves: lengthens the chains of the
+// coming generations so that a generation takes about `seconds`, given
+// that the latest took `last` seconds; never below the default length,
+// at most twice the latest length per call. Does nothing for m null or
+// without a local search.
+void memetic_pace(memetic *m, double seconds, double last);
+
 // Storage for the N initial members' streams: the population start sets
 // stream i up for member i (seeded mode) and the hooks go on drawing from it.
 tv_rng *memetic_member_streams(memetic *m);
