@@ -136,7 +136,7 @@ TEST(Seed, SameSeedWritesIdenticalFilesForAnyThreadCount) {
         // Another seed, another run.
         RunDir d;
         ASSERT_EQ(d.run(kBase + start + Args{"--seed", "100"}).status, 0);
-        EXPECT_NE(d.read("r_stats.txt"), reference["r_stats.txt"]);
+        EXPECT_NE(d.read("r_stats.txt"), reference["r_stats.txt"]) << start.size();
     }
 }
 

@@ -2,11 +2,16 @@
 // noisy copy of it that shares its vertex names): the greedy start builds
 // distinct permutations near the true alignment, the local search raises the
 // score of a random map and leaves a permutation, and the program in this
-// mode recovers the true alignment.
+// mode recovers the true alignment, also of a small piece of a network
+// into the whole network and of a network without hubs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <queue>
+#include <random>
+#include <set>
+#include <utility>
 #include <regex>
 #include <string>
 #include <vector>
@@ -151,6 +156,137 @@ TEST(MemeticStart, UnseededInitialMembersDependOnTheClockValueAloneNotOnThreads)
     const auto reference = start(77, 1);
     EXPECT_EQ(start(77, 3), reference);
     EXPECT_NE(start(78, 1), reference);
+}
+
+// A chain that cools over its moves (share of the run 0 to 1) ends colder,
+// so higher, than one held at the start temperature (share 0 to 0), from
+// the same random map and the same draws.
+TEST(LocalSearch, ChainCoolsFromItsStartToItsEndTemperature) {
+    Pair p;
+    local_search *ls = local_search_create(p.moves, p.c, 1000000, 1);
+    float scores[2];
+    for (int cooled = 0; cooled < 2; cooled++) {
+        Alignment a(alignment_calloc(p.source, p.target));
+        tv_rng r;
+        tv_rng_stream(&r, 4, 0, 0);
+        alignment_randomize(a.get(), &r);
+        ls->progress = 0.0;
+        ls->progress_end = cooled ? 1.0 : 0.0;
+        local_search_improve(ls, 0, a.get(), &r);
+        scores[cooled] = evaluate(p, a.get());
+    }
+    EXPECT_GT(scores[1], scores[0] + 0.1f) << scores[0] << " " << scores[1];
+    local_search_delete(ls);
+}
+
+// Writes the first `count` vertices that a breadth-first walk from vertex
+// `from` meets, with the edges among them, as a LEDA file: a piece of g
+// whose vertices keep their names, so that its true alignment into g is
+// known and conserves every edge.
+static void write_piece(const graph *g, int from, int count, const std::string &path) {
+    std::vector<std::vector<int>> rows((size_t)g->vertex_count);
+    for (int k = 0; k < g->edge_count; k++) {
+        rows[(size_t)g->edges[k]->u].push_back(g->edges[k]->v);
+        rows[(size_t)g->edges[k]->v].push_back(g->edges[k]->u);
+    }
+    std::vector<int> number((size_t)g->vertex_count, -1), order;
+    std::queue<int> next;
+    next.push(from);
+    number[(size_t)from] = 0;
+    order.push_back(from);
+    while (!next.empty() && (int)order.size() < count) {
+        int x = next.front();
+        next.pop();
+        for (int y : rows[(size_t)x])
+            if (number[(size_t)y] < 0 && (int)order.size() < count) {
+                number[(size_t)y] = (int)order.size();
+                order.push_back(y);
+                next.push(y);
+            }
+    }
+    std::string text = "LEDA.GRAPH\nstring\nshort\n-2\n" + std::to_string(order.size()) + "\n";
+    for (int x : order) text += std::string("|{") + g->vertices_by_number[x]->name + "}|\n";
+    std::string edges;
+    int kept = 0;
+    for (int k = 0; k < g->edge_count; k++) {
+        int a = number[(size_t)g->edges[k]->u], b = number[(size_t)g->edges[k]->v];
+        if (a < 0 || b < 0) continue;
+        edges += std::to_string(a + 1) + " " + std::to_string(b + 1) + " 0 |{}|\n";
+        kept++;
+    }
+    write_file(path, text + std::to_string(kept) + "\n" + edges);
+}
+
+// A source ten times smaller than its target, a connected piece of it: the
+// default settings find an alignment that conserves every edge of the
+// piece and induces no other (S3 1), which needs the local search to reach
+// the many target vertices that are no image.
+TEST(MemeticRun, AlignsAPieceIntoTheWholeNetwork) {
+    const std::string examples = TARVO_EXAMPLES;
+    TempDir dir;
+    graph *whole = graph_read((examples + "/network1.gw").c_str());
+    write_piece(whole, 7, 100, dir.file("piece.gw"));
+    graph_delete(whole);
+    RunResult r = run_tarvo({"-G", dir.file("piece.gw"), "-H", examples + "/network1.gw", "-o",
+                             "piece", "-m", "S3", "-p", "16", "-n", "20", "-t", "2",
+                             "--local-search", "--seed", "1"},
+                            dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    std::string stats = read_file(dir.file("piece_final_stats.txt"));
+    ASSERT_TRUE(std::regex_search(stats, m, std::regex("S3_score ([0-9.]+)\n")));
+    EXPECT_GT(std::stod(m[1]), 0.99);
+}
+
+// Writes an Erdos-Renyi network of n vertices and m edges as
+// DIR/er_G.gw and a copy with m / 10 more edges as DIR/er_H.gw, each with
+// its own vertex order, names shared: degrees carry almost no hint of the
+// true alignment.
+static void write_random_pair(const TempDir &dir, int n, int m) {
+    std::mt19937 draw(5);
+    std::set<std::pair<int, int>> edges;
+    auto grow = [&](size_t count) {
+        while (edges.size() < count) {
+            int a = (int)(draw() % (unsigned)n), b = (int)(draw() % (unsigned)n);
+            if (a != b) edges.insert({std::min(a, b), std::max(a, b)});
+        }
+    };
+    auto write = [&](const std::string &name) {
+        std::vector<int> order((size_t)n), number((size_t)n);
+        for (int v = 0; v < n; v++) order[(size_t)v] = v;
+        for (int k = n - 1; k > 0; k--) std::swap(order[(size_t)k], order[draw() % (unsigned)(k + 1)]);
+        std::string text = "LEDA.GRAPH\nstring\nshort\n-2\n" + std::to_string(n) + "\n";
+        for (int k = 0; k < n; k++) {
+            number[(size_t)order[(size_t)k]] = k + 1;
+            text += "|{v" + std::to_string(order[(size_t)k]) + "}|\n";
+        }
+        text += std::to_string(edges.size()) + "\n";
+        for (const auto &e : edges)
+            text += std::to_string(number[(size_t)e.first]) + " " +
+                    std::to_string(number[(size_t)e.second]) + " 0 |{}|\n";
+        write_file(dir.file(name), text);
+    };
+    grow((size_t)m);
+    write("er_G.gw");
+    grow((size_t)m + (size_t)m / 10);
+    write("er_H.gw");
+}
+
+// A network without hubs (Erdos-Renyi, mean degree 8) and a copy with 10 %
+// more edges: the constructive start must tell vertices apart by their
+// neighbourhoods, and the run recovers the true alignment.
+TEST(MemeticRun, RecoversTheTruthOfANetworkWithoutHubs) {
+    TempDir dir;
+    write_random_pair(dir, 1000, 4000);
+    RunResult r = run_tarvo({"-G", dir.file("er_G.gw"), "-H", dir.file("er_H.gw"), "-o", "er", "-m",
+                             "S3", "-p", "16", "-n", "20", "-t", "2", "--local-search", "--seed",
+                             "1"},
+                            dir.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    std::string stats = read_file(dir.file("er_final_stats.txt"));
+    ASSERT_TRUE(std::regex_search(stats, m, std::regex("node_correctness ([0-9.]+)\n")));
+    EXPECT_GT(std::stod(m[1]), 0.95);
 }
 
 // The quick start of the memetic mode: the example pair's true alignment

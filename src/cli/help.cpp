@@ -58,7 +58,7 @@ const option_doc option_docs[] = {
     {"--local-search", nullptr, "improve every new member by a local search (memetic mode)",
      "off"},
     {"--local-search-moves", "N", "moves tried per member and generation by the local search",
-     "10 x (source vertices + source edges)"},
+     "10 x (source vertices + source edges) + 100 x (target vertices - source vertices)"},
     {"--time-limit", "SECONDS", "end after the generation in which this much wall time has "
                                 "passed; -n stays the upper bound", "none"},
     {"--init", "random|greedy", "how members without an -i file start: random maps, or a "

@@ -35,6 +35,9 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
     return gs;
 }
 
+// Generations a time limit is spread over in the memetic mode.
+static const double GENERATIONS_PER_BUDGET = 150.0;
+
 void genetic_search_start(genetic_search *gs) {
     const tarvo_options *o = gs->options;
     gs->done = 0;
@@ -58,9 +61,30 @@ static double run_progress(const tarvo_options *o, double start, int g) {
     return std::min(done, 1.0);
 }
 
+// The share of the run done when generation g ends: by generations, g / n;
+// by the clock, the time now plus that of the latest generation.
+static double run_progress_end(const tarvo_options *o, double start, int g, double last) {
+    double done = o->generations > 0 ? (double)g / o->generations : 1.0;
+    if (o->time_limit > 0)
+        done = std::max(done, (monotonic_seconds() - start + last) / o->time_limit);
+    return std::min(done, 1.0);
+}
+
 void genetic_search_step(genetic_search *gs) {
-    memetic_set_progress(gs->m, run_progress(gs->options, gs->start, gs->done + 1));
+    const tarvo_options *o = gs->options;
+    double began = monotonic_seconds();
+    int g = gs->done + 1;
+    memetic_set_progress(gs->m, run_progress(o, gs->start, g),
+                         run_progress_end(o, gs->start, g, gs->last_step));
     population_step_roulette(gs->p, gs->c, ++gs->done, &gs->seeding);
+    gs->last_step = monotonic_seconds() - began;
+    // A time limit spreads about GENERATIONS_PER_BUDGET generations over the
+    // run: with more, each generation's chains are too short to leave their
+    // parents' basin before selection, and the cooling is spent on
+    // crossovers of near copies. Without a time limit the moves stay as
+    // given, so that a seeded run repeats.
+    if (o->time_limit > 0 && o->local_search_moves <= 0)
+        memetic_pace(gs->m, o->time_limit / GENERATIONS_PER_BUDGET, gs->last_step);
 }
 
 void genetic_search_delete(genetic_search *gs) {

@@ -22,6 +22,7 @@ struct genetic_search {
     int done;                       // generations done
     memetic *m;                     // owned; null without the memetic options
     double start;                   // monotonic seconds when the run began
+    double last_step;               // seconds the latest generation took
 };
 
 // Checks that the source has no more vertices than the target (else fails

@@ -2,7 +2,10 @@
 // u at target vertex y is the number of u's placed neighbours whose images
 // are adjacent to y, plus the similarity of the pair (weighted as the score
 // weighs it), less a small penalty for unlike degree ranks that only breaks
-// ties, plus a smaller random jitter that makes every member different.
+// ties, less a penalty for unlike neighbourhoods (the degree ranks of the
+// best-connected neighbours) that also only breaks ties, plus a smaller
+// random jitter that makes every member different. The neighbourhood
+// counts where degrees alone say little, as in networks without hubs.
 #include "search/greedy_start.h"
 
 #include <algorithm>
@@ -21,6 +24,16 @@ static const double JITTER = 1e-3;
 // reach (in the degree order of the targets) of a seed's partner.
 static const int SEED_TRIALS = 12;
 static const int TRIAL_PLACEMENTS = 100;
+// Neighbours in a vertex's signature, and the weight of the signatures'
+// difference (0 .. 1) in the value of a pair when degrees tell little.
+static const int SIGNATURE_SIZE = 8;
+static const double SIGNATURE_WEIGHT = 0.4;
+static const double SIGNATURE_JITTER = 0.02;
+// Degrees tell little when both networks' degrees spread no more than
+// this many times their mean (variance / mean: about 1 for networks
+// without hubs, whose degrees are near Poisson; 5 to 25 for the
+// heavy-tailed networks of interactions).
+static const double HUBLESS_DISPERSION = 2.0;
 static const int DEGREE_REACH = 8;
 
 [[noreturn]] static void greedy_fail(void) {
@@ -77,6 +90,47 @@ static int *degrees_above(const int *starts, int n) {
     return above;
 }
 
+// The signature of every vertex of one network: the degree ranks (the
+// number of vertices of larger degree) of its SIGNATURE_SIZE
+// best-connected neighbours in ascending order, n where it has fewer.
+// O(m log SIGNATURE_SIZE).
+static int *signatures(const int *starts, const int *neighbors, int n, const int *above) {
+    int *sig = int_array((size_t)n * SIGNATURE_SIZE);
+    int top[SIGNATURE_SIZE];
+    for (int v = 0; v < n; v++) {
+        int kept = 0;
+        for (int p = starts[v]; p < starts[v + 1]; p++) {
+            int w = neighbors[p];
+            int q = above[starts[w + 1] - starts[w]];
+            if (kept < SIGNATURE_SIZE) {
+                top[kept++] = q;
+                std::push_heap(top, top + kept);
+            } else if (q < top[0]) {
+                std::pop_heap(top, top + kept);
+                top[kept - 1] = q;
+                std::push_heap(top, top + kept);
+            }
+        }
+        std::sort_heap(top, top + kept);
+        int *row = sig + (size_t)v * SIGNATURE_SIZE;
+        for (int k = 0; k < SIGNATURE_SIZE; k++) row[k] = k < kept ? top[k] : n;
+    }
+    return sig;
+}
+
+// Variance over mean of the degrees of the rows; 0 without edges. O(n).
+static double degree_dispersion(const int *starts, int n) {
+    if (n == 0) return 0.0;
+    double sum = 0.0, squares = 0.0;
+    for (int v = 0; v < n; v++) {
+        double d = starts[v + 1] - starts[v];
+        sum += d;
+        squares += d * d;
+    }
+    double mean = sum / n;
+    return mean > 0.0 ? (squares / n - mean * mean) / mean : 0.0;
+}
+
 greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
     greedy_start *gs = (greedy_start *)calloc(1, sizeof(greedy_start));
     if (!gs) greedy_fail();
@@ -99,6 +153,17 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
     });
     gs->source_above = degrees_above(g->source_starts, g->source_count);
     gs->target_above = degrees_above(g->target_starts, g->target_count);
+    // In heavy-tailed networks the degree ranks place the hubs, and the
+    // neighbourhoods of a source drawn from a larger target differ too much
+    // from their partners' to help; without hubs they tell vertices apart.
+    if (degree_dispersion(g->source_starts, g->source_count) < HUBLESS_DISPERSION &&
+        degree_dispersion(g->target_starts, g->target_count) < HUBLESS_DISPERSION) {
+        gs->signature_weight = SIGNATURE_WEIGHT;
+        gs->source_signature = signatures(g->source_starts, g->source_neighbors,
+                                          g->source_count, gs->source_above);
+        gs->target_signature = signatures(g->target_starts, g->target_neighbors,
+                                          g->target_count, gs->target_above);
+    }
     gs->spaces = (greedy_space **)calloc((size_t)(thread_count > 0 ? thread_count : 1),
                                          sizeof(greedy_space *));
     if (!gs->spaces) greedy_fail();
@@ -115,6 +180,8 @@ void greedy_start_delete(greedy_start *gs) {
     free(gs->targets_by_degree);
     free(gs->source_above);
     free(gs->target_above);
+    free(gs->source_signature);
+    free(gs->target_signature);
     free(gs);
 }
 
@@ -197,6 +264,24 @@ static void rank_window(const build *b, int u, int64_t *low, int64_t *high) {
     *high = std::max(first + 1, end * g->target_count / std::max(1, g->source_count));
 }
 
+// How unlike the signatures of source vertex u and target vertex y are,
+// 0 .. 1: for each entry, how far the target rank lies outside the window
+// of ranks that the source rank allows (see rank_window: from the same
+// rank to that rank scaled up by n_H / n_G), as a share of n_H, averaged.
+// O(SIGNATURE_SIZE).
+static double signature_gap(const build *b, int u, int y) {
+    const greedy_start *gs = b->gs;
+    const int *a = gs->source_signature + (size_t)u * SIGNATURE_SIZE;
+    const int *c = gs->target_signature + (size_t)y * SIGNATURE_SIZE;
+    int64_t n_g = std::max(1, b->g->source_count), n_h = b->g->target_count;
+    int64_t sum = 0;
+    for (int k = 0; k < SIGNATURE_SIZE; k++) {
+        int64_t low = a[k], high = a[k] * n_h / n_g;
+        sum += c[k] < low ? low - c[k] : c[k] > high ? c[k] - high : 0;
+    }
+    return (double)sum / ((double)SIGNATURE_SIZE * (double)std::max<int64_t>(1, n_h));
+}
+
 static double pair_value(const build *b, int u, int y, int tally) {
     const move_graphs *g = b->g;
     int64_t low, high;
@@ -206,6 +291,11 @@ static double pair_value(const build *b, int u, int y, int tally) {
     int64_t end = dy > 0 ? b->gs->target_above[dy - 1] : g->target_count;
     double gap = (double)std::max<int64_t>(0, std::max(first - high, low - end));
     double value = tally - 0.5 * gap / (gap + (double)high + 1.0) + JITTER * tv_rng_unit(b->r);
+    // Where signatures count, the jitter is as large as a fiftieth of their
+    // weight, so that members still differ where signatures nearly agree.
+    if (b->gs->signature_weight > 0.0)
+        value -= b->gs->signature_weight * (signature_gap(b, u, y) -
+                                            SIGNATURE_JITTER * tv_rng_unit(b->r));
     if (b->gs->similarity_weight > 0.0)
         value += b->gs->similarity_weight * carrier_similarity(b->gs->c, u, y);
     return value;

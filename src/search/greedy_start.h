@@ -3,7 +3,10 @@
 // again, the unplaced source vertex with the most placed neighbours goes to
 // the free target vertex that conserves the most pairs with them. The first
 // seed is the best of a few tried pairs, judged by the share of pairs that
-// a short extension from each conserves.
+// a short extension from each conserves. Among candidates that conserve as
+// many pairs, those of like degree rank come first, and in networks
+// without hubs those of like neighbourhood (the degree ranks of their
+// neighbours).
 #ifndef TARVO_GREEDY_START_H
 #define TARVO_GREEDY_START_H
 
@@ -29,6 +32,10 @@ struct greedy_start {
     int *targets_by_degree;      // n_H target vertices, descending degree: by rank
     int *source_above;           // max source degree + 2: source vertices of degree > d
     int *target_above;           // max target degree + 2: target vertices of degree > d
+    int *source_signature;       // n_G x SIGNATURE_SIZE (see greedy_start.cpp), or null
+    int *target_signature;       // n_H x SIGNATURE_SIZE, or null
+    double signature_weight;     // worth of unlike signatures; 0 (and no signatures)
+                                 // when degrees tell enough
     const carrier *c;            // borrowed
     double similarity_weight;    // worth of similarity 1 in conserved pairs
     int thread_count;

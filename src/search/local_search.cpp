@@ -20,12 +20,18 @@ static const double UNIFORM_SHARE = 0.1;
 // conserved pair is taken with probability 1/e, at the end almost never.
 static const double START_TEMPERATURE = 1.0;
 static const double END_TEMPERATURE = 0.02;
-// Moves per source vertex and per source pair and generation by default.
+// Moves per source vertex and per source pair and generation by default,
+// and per target vertex that is no image: a source much smaller than its
+// target must search the free target vertices too, and a chain too short to
+// reach them leaves every offspring near its parents' images.
 static const int64_t MOVES_PER_ELEMENT = 10;
+static const int64_t MOVES_PER_FREE_TARGET = 100;
 
 int64_t local_search_default_moves(const move_graphs *g) {
     int64_t n = (int64_t)g->source_count + g->source_pairs;
-    return n > 0 ? MOVES_PER_ELEMENT * n : 1;
+    int64_t free_targets = (int64_t)g->target_count - g->source_count;
+    int64_t moves = MOVES_PER_ELEMENT * n + MOVES_PER_FREE_TARGET * free_targets;
+    return moves > 0 ? moves : 1;
 }
 
 local_search *local_search_create(const move_graphs *g, const carrier *c, int64_t moves,
@@ -103,10 +109,16 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r) {
     a->evaluated = 0;
     int n_g = s->g->source_count;
     if (n_g == 0 || s->g->target_count < 2) return;
+    // The temperature falls geometrically over the chain, from that of the
+    // share of the run done at its start to that of the share done at its
+    // end, so that consecutive generations make one continuous schedule.
     double T = temperature(s, ls->progress);
+    double T_end = temperature(s, ls->progress_end);
+    double cooling = T > 0.0 && T_end > 0.0 && T_end < T
+                         ? std::pow(T_end / T, 1.0 / (double)ls->moves) : 1.0;
     move_delta none = {0, 0, 0.0};
     double current = move_state_score(s, &none);
-    for (int64_t k = 0; k < ls->moves; k++) {
+    for (int64_t k = 0; k < ls->moves; k++, T *= cooling) {
         int i = (int)tv_rng_below(r, (uint32_t)n_g);
         int j = s->inverse[propose_target(s, i, r)];
         if (j == i) continue;

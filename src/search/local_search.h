@@ -19,7 +19,8 @@ struct local_search {
     const carrier *c;          // borrowed
     int64_t moves;             // moves tried per member and generation
     int thread_count;
-    double progress;           // share of the run done, 0 .. 1
+    double progress;           // share of the run done when a call starts, 0 .. 1
+    double progress_end;       // and when it ends: the chain cools between the two
     move_state **states;       // one per worker, owned
 };
 
@@ -34,8 +35,9 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
                                   int thread_count);
 void local_search_delete(local_search *ls);
 
-// Anneals the map of a with worker t's state for ls->moves moves at the
-// temperature of ls->progress, drawing only from r. Leaves the map changed and a->evaluated 0: the caller scores
+// Anneals the map of a with worker t's state for ls->moves moves, the
+// temperature falling from that of ls->progress to that of
+// ls->progress_end, drawing only from r. Leaves the map changed and a->evaluated 0: the caller scores
 // it with alignment_compute. O(n_H + m_G + m_H) to load, then O(degrees)
 // per move.
 void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r);

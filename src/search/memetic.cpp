@@ -2,6 +2,7 @@
 // which generator.
 #include "search/memetic.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "search/greedy_start.h"
@@ -78,6 +79,17 @@ void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r) {
     local_search_improve(m->search, t, a, keyed_stream_of(r, &storage));
 }
 
-void memetic_set_progress(memetic *m, double progress) {
-    if (m && m->search) m->search->progress = progress;
+void memetic_pace(memetic *m, double seconds, double last) {
+    if (!m || !m->search || !(last > 0.0) || !(seconds > 0.0)) return;
+    local_search *ls = m->search;
+    int64_t least = local_search_default_moves(ls->graphs);
+    double wanted = (double)ls->moves * std::min(2.0, seconds / last);
+    ls->moves = wanted > (double)least ? (int64_t)wanted : least;
+}
+
+void memetic_set_progress(memetic *m, double from, double to) {
+    if (m && m->search) {
+        m->search->progress = from;
+        m->search->progress_end = to < from ? from : to;
+    }
 }

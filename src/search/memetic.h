@@ -35,10 +35,19 @@ memetic *memetic_create(const graph *source, const graph *target, const carrier 
                         const tarvo_options *o, const tv_seeding *s);
 void memetic_delete(memetic *m);
 
-// The share of the run done, 0 .. 1, by which the local search cools; set
-// by the main thread before each generation (never while workers run).
-// Does nothing for m null.
-void memetic_set_progress(memetic *m, double progress);
+// The share of the run done, 0 .. 1, when the next generation starts and
+// when it is expected to end: each local search of the generation cools
+// from the temperature of the one to that of the other. Set by the main
+// thread before each generation (never while workers run). Does nothing
+// for m null.
+void memetic_set_progress(memetic *m, double from, double to);
+
+// Under a time limit, with the default moves: lengthens the chains of the
+// coming generations so that a generation takes about `seconds`, given
+// that the latest took `last` seconds; never below the default length,
+// at most twice the latest length per call. Does nothing for m null or
+// without a local search.
+void memetic_pace(memetic *m, double seconds, double last);
 
 // Storage for the N initial members' streams: the population start sets
 // stream i up for member i (seeded mode) and the hooks go on drawing from it.
