@@ -91,7 +91,6 @@ static bool parse_decimal_int(Get get, Unget unget, int *value) {
     return true;
 }
 
-
 /* ---- Block line input -------------------------------------------------- */
 
 static const size_t LINE_BLOCK = (size_t)1 << 17;

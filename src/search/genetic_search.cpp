@@ -51,31 +51,26 @@ void genetic_search_start(genetic_search *gs) {
                                   gs->target, o->thread_count, &gs->seeding);
 }
 
-// Share of the run done when generation g starts, 0 .. 1: of its
-// generations, or of its time limit when that is further along. The local
-// search cools by it. Without a time limit it depends on g alone, so that a
-// seeded run repeats exactly and a resumed one goes on as if never stopped.
-static double run_progress(const tarvo_options *o, double start, int g) {
-    double done = o->generations > 0 ? (double)(g - 1) / o->generations : 1.0;
-    if (o->time_limit > 0) done = std::max(done, (monotonic_seconds() - start) / o->time_limit);
-    return std::min(done, 1.0);
-}
-
-// The share of the run done when generation g ends: by generations, g / n;
-// by the clock, the time now plus that of the latest generation.
-static double run_progress_end(const tarvo_options *o, double start, int g, double last) {
-    double done = o->generations > 0 ? (double)g / o->generations : 1.0;
+// Share of the run done, 0 .. 1, after `done` generations and `ahead`
+// seconds from now: of its generations, or of its time limit when that is
+// further along. The local search cools by it. Without a time limit it
+// depends on the generations alone, so that a seeded run repeats exactly
+// and a resumed one goes on as if never stopped.
+static double run_share(const tarvo_options *o, double start, int done, double ahead) {
+    double share = o->generations > 0 ? (double)done / o->generations : 1.0;
     if (o->time_limit > 0)
-        done = std::max(done, (monotonic_seconds() - start + last) / o->time_limit);
-    return std::min(done, 1.0);
+        share = std::max(share, (monotonic_seconds() - start + ahead) / o->time_limit);
+    return std::min(share, 1.0);
 }
 
 void genetic_search_step(genetic_search *gs) {
     const tarvo_options *o = gs->options;
     double began = monotonic_seconds();
     int g = gs->done + 1;
-    memetic_set_progress(gs->m, run_progress(o, gs->start, g),
-                         run_progress_end(o, gs->start, g, gs->last_step));
+    // From the share done when generation g starts to the one expected when
+    // it ends: by the clock, the time now plus that of the latest generation.
+    memetic_set_progress(gs->m, run_share(o, gs->start, g - 1, 0.0),
+                         run_share(o, gs->start, g, gs->last_step));
     population_step_roulette(gs->p, gs->c, ++gs->done, &gs->seeding);
     gs->last_step = monotonic_seconds() - began;
     // A time limit spreads about GENERATIONS_PER_BUDGET generations over the
