@@ -27,8 +27,9 @@ snapshots, read by this script while the run goes on; "-" when never).
 
 Options:
     --binary PATH       the program (default build/tarvo)
-    --data DIR          the measuring data (default ../shared/data next to the
-                        worktree, or $TARVO_DATA)
+    --data DIR          the folder of the measuring data (default: $TARVO_DATA;
+                        a relative path is taken from the current directory);
+                        needed only for the named pairs
     --mode MODE         memetic (--local-search) or genetic (the genetic search
                         alone); default memetic
     --time SECONDS      --time-limit of each run (default 10; 0: none, the run
@@ -84,13 +85,16 @@ TRUTH = {
 FIELDS = ("score", "node_score", "EC_score", "ICS_score", "S3_score", "node_correctness")
 
 
-def default_data():
-    if os.environ.get("TARVO_DATA"):
-        return os.environ["TARVO_DATA"]
-    for up in (os.path.join(ROOT, "..", "..", "shared", "data"), "/work/shared/data"):
-        if os.path.isdir(up):
-            return os.path.abspath(up)
-    return os.path.join(ROOT, "data")
+def data_folder(data, name):
+    """The measuring data folder for the named pair NAME, or exit with a
+    message when neither --data nor TARVO_DATA names an existing folder."""
+    if not data:
+        sys.exit("quality.py: pair %s needs the measuring data: give --data DIR "
+                 "or set TARVO_DATA to its folder" % name)
+    if not os.path.isdir(data):
+        sys.exit("quality.py: the measuring data folder %s (--data or TARVO_DATA) "
+                 "does not exist" % data)
+    return os.path.abspath(data)
 
 
 def similarity_file(data, work):
@@ -106,6 +110,7 @@ def similarity_file(data, work):
 
 def pair_files(name, data, work):
     if name in NAMED:
+        data = data_folder(data, name)
         g, h, extra = NAMED[name]
         extra = [similarity_file(data, work) if a == "@sim" else a for a in extra]
         return os.path.join(data, g), os.path.join(data, h), extra
@@ -210,6 +215,9 @@ def fmt(value, digits=3):
 
 
 def measure(args):
+    for name in args.pairs:
+        if name in NAMED:
+            data_folder(args.data, name)
     work = os.path.join(ROOT, "build", "quality")
     os.makedirs(work, exist_ok=True)
     if args.trace:
@@ -307,7 +315,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("pairs", nargs="*")
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "tarvo"))
-    parser.add_argument("--data", default=default_data())
+    parser.add_argument("--data", default=os.environ.get("TARVO_DATA"))
     parser.add_argument("--mode", choices=("memetic", "genetic"), default="memetic")
     parser.add_argument("--time", type=float, default=10.0)
     parser.add_argument("--threads", type=int, default=8)
