@@ -15,6 +15,7 @@
 #include "cli/classic_options.h"
 #include "cli/help.h"
 #include "cli/subcommand.h"
+#include "run/file_set.h"
 #include "run/output_check.h"
 #include "run/run.h"
 #include "run/run_lock.h"
@@ -160,7 +161,7 @@ void apply_defaults(align_line *a) {
     r->source_file = a->files[0];
     r->target_file = a->files[1];
     if (!r->output_prefix) {
-        a->prefix = align_default_prefix(r->source_file, r->target_file);
+        a->prefix = run_default_prefix(r->source_file, r->target_file);
         r->output_prefix = a->prefix.c_str();
     }
 }
@@ -178,29 +179,7 @@ void draw_seed(tarvo_options *r) {
             (unsigned long long)r->seed, (unsigned long long)r->seed);
 }
 
-// A stem: the file name without its folder, ".gz", and one network suffix.
-std::string stem(const char *path) {
-    const char *slash = strrchr(path, '/');
-    std::string name = slash ? slash + 1 : path;
-    auto cut = [&name](const char *suffix) {
-        size_t n = strlen(suffix);
-        if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
-            name.erase(name.size() - n);
-            return true;
-        }
-        return false;
-    };
-    cut(".gz");
-    for (const char *suffix : {".gw", ".sif", ".txt", ".tsv", ".csv", ".el", ".edges"})
-        if (cut(suffix)) break;
-    return name;
-}
-
 }  // namespace
-
-std::string align_default_prefix(const char *source, const char *target) {
-    return stem(source) + "_to_" + stem(target);
-}
 
 int align_main(int argc, char **argv) {
     align_line a;
