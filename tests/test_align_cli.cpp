@@ -356,3 +356,29 @@ TEST(AlignCommand, DefaultPrefixFromTheFileNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The manual page has a section per subcommand with each of its options.
+TEST(AlignCommand, ManualPageDocumentsTheSubcommands) {
+    RunResult r = run_tarvo({"--man"});
+    ASSERT_EQ(r.status, 0);
+    std::string text;   // the page with its hyphens unescaped
+    for (size_t i = 0; i < r.out.size(); i++) {
+        if (r.out.compare(i, 2, "\\-") == 0) i++;
+        text += r.out[i];
+    }
+    size_t align = text.find(".SH TARVO ALIGN\n"), score = text.find(".SH TARVO SCORE\n");
+    ASSERT_NE(align, std::string::npos);
+    ASSERT_NE(score, std::string::npos);
+    for (const char *o : {"-o, --output", "--generations", "-t, --threads", "--truth", "--json"})
+        EXPECT_NE(text.find(std::string("\"") + o + " \"", align) == std::string::npos
+                      ? text.find(std::string(".B ") + o + "\n", align)
+                      : text.find(std::string("\"") + o + " \"", align),
+                  std::string::npos)
+            << o;
+    EXPECT_NE(text.find(".B tarvo\nscore SOURCE TARGET ALIGNMENT [options]\n"), std::string::npos);
+    EXPECT_EQ(run_tarvo({"align", "--man"}).out, r.out);
+}
+
+}  // namespace
