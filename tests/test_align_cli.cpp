@@ -382,3 +382,20 @@ TEST(AlignCommand, ManualPageDocumentsTheSubcommands) {
 }
 
 }  // namespace
+
+namespace {
+
+// The outputs of the align file set are checked against the inputs as the
+// classic ones are: a target named like the summary is never overwritten.
+TEST(AlignCommand, RefusesOutputsThatAreInputs) {
+    RingPair p;
+    write_file(p.dir.file("x.summary.tsv"), read_file(p.dir.file("h.txt")));
+    RunResult r = run_tarvo({"align", "g.txt", "x.summary.tsv", "-o", "x", "--generations", "0"},
+                            p.dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Output file x.summary.tsv is the input file given to -H"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(read_file(p.dir.file("x.summary.tsv")), read_file(p.dir.file("h.txt")));
+}
+
+}  // namespace

@@ -105,8 +105,10 @@ int positive_value(const char *option, const char *text, int least) {
 
 // The weight of the edge score against the node score, and the scale of the
 // similarities, of an align run: the one place where align's own choices
-// for similarity files are set. A run without -a keeps the weight of the
-// option-only line.
+// for similarity files are set, after the long options have been read (so
+// that a --similarity-scale given stands). A run without -a keeps the
+// weight of the option-only line, and one without --similarity-scale its
+// scale.
 void similarity_defaults(align_line *a) {
     tarvo_options *r = &a->classic.run;
     if (!a->weight) return;
@@ -149,8 +151,8 @@ void apply_defaults(align_line *a) {
     r->thread_count = a->threads ? positive_value("-t/--threads", a->threads, 1) : usable_cpu_count();
     r->generations = a->generations ? positive_value("--generations", a->generations, 0)
                                     : OPEN_GENERATIONS;
-    similarity_defaults(a);
     check_long_options(o);
+    similarity_defaults(a);
     if (!o->time_limit && !a->generations) r->time_limit = DEFAULT_SECONDS;
     int population = 2 * r->thread_count;
     if (population < MINIMUM_POPULATION) population = MINIMUM_POPULATION;
