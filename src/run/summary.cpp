@@ -107,7 +107,7 @@ std::string summary_report(const run_summary *s, const char *prefix) {
         snprintf(text, sizeof text, " node_correctness %.6f", s->node_correctness);
         line += text;
     }
-    snprintf(text, sizeof text, "; %d generations in %.1f s; written to ", s->generations,
-             s->seconds);
+    snprintf(text, sizeof text, "; %d generation%s in %.1f s; written to ", s->generations,
+             s->generations == 1 ? "" : "s", s->seconds);
     return line + text + prefix + ".*";
 }
