@@ -297,6 +297,8 @@ TEST(AlignCommand, StrictOptions) {
          "tarvo align: invalid value for --generations: \"-1\" (an integer >= 0 expected)\n"},
         {{"align", "g.txt", "h.txt", "-m", "ec"}, "tarvo align: unknown measure: ec (EC, ICS or S3)\n"},
         {{"align", "g.txt", "h.txt", "-a", "0.5"}, "tarvo align: -a/--weight needs --similarity\n"},
+        {{"align", "g.txt", "h.txt", "--weight", "1.5", "--similarity", "g.txt"},
+         "tarvo align: invalid value for -a/--weight: \"1.5\" (a number from 0 to 1 expected)\n"},
         {{"align", "g.txt", "h.txt", "--json=1"}, "tarvo align: unknown option --json=1\n"},
     };
     for (const auto &c : cases) {
@@ -396,6 +398,36 @@ TEST(AlignCommand, RefusesOutputsThatAreInputs) {
     EXPECT_NE(r.err.find("Output file x.summary.tsv is the input file given to -H"),
               std::string::npos) << r.err;
     EXPECT_EQ(read_file(p.dir.file("x.summary.tsv")), read_file(p.dir.file("h.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// With a similarity file the summary's node score is that of the
+// statistics, and `tarvo score` finds it as the mean of the aligned pairs.
+TEST(AlignCommand, NodeScoreWithASimilarityFile) {
+    TempDir dir;
+    const std::string e = TARVO_EXAMPLES;
+    const Args files = {e + "/network1.txt", e + "/network2.txt"};
+    const std::string sim = e + "/similarity_pairs.txt";
+    RunResult classic = run_tarvo({"-G", files[0], "-H", files[1], "-o", "c", "-m", "S3", "-p",
+                                   "16", "-n", "1", "-t", "1", "--local-search", "--seed", "5",
+                                   "--similarity", sim, "-a", "0.5", "--quiet"},
+                                  dir.path, 0, 120);
+    ASSERT_EQ(classic.status, 0) << classic.err;
+    RunResult align = run_tarvo({"align", files[0], files[1], "-o", "a", "--seed", "5",
+                                 "--generations", "1", "-t", "1", "--similarity", sim, "-a",
+                                 "0.5", "--quiet"},
+                                dir.path, 0, 120);
+    ASSERT_EQ(align.status, 0) << align.err;
+    std::string node_score = summary(dir.file("a.summary.tsv"))["node_score"];
+    EXPECT_EQ(node_score, final_value(classic.out, "node_score"));
+    EXPECT_NE(align.out.find(" node_score " + node_score + " "), std::string::npos) << align.out;
+    RunResult score = run_tarvo({"score", files[0], files[1], dir.file("a.alignment.tsv"),
+                                 "--similarity", sim});
+    EXPECT_NE(score.out.find("\nnode_score\t" + node_score + "\n"), std::string::npos)
+        << score.out;
 }
 
 }  // namespace

@@ -106,19 +106,20 @@ int positive_value(const char *option, const char *text, int least) {
 // The weight of the edge score against the node score, and the scale of the
 // similarities, of an align run: the one place where align's own choices
 // for similarity files are set, after the long options have been read (so
-// that a --similarity-scale given stands). A run without -a keeps the
-// weight of the option-only line, and one without --similarity-scale its
-// scale.
+// that a --similarity-scale given stands). For now a run without -a keeps
+// the weight of the option-only line, and one without --similarity-scale
+// its scale.
 void similarity_defaults(align_line *a) {
     tarvo_options *r = &a->classic.run;
-    if (!a->weight) return;
-    double alpha;
-    if (!parse_real(a->weight, &alpha) || !(alpha >= 0.0 && alpha <= 1.0))
-        subcommand_refuse(ALIGN, "invalid value for -a/--weight: \"%s\" (a number from 0 to 1 "
-                                 "expected)", a->weight);
-    if (!r->similarity_file && !r->node_file)
-        subcommand_refuse(ALIGN, "-a/--weight needs --similarity");
-    r->alpha = (float)alpha;
+    if (a->weight) {
+        double alpha;
+        if (!parse_real(a->weight, &alpha) || !(alpha >= 0.0 && alpha <= 1.0))
+            subcommand_refuse(ALIGN, "invalid value for -a/--weight: \"%s\" (a number from 0 "
+                                     "to 1 expected)", a->weight);
+        if (!r->similarity_file && !r->node_file)
+            subcommand_refuse(ALIGN, "-a/--weight needs --similarity");
+        r->alpha = (float)alpha;
+    }
 }
 
 // The seed and population size of a resumed run that was not given them:
