@@ -95,7 +95,8 @@ void parse_align(int argc, char **argv, align_line *a) {
     if (a->files.size() > 2) subcommand_refuse(ALIGN, "unexpected argument: %s", a->files[2]);
 }
 
-int positive_value(const char *option, const char *text, int least) {
+// The whole number of an option, at least `least`; anything else is refused.
+int count_value(const char *option, const char *text, int least) {
     int v;
     if (!parse_int(text, &v) || v < least)
         subcommand_refuse(ALIGN, "invalid value for %s: \"%s\" (an integer >= %d expected)",
@@ -149,8 +150,8 @@ void apply_defaults(align_line *a) {
     r->edge_measure = MEASURE_S3;
     if (o->measure && (r->edge_measure = measure_parse(o->measure)) < 0)
         subcommand_refuse(ALIGN, "unknown measure: %s (EC, ICS or S3)", o->measure);
-    r->thread_count = a->threads ? positive_value("-t/--threads", a->threads, 1) : usable_cpu_count();
-    r->generations = a->generations ? positive_value("--generations", a->generations, 0)
+    r->thread_count = a->threads ? count_value("-t/--threads", a->threads, 1) : usable_cpu_count();
+    r->generations = a->generations ? count_value("--generations", a->generations, 0)
                                     : OPEN_GENERATIONS;
     check_long_options(o);
     similarity_defaults(a);
