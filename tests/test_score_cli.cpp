@@ -219,6 +219,9 @@ TEST(ScoreCommand, RefusesBadMapsWithTheLine) {
          "Error in alignment file aln.txt, line 2: unknown target vertex q\n"},
         {"unknown names on the first line are a header, on the second an error",
          "x y\nq r\n", "Error in alignment file aln.txt, line 2: unknown source vertex q\n"},
+        {"columns swapped", "a a\ne b\n",
+         "Error in alignment file aln.txt, line 2: unknown source vertex e (the columns look "
+         "swapped: source first, then target)\n"},
         {"three names", "a a\nb b c\n",
          "Error in alignment file aln.txt, line 2: more than two names where a source and a "
          "target name are expected\n"},

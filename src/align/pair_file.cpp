@@ -62,6 +62,11 @@ int line_names(char *line, const bool *space, char **names) {
 void take_pair(pair_reader &r, const char *s_name, const char *t_name) {
     int s = graph_find_vertex_number(r.source, s_name);
     int t = graph_find_vertex_number(r.target, t_name);
+    // A map written target first names a target and then a source vertex.
+    if (s < 0 && graph_find_vertex_number(r.target, s_name) >= 0 &&
+        graph_find_vertex_number(r.source, t_name) >= 0)
+        tv_fatal("Error in %s %s, line %d: unknown source vertex %s (the columns look swapped: "
+                 "source first, then target)", r.kind, r.path, r.line, s_name);
     if (s < 0) refuse(r, "unknown source vertex ", s_name);
     if (t < 0) refuse(r, "unknown target vertex ", t_name);
     char earlier[64];
