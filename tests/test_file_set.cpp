@@ -91,7 +91,7 @@ TEST(Summary, TableAndJsonOfOneRun) {
               "18446744073709551615, \"threads\": 4, \"generations\": 12, \"seconds\": 1.500, "
               "\"peak_memory_kib\": 2048, \"version\": \"1.2.3\"}\n");
     EXPECT_EQ(summary_report(&s, "p"),
-              "S3 0.500000 EC 1.000000 ICS nan LCCS 7 vertices 9 edges node_correctness 0.250000; "
+              "S3 0.500000 EC 1.000000 ICS NA LCCS 7 vertices 9 edges node_correctness 0.250000; "
               "12 generations in 1.5 s; written to p.*");
 }
 
