@@ -1,6 +1,7 @@
 // Reading and writing two-column alignment files.
 #include "align/pair_file.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,9 +46,12 @@ struct pair_reader {
 // The names of a line: at tabs when it holds one between its names, else at
 // blanks. Returns the number of names, at most three counted.
 int line_names(char *line, const bool *space, char **names) {
-    static bool tab[256];
-    tab[(unsigned char)'\t'] = true;
-    const bool *separator = has_inner_tab(line, space) ? tab : space;
+    static const std::array<bool, 256> tab = [] {
+        std::array<bool, 256> t = {};
+        t[(unsigned char)'\t'] = true;
+        return t;
+    }();
+    const bool *separator = has_inner_tab(line, space) ? tab.data() : space;
     int count = 0;
     char *cursor = line;
     while (count < 3) {
