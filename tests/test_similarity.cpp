@@ -546,13 +546,16 @@ TEST(SimilarityProgram, ResumedRunEqualsTheWholeOneAndChecksTheFile) {
     d.put("c.ck", checkpoint);
     r = d.run(base + Args{"--similarity-scale", "none", "-o", "x", "--resume", "c.ck"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Checkpoint was made with --similarity-scale max, this run has "
+    // The note of the file read comes first, then the refusal.
+    const std::string note = "Similarity file sim.txt: " + std::to_string(f.want.size()) +
+                             " pairs used; 30 of 30 source vertices have a listed partner; scale ";
+    EXPECT_EQ(r.err, note + "none.\nCheckpoint was made with --similarity-scale max, this run has "
                      "--similarity-scale none\n");
     d.put("sim.txt", f.text + w.source[0] + "\t" + w.target[0] + "\t7\n");
     r = d.run(base + Args{"-o", "x", "--resume", "c.ck"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Checkpoint was made with other contents of --similarity sim.txt (", 0),
-              0u)
+    EXPECT_EQ(r.err.find("max.\nCheckpoint was made with other contents of --similarity sim.txt ("),
+              note.size())
         << r.err;
     EXPECT_FALSE(file_present(d.dir.file("x_final_stats.txt")));
     d.put("sim.txt", f.text);

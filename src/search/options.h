@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "score/measure.h"
+#include "score/similarity_scale.h"
 
 enum tarvo_init { TARVO_INIT_RANDOM = 0, TARVO_INIT_GREEDY = 1 };
 
@@ -46,7 +47,7 @@ struct tarvo_options {
     // --similarity, --similarity-column, --similarity-scale
     const char *similarity_file = nullptr;
     int similarity_column = 3;                       // 1-based field of the value
-    int similarity_scale_max = 0;                    // 1: values divided by the largest
+    int similarity_scale = TARVO_SIMILARITY_SCALE_NONE;   // a tarvo_similarity_scale
 
     // The command line as given, for the run record; may be empty.
     int argc = 0;
