@@ -84,7 +84,7 @@ struct tarvo_result {
 // Aligns source to target with the settings of o: the scoring
 // configuration (o->edge_measure; o->alpha with the node comparison file
 // o->node_file or the sparse similarity file o->similarity_file, read with
-// o->similarity_column and o->similarity_scale_max), the initial population (random, or the alignment files
+// o->similarity_column and o->similarity_scale), the initial population (random, or the alignment files
 // listed in o->initial_population_file), then o->generations generations
 // of roulette selection, cycle crossover and elitism on o->thread_count
 // threads, ended early by o->time_limit (seconds from the call, if > 0) or

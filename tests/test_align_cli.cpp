@@ -406,6 +406,7 @@ namespace {
 
 // With a similarity file the summary's node score is that of the
 // statistics, and `tarvo score` finds it as the mean of the aligned pairs.
+// With the option-only line's scale, align runs the same search as that line.
 TEST(AlignCommand, NodeScoreWithASimilarityFile) {
     TempDir dir;
     const std::string e = TARVO_EXAMPLES;
@@ -418,7 +419,7 @@ TEST(AlignCommand, NodeScoreWithASimilarityFile) {
     ASSERT_EQ(classic.status, 0) << classic.err;
     RunResult align = run_tarvo({"align", files[0], files[1], "-o", "a", "--seed", "5",
                                  "--generations", "1", "-t", "1", "--similarity", sim, "-a",
-                                 "0.5", "--quiet"},
+                                 "0.5", "--similarity-scale", "none", "--quiet"},
                                 dir.path, 0, 120);
     ASSERT_EQ(align.status, 0) << align.err;
     std::string node_score = summary(dir.file("a.summary.tsv"))["node_score"];
@@ -428,6 +429,35 @@ TEST(AlignCommand, NodeScoreWithASimilarityFile) {
                                  "--similarity", sim});
     EXPECT_NE(score.out.find("\nnode_score\t" + node_score + "\n"), std::string::npos)
         << score.out;
+}
+
+}  // namespace
+
+namespace {
+
+// A similarity file alone gets align's own scale and weight; either given
+// stands.
+TEST(AlignCommand, SimilarityDefaultsAndTheirOverrides) {
+    TempDir dir;
+    const std::string e = TARVO_EXAMPLES;
+    const std::string sim = e + "/similarity_pairs.txt";
+    struct Case {
+        Args extra;
+        std::string scale;
+    } cases[] = {{{}, "scale source"},
+                 {{"--similarity-scale", "max"}, "scale max"},
+                 {{"-a", "0.9"}, "scale source"}};
+    for (const Case &c : cases) {
+        Args args = {"align", e + "/network1.txt", e + "/network2.txt", "-o", "a", "--seed", "5",
+                     "--generations", "1", "-t", "1", "--similarity", sim};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = run_tarvo(args, dir.path, 0, 120);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE((r.out + r.err).find("source vertices have a listed partner; " + c.scale + "."),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("Aligned pairs with a similarity: "), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -397,7 +397,7 @@ TEST(CommandLine, LongOptionValuesAreCheckedBeforeAnythingIsRead) {
         {"similarity column without the file", {"--similarity-column", "12"},
          "Option --similarity-column needs --similarity"},
         {"unknown similarity scale", {"--similarity", "sim.csv", "--similarity-scale", "mean"},
-         "Invalid value for --similarity-scale: \"mean\" (max or none expected)"},
+         "Invalid value for --similarity-scale: \"mean\" (none, max or source expected)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,7 +67,7 @@ TEST(Library, SeededAlignmentIsTheProgramsResult) {
              o->generations = 6;
              o->thread_count = 2;
              o->similarity_file = TARVO_EXAMPLES "/similarity_pairs.txt";
-             o->similarity_scale_max = 1;
+             o->similarity_scale = TARVO_SIMILARITY_SCALE_MAX;
              o->alpha = 0.5f;
              o->seed = 9;
          }},

@@ -27,6 +27,7 @@
 #include "search/local_search.h"
 #include "search/options.h"
 #include "score/move_score.h"
+#include "score/similarity.h"
 #include "base/rng.h"
 #include "test_support.h"
 
@@ -177,6 +178,53 @@ TEST(LocalSearch, ChainCoolsFromItsStartToItsEndTemperature) {
     }
     EXPECT_GT(scores[1], scores[0] + 0.1f) << scores[0] << " " << scores[1];
     local_search_delete(ls);
+}
+
+// Networks without edges, where only the node scores guide the search: a
+// source of 40 vertices, each listing its partner (similarity 1) and a decoy
+// (0.5) among 1,500 target vertices. From a random map, 100 cold moves per
+// source vertex find nearly every partner when a share of the moves goes to
+// the listed targets; a proposal drawn among all target vertices would
+// meet the partner of a vertex in about one chain in fifteen.
+TEST(LocalSearch, MovesReachTheListedPartnersOfASparseSimilarity) {
+    const int n_g = 40, n_h = 1500;
+    std::vector<std::string> names_g, names_h;
+    for (int i = 0; i < n_g; i++) names_g.push_back("s" + std::to_string(i));
+    for (int j = 0; j < n_h; j++) names_h.push_back("t" + std::to_string(j));
+    std::vector<const char *> pg, ph;
+    for (const std::string &n : names_g) pg.push_back(n.c_str());
+    for (const std::string &n : names_h) ph.push_back(n.c_str());
+    graph *g = graph_create(n_g, pg.data(), 0, nullptr);
+    graph *h = graph_create(n_h, ph.data(), 0, nullptr);
+    carrier *c = carrier_create(g, h, MEASURE_S3, 0.5f, nullptr);
+    std::mt19937 rng(12);
+    std::vector<int> partner;
+    std::vector<similarity_pair> pairs;
+    for (int i = 0; i < n_g; i++) {
+        partner.push_back((int)(rng() % n_h));
+        pairs.push_back({i, partner.back(), 1.0f});
+        pairs.push_back({i, (int)(rng() % n_h), 0.5f});
+    }
+    c->sparse_similarity = similarity_create(n_g, n_h, pairs.data(), pairs.size());
+    c->use_node_score = 1;
+    move_graphs *mg = move_graphs_create(g, h);
+    local_search *ls = local_search_create(mg, c, 100 * n_g, 1);
+    ls->progress = ls->progress_end = 1.0;   // the cold end of a run
+    alignment *a = alignment_calloc(g, h);
+    tv_rng r;
+    tv_rng_stream(&r, 9, 0, 0);
+    alignment_randomize(a, &r);
+    local_search_improve(ls, 0, a, &r);
+    int found = 0;
+    for (int i = 0; i < n_g; i++) found += a->map->values[i] == partner[(size_t)i];
+    EXPECT_GE(found, 36);
+    EXPECT_TRUE(is_permutation(a));
+    alignment_delete(a);
+    local_search_delete(ls);
+    move_graphs_delete(mg);
+    carrier_delete(c);
+    graph_delete(g);
+    graph_delete(h);
 }
 
 // Writes the first `count` vertices that a breadth-first walk from vertex

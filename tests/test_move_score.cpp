@@ -1,6 +1,7 @@
 // Incremental scoring of moves: after long random sequences of exchanges
 // and moves, taken or not, the kept counts and sums equal those of a fresh
-// evaluation, under every measure, with and without node scores.
+// evaluation, under every measure, without node scores and with those of a
+// dense matrix or of a sparse store under each scale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "align/alignment.h"
 #include "score/evaluation.h"
 #include "score/move_score.h"
+#include "score/similarity.h"
+#include "score/similarity_scale.h"
 
 namespace {
 
@@ -110,20 +113,43 @@ void expect_fresh(const move_state *s, alignment *a, const carrier *c, compute_a
     for (int k = 0; k < a->map->degree; k++) ASSERT_EQ(s->inverse[a->map->values[k]], k);
 }
 
+// Where the node scores of a walk come from.
+enum NodeScores { NO_NODE_SCORES, DENSE_MATRIX, SPARSE_NONE, SPARSE_MAX, SPARSE_SOURCE };
+const char *const kNodeScoreLabels[] = {"", ", dense node scores", ", sparse, scale none",
+                                        ", sparse, scale max", ", sparse, scale source"};
+
+// A sparse store of about one pair in four, small values with a heavy tail
+// (as a similarity search gives them, some rows without any), scaled.
+similarity *random_sparse(std::mt19937 &rng, int n_g, int n_h, int scale) {
+    std::vector<similarity_pair> pairs;
+    for (int i = 0; i < n_g; i++)
+        for (int j = 0; j < n_h; j++)
+            if (rng() % 4 == 0 && i % 5 != 3)
+                pairs.push_back({i, j, 0.001f * (float)std::pow(1.5, (double)(rng() % 12))});
+    similarity *s = similarity_create(n_g, n_h, pairs.data(), pairs.size());
+    similarity_scale_apply(s, scale);
+    return s;
+}
+
 // A random walk of moves on one map: every second one is taken, and each
 // taken move must change the counts by exactly its announced delta.
-void walk(const Case &cs, int measure, bool node_scores, unsigned seed) {
+void walk(const Case &cs, int measure, NodeScores node_scores, unsigned seed) {
     std::mt19937 rng(seed);
     Edges eg = simple_edges(rng, cs.n_g, cs.m_g, cs.loop_every);
     Edges eh = simple_edges(rng, cs.n_h, cs.m_h, cs.loop_every);
     if (cs.hub) eh = with_hub(eh, cs.n_h);
     Net g(cs.n_g, eg, "s"), h(cs.n_h, eh, "t");
     std::unique_ptr<carrier, CarrierDeleter> c(carrier_create(g.g, h.g, measure, 0.6f, nullptr));
-    if (node_scores) {
+    if (node_scores == DENSE_MATRIX) {
         c->use_node_score = 1;
         c->node_similarity = (float *)malloc(sizeof(float) * (size_t)(cs.n_g * cs.n_h + 1));
         for (int k = 0; k < cs.n_g * cs.n_h; k++)
             c->node_similarity[k] = (float)(rng() % 1000) / 999.0f;
+    } else if (node_scores != NO_NODE_SCORES) {
+        const int scales[] = {TARVO_SIMILARITY_SCALE_NONE, TARVO_SIMILARITY_SCALE_MAX,
+                              TARVO_SIMILARITY_SCALE_SOURCE};
+        c->use_node_score = 1;
+        c->sparse_similarity = random_sparse(rng, cs.n_g, cs.n_h, scales[node_scores - SPARSE_NONE]);
     }
     move_graphs *mg = move_graphs_create(g.g, h.g);
     for (int a = 0; a < cs.n_h; a++)
@@ -166,10 +192,12 @@ TEST(MoveScore, KeptCountsEqualFreshEvaluationAfterLongRandomMoveSequences) {
     unsigned seed = 1;
     for (const Case &cs : kCases)
         for (int measure = 0; measure < 3; measure++)
-            for (int node_scores = 0; node_scores < 2; node_scores++) {
+            for (int node_scores = NO_NODE_SCORES; node_scores <= SPARSE_SOURCE; node_scores++) {
                 SCOPED_TRACE(std::string(cs.name) + ", " + measures[measure] +
-                             (node_scores ? ", node scores" : ""));
-                walk(cs, measure, node_scores != 0, seed++);
+                             kNodeScoreLabels[node_scores]);
+                // the cases of the first two kinds keep their seeds of old
+                walk(cs, measure, (NodeScores)node_scores,
+                     node_scores <= DENSE_MATRIX ? seed++ : 1000 + seed * 3 + node_scores);
                 if (HasFatalFailure()) return;
             }
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <regex>
@@ -20,6 +21,7 @@
 #include "net/graph.h"
 #include "score/similarity.h"
 #include "score/similarity_read.h"
+#include "score/similarity_scale.h"
 #include "test_support.h"
 
 namespace {
@@ -139,6 +141,47 @@ TEST(SimilarityStore, ScaleDividesByTheLargestAndLeavesZerosAlone) {
     similarity_scale_to_largest(s);
     EXPECT_EQ(similarity_get(s, 0, 0), 0.0f);
     EXPECT_EQ(s->largest, 0.0f);
+    similarity_delete(s);
+}
+
+// Each row is divided by its own largest value: the best target of every
+// source vertex scores 1, a row of zeros and a row without pairs stay 0,
+// and the rows with a pair above 0 are counted.
+TEST(SimilarityStore, SourceScaleDividesEachRowByItsLargest) {
+    std::vector<similarity_pair> pairs = {{0, 0, 0.02f}, {0, 3, 0.005f}, {0, 1, 0.01f},
+                                          {2, 1, 0.0f},  {3, 2, 7.5f},   {3, 0, 3.0f},
+                                          {3, 2, 1.5f}};
+    similarity *s = similarity_create(5, 4, pairs.data(), pairs.size());
+    EXPECT_EQ(similarity_rows_with_pairs(s), 2);
+    EXPECT_EQ(similarity_row_largest(s, 3), 7.5f);
+    EXPECT_EQ(similarity_row_largest(s, 1), 0.0f);
+    similarity_scale_apply(s, TARVO_SIMILARITY_SCALE_SOURCE);
+    const struct { int i, j; float value; } want[] = {
+        {0, 0, 1.0f}, {0, 3, 0.005f / 0.02f}, {0, 1, 0.01f / 0.02f}, {0, 2, 0.0f},
+        {1, 0, 0.0f}, {2, 1, 0.0f},           {3, 2, 1.0f},          {3, 0, 3.0f / 7.5f},
+        {4, 3, 0.0f},
+    };
+    for (const auto &w : want) EXPECT_EQ(similarity_get(s, w.i, w.j), w.value) << w.i << " " << w.j;
+    EXPECT_EQ(s->largest, 1.0f);
+    EXPECT_EQ(similarity_rows_with_pairs(s), 2);
+    similarity_delete(s);
+}
+
+// The words of the scales, both ways; "none" leaves the values as given.
+TEST(SimilarityStore, ScaleWordsAndTheScaleThatChangesNothing) {
+    const char *words[] = {"none", "max", "source"};
+    for (int k = 0; k < 3; k++) {
+        EXPECT_STREQ(similarity_scale_label(k), words[k]);
+        EXPECT_EQ(similarity_scale_parse(words[k]), k);
+    }
+    EXPECT_EQ(similarity_scale_label(3), nullptr);
+    EXPECT_EQ(similarity_scale_label(-1), nullptr);
+    for (const char *word : {"", "Source", "max ", "mean"}) EXPECT_EQ(similarity_scale_parse(word), -1);
+    std::vector<similarity_pair> pairs = {{0, 0, 0.25f}, {1, 1, 4.0f}};
+    similarity *s = similarity_create(2, 2, pairs.data(), pairs.size());
+    similarity_scale_apply(s, TARVO_SIMILARITY_SCALE_NONE);
+    EXPECT_EQ(similarity_get(s, 0, 0), 0.25f);
+    EXPECT_EQ(similarity_get(s, 1, 1), 4.0f);
     similarity_delete(s);
 }
 
@@ -457,18 +500,23 @@ std::string g_format(float v) {
     return buf;
 }
 
-// A search on a random sparse file: the statistics of the final alignment
-// must agree with a count straight from the file and the alignment.
+// A search on a random sparse file, under each scale: the statistics of the
+// final alignment must agree with a count straight from the file and the
+// alignment, and so must the notes on standard error (pairs used, source
+// vertices with a listed partner, aligned pairs with a similarity) and the
+// run record's line.
 TEST(SimilarityProgram, NodeScoreOfTheResultIsTheMeanOfItsPairsInTheFile) {
-    for (bool scaled : {false, true}) {
-        SCOPED_TRACE(scaled ? "--similarity-scale max" : "values as given");
-        std::mt19937 rng(scaled ? 77 : 78);
+    for (const char *scale : {"", "max", "source"}) {
+        SCOPED_TRACE(scale[0] ? std::string("--similarity-scale ") + scale : "values as given");
+        bool by_source = strcmp(scale, "source") == 0;
+        std::mt19937 rng(by_source ? 79 : scale[0] ? 77 : 78);
         Networks w = random_networks(rng, 30, 36, 40);
-        SparseFile f = random_sparse_file(rng, w, 0.3);
+        // sparse enough under the source scale that some source vertices list none
+        SparseFile f = random_sparse_file(rng, w, by_source ? 0.05 : 0.3);
         RunDir d(w);
         d.put("sim.txt", f.text);
         Args extra = {"-p", "8", "-n", "6", "-t", "3", "-a", "0.5", "--similarity", "sim.txt"};
-        if (scaled) extra = extra + Args{"--similarity-scale", "max"};
+        if (scale[0]) extra = extra + Args{"--similarity-scale", scale};
         RunResult r = d.run(extra);
         ASSERT_EQ(r.status, 0) << r.err;
         std::string line = "Similarity file sim.txt read. " + std::to_string(f.want.size()) +
@@ -476,19 +524,40 @@ TEST(SimilarityProgram, NodeScoreOfTheResultIsTheMeanOfItsPairsInTheFile) {
                            " lines skipped for unknown names, largest value " +
                            g_format(f.largest) + ".\n";
         EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+        // The largest value of each source vertex, and the vertices with one above 0.
+        std::map<std::string, float> row_largest;
+        for (const auto &kv : f.want)
+            row_largest[kv.first.first] = std::max(row_largest[kv.first.first], kv.second);
+        int listed = 0;
+        for (const auto &kv : row_largest) listed += kv.second > 0.0f;
         std::map<std::string, std::string> map = read_alignment(d.read("run_final_alignment.txt"));
         ASSERT_EQ(map.size(), w.source.size());
         double sum = 0;
+        int similar = 0;
         for (const auto &kv : map) {
             auto it = f.want.find({kv.first, kv.second});
-            sum += it == f.want.end() ? 0.0 : it->second;
+            double value = it == f.want.end() ? 0.0 : it->second;
+            similar += value > 0.0;
+            if (strcmp(scale, "max") == 0) value /= f.largest;
+            if (by_source && value > 0.0) value /= row_largest[kv.first];
+            sum += value;
         }
-        double node = sum / (double)w.source.size() / (scaled ? f.largest : 1.0);
+        double node = sum / (double)w.source.size();
         std::string block = d.read("run_final_stats.txt");
         // float sums of a few dozen values, printed with six decimals
         double tolerance = 1e-5 * std::max(1.0, node) + 1e-6;
         EXPECT_NEAR(stat(block, "node_score"), node, tolerance);
         EXPECT_NEAR(stat(block, "score"), 0.5 * stat(block, "S3_score") + 0.5 * node, tolerance);
+        const std::string n_g = std::to_string(w.source.size());
+        EXPECT_EQ(r.err, "Similarity file sim.txt: " + std::to_string(f.want.size()) +
+                             " pairs used; " + std::to_string(listed) + " of " + n_g +
+                             " source vertices have a listed partner; scale " +
+                             (scale[0] ? scale : "none") + ".\nAligned pairs with a similarity: " +
+                             std::to_string(similar) + " of " + n_g + " (" +
+                             std::to_string(listed) + " source vertices have a listed partner).\n");
+        EXPECT_NE(d.read("run_run.txt").find("\naligned_pairs_with_similarity = " +
+                                             std::to_string(similar) + " of " + n_g + "\nend = "),
+                  std::string::npos);
     }
 }
 
@@ -546,13 +615,16 @@ TEST(SimilarityProgram, ResumedRunEqualsTheWholeOneAndChecksTheFile) {
     d.put("c.ck", checkpoint);
     r = d.run(base + Args{"--similarity-scale", "none", "-o", "x", "--resume", "c.ck"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Checkpoint was made with --similarity-scale max, this run has "
+    // The note of the file read comes first, then the refusal.
+    const std::string note = "Similarity file sim.txt: " + std::to_string(f.want.size()) +
+                             " pairs used; 30 of 30 source vertices have a listed partner; scale ";
+    EXPECT_EQ(r.err, note + "none.\nCheckpoint was made with --similarity-scale max, this run has "
                      "--similarity-scale none\n");
     d.put("sim.txt", f.text + w.source[0] + "\t" + w.target[0] + "\t7\n");
     r = d.run(base + Args{"-o", "x", "--resume", "c.ck"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("Checkpoint was made with other contents of --similarity sim.txt (", 0),
-              0u)
+    EXPECT_EQ(r.err.find("max.\nCheckpoint was made with other contents of --similarity sim.txt ("),
+              note.size())
         << r.err;
     EXPECT_FALSE(file_present(d.dir.file("x_final_stats.txt")));
     d.put("sim.txt", f.text);

@@ -107,9 +107,9 @@ int count_value(const char *option, const char *text, int least) {
 // The weight of the edge score against the node score, and the scale of the
 // similarities, of an align run: the one place where align's own choices
 // for similarity files are set, after the long options have been read (so
-// that a --similarity-scale given stands). For now a run without -a keeps
-// the weight of the option-only line, and one without --similarity-scale
-// its scale.
+// that a --similarity-scale or -a given stands). A similarity file without
+// them is scaled by the best value of each source vertex and weighed evenly
+// against the edge score; a node file (-d) keeps the option-only line's.
 void similarity_defaults(align_line *a) {
     tarvo_options *r = &a->classic.run;
     if (a->weight) {
@@ -120,7 +120,10 @@ void similarity_defaults(align_line *a) {
         if (!r->similarity_file && !r->node_file)
             subcommand_refuse(ALIGN, "-a/--weight needs --similarity");
         r->alpha = (float)alpha;
+    } else if (r->similarity_file) {
+        r->alpha = TARVO_ALIGN_DEFAULT_ALPHA;
     }
+    if (r->similarity_file && !a->classic.similarity_scale) r->similarity_scale = TARVO_ALIGN_DEFAULT_SCALE;
 }
 
 // The seed and population size of a resumed run that was not given them:

@@ -79,7 +79,9 @@ const option_doc option_docs[] = {
     {"--similarity", "FILE", "sparse node similarity: name/name/value lines, missing pairs 0; "
                              "instead of -d", "none"},
     {"--similarity-column", "K", "field of --similarity lines that holds the value", "3"},
-    {"--similarity-scale", "max|none", "divide every similarity by the largest (max)", "none"},
+    {"--similarity-scale", "none|max|source",
+     "divide every similarity by the largest (max) or by the largest of its source vertex (source)",
+     "none"},
     {"--help", nullptr, "show this help text", nullptr},
     {"--version", nullptr, "show the program's version", nullptr},
     {"--man", nullptr, "write this manual page, tarvo(1), to standard output", nullptr},

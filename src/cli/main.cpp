@@ -238,9 +238,9 @@ void check_long_options(command_line *o) {
     refuse_if_alone(o->similarity_column && !r->similarity_file, "--similarity-column",
                     "--similarity");
     if (o->similarity_scale) {
-        if (strcmp(o->similarity_scale, "max") == 0) r->similarity_scale_max = 1;
-        else if (strcmp(o->similarity_scale, "none") == 0) r->similarity_scale_max = 0;
-        else refuse_value("--similarity-scale", o->similarity_scale, "max or none");
+        r->similarity_scale = similarity_scale_parse(o->similarity_scale);
+        if (r->similarity_scale < 0)
+            refuse_value("--similarity-scale", o->similarity_scale, "none, max or source");
     }
     refuse_if_alone(o->similarity_scale && !r->similarity_file, "--similarity-scale",
                     "--similarity");

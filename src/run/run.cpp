@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "align/alignment.h"
 #include "base/error.h"
 #include "base/rng.h"
 #include "base/stop.h"
@@ -19,6 +21,8 @@
 #include "run/progress.h"
 #include "run/result_files.h"
 #include "run/run_record.h"
+#include "score/carrier.h"
+#include "score/evaluation.h"
 #include "score/measure.h"
 #include "search/checkpoint.h"
 #include "search/genetic.h"
@@ -138,6 +142,21 @@ static void population_start(genetic_search *gs, const run_checkpoints *k) {
     }
 }
 
+// With a sparse similarity file: how many aligned pairs of the best member
+// have a similarity, on standard error and in the run record. O(n_G).
+static void similarity_result(const genetic_search *gs, run_record *record) {
+    const carrier *c = gs->c;
+    if (!c->sparse_similarity) return;
+    const alignment *best = gs->p->members[0];
+    int similar = alignment_similar_pairs(best, c);
+    int n_g = best->domain->vertex_count;
+    tv_error("Aligned pairs with a similarity: %d of %d (%d source vertices have a listed "
+             "partner).",
+             similar, n_g, similarity_rows_with_pairs(c->sparse_similarity));
+    std::string value = std::to_string(similar) + " of " + std::to_string(n_g);
+    run_record_add_result(record, "aligned_pairs_with_similarity", value.c_str());
+}
+
 // One complete search: load, configure, initial population (or the one of
 // a checkpoint), generations with snapshots and checkpoints, final files,
 // release. Holds the two networks, the configuration and the 2N - E
@@ -216,6 +235,7 @@ void run_search(const tarvo_options *o, run_summary *summary) {
     progress_finish(pr);
     if (o->file_set == TARVO_FILES_ALIGN) align_files_write(p, o, truth, done, start, summary);
     else final_outputs(p, o->output_prefix);
+    similarity_result(gs, record);
     checkpoints_finish(&checkpoints, o, completed);
     char stopped[64];
     if (int sig = stop_finish()) {

@@ -33,6 +33,7 @@ struct run_record {
     double start_seconds;   // monotonic
     int generations_done;
     int finished;
+    char *results;          // "key = value" lines of the result; null while none
 };
 
 // The record completed at exit when the run ends with an error.
@@ -149,7 +150,7 @@ static std::string end_text(const run_record *r, const char *end) {
              "peak_memory_kib = %ld\n",
              utc_text(now).c_str(), monotonic_seconds() - r->start_seconds, cpu,
              r->generations_done, r->options->generations, (long)ru.ru_maxrss);
-    return std::string(text) + "end = " + end + "\n";
+    return std::string(text) + (r->results ? r->results : "") + "end = " + end + "\n";
 }
 
 // Writes the record; `fatal`: a write failure fails the run. Otherwise (the
@@ -231,6 +232,13 @@ void run_record_finish(run_record *r, const char *end) {
     record_write(r, end_text(r, end), true);
 }
 
+void run_record_add_result(run_record *r, const char *key, const char *value) {
+    std::string lines = std::string(r->results ? r->results : "") + key + " = " + value + "\n";
+    char *copy = text_copy(lines);
+    free(r->results);
+    r->results = copy;
+}
+
 void run_record_abandon(run_record *r) {
     record_end_with_error(r);
     run_record_delete(r);
@@ -241,5 +249,6 @@ void run_record_delete(run_record *r) {
     if (active_record == r) active_record = nullptr;
     free(r->path);
     free(r->head);
+    free(r->results);
     free(r);
 }

@@ -6,8 +6,10 @@
 //   number of a --seed run; else "none: ..."), threads, one line per input
 //   file ("<bytes> bytes, FNV-1a 64 <hex>, <name>"), resumed (after
 //   --resume), started; at the end also ended, wall_seconds,
-//   processor_seconds, generations ("<done> of <asked>"), peak_memory_kib;
-//   and last "end": running, finished, time limit, signal <NAME> or error.
+//   processor_seconds, generations ("<done> of <asked>"), peak_memory_kib,
+//   the lines added by run_record_add_result (with --similarity:
+//   aligned_pairs_with_similarity); and last "end": running, finished, time
+//   limit, signal <NAME> or error.
 // Beside it the run parameter file "<prefix>_params.txt" is written.
 #ifndef TARVO_RUN_RECORD_H
 #define TARVO_RUN_RECORD_H
@@ -34,6 +36,10 @@ void run_record_generations(run_record *r, int done);
 // Completes the record with the way the run ended ("finished", "time
 // limit", "signal SIGINT", ...).
 void run_record_finish(run_record *r, const char *end);
+
+// Adds the line "<key> = <value>" to the end of the record, written by
+// run_record_finish before the "end" line.
+void run_record_add_result(run_record *r, const char *key, const char *value);
 
 void run_record_delete(run_record *r);
 

@@ -10,6 +10,7 @@
 #include "score/matrix_read.h"
 #include "score/pair_table.h"
 #include "score/similarity_read.h"
+#include "score/similarity_scale.h"
 
 // The name/name/value reader serves names with the exact ending ".csv".
 static int is_csv_name(const char *path) {
@@ -51,8 +52,14 @@ void carrier_delete(carrier *c) {
 }
 
 void carrier_read_similarity(carrier *c, const graph *source, const graph *target,
-                             const char *path, int column, int scale_max) {
+                             const char *path, int column, int scale) {
     c->sparse_similarity = similarity_read(path, source, target, column);
-    if (scale_max) similarity_scale_to_largest(c->sparse_similarity);
+    similarity_scale_apply(c->sparse_similarity, scale);
     c->use_node_score = 1;
+    const char *label = similarity_scale_label(scale);
+    tv_error("Similarity file %s: %d pairs used; %d of %d source vertices have a listed partner; "
+             "scale %s.",
+             path, c->sparse_similarity->pair_count,
+             similarity_rows_with_pairs(c->sparse_similarity), source->vertex_count,
+             label ? label : "none");
 }

@@ -43,9 +43,9 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
 void carrier_delete(carrier *c);
 // Second step of building a configuration without a node comparison file:
 // reads a sparse similarity file (similarity_read) into it, with the value
-// in field `column`, divides every value by the largest when scale_max is
-// set, and turns node scores on.
+// in field `column`, scales the values by `scale` (a tarvo_similarity_scale,
+// score/similarity_scale.h), and turns node scores on.
 void carrier_read_similarity(carrier *c, const graph *source, const graph *target,
-                             const char *path, int column, int scale_max);
+                             const char *path, int column, int scale);
 
 #endif

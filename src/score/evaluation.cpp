@@ -343,6 +343,13 @@ void alignment_compute(alignment *a, const carrier *c, compute_aux_space *space)
     a->evaluated = 1;
 }
 
+int alignment_similar_pairs(const alignment *a, const carrier *c) {
+    const int *map = a->map->values;
+    int similar = 0;
+    for (int i = 0; i < a->domain->vertex_count; i++) similar += carrier_similarity(c, i, map[i]) > 0.0f;
+    return similar;
+}
+
 // Fraction of source vertices whose name equals that of their image. O(n_G)
 // string comparisons.
 float alignment_node_correctness(const alignment *a) {

@@ -43,6 +43,9 @@ void alignment_edges_preserved(const alignment *a, const compute_aux_space *spac
 float alignment_nodescore_compute(const alignment *a, const carrier *c);
 void alignment_compute(alignment *a, const carrier *c, compute_aux_space *space);
 float alignment_node_correctness(const alignment *a);
+// Source vertices whose image has a similarity above 0 with them: the
+// aligned pairs that a node comparison file scores. O(n_G) lookups.
+int alignment_similar_pairs(const alignment *a, const carrier *c);
 // The three measures of an evaluated alignment as the statistics show
 // them: its conserved edges over the source edges (EC), over the induced
 // edges (ICS) and over the union (S3), in single precision; a count of 0

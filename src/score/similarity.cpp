@@ -198,3 +198,34 @@ void similarity_scale_to_largest(similarity *s) {
     }
     s->largest = 1.0f;
 }
+
+float similarity_row_largest(const similarity *s, int i) {
+    float largest = 0.0f;
+    for (int b = s->row_starts[i]; b < s->row_starts[i + 1]; b++) {
+        const similarity_bucket *e = similarity_bucket_at(s, (unsigned)b);
+        for (int k = 0; k < SIMILARITY_BUCKET; k++)
+            if (e->target[k] >= 0) largest = std::max(largest, e->value[k]);
+    }
+    return largest;
+}
+
+void similarity_scale_by_source(similarity *s) {
+    float largest = 0.0f;
+    for (int i = 0; i < s->row_count; i++) {
+        float row = similarity_row_largest(s, i);
+        if (!(row > 0.0f)) continue;
+        for (int b = s->row_starts[i]; b < s->row_starts[i + 1]; b++) {
+            similarity_bucket *e = similarity_bucket_at(s, (unsigned)b);
+            for (int k = 0; k < SIMILARITY_BUCKET; k++)
+                if (e->target[k] >= 0) e->value[k] /= row;
+        }
+        largest = 1.0f;
+    }
+    s->largest = largest;
+}
+
+int similarity_rows_with_pairs(const similarity *s) {
+    int rows = 0;
+    for (int i = 0; i < s->row_count; i++) rows += similarity_row_largest(s, i) > 0.0f;
+    return rows;
+}

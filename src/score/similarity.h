@@ -80,6 +80,19 @@ void similarity_delete(similarity *s);
 // value of 0 every value stays 0. O(buckets).
 void similarity_scale_to_largest(similarity *s);
 
+// Divides every value by the largest of its row, so that the best scored
+// target of each source vertex has 1; a row whose values are all 0 stays
+// so. O(buckets).
+void similarity_scale_by_source(similarity *s);
+
+// The largest value of row i, 0 for a row without pairs. O(buckets of the
+// row).
+float similarity_row_largest(const similarity *s, int i);
+
+// Rows (source vertices) with at least one pair of a value above 0.
+// O(buckets).
+int similarity_rows_with_pairs(const similarity *s);
+
 // The home bucket of target j in a row of `count` buckets (count > 0): a
 // multiplicative hash of j scaled to the row. O(1).
 inline unsigned similarity_home(int j, unsigned count) {

@@ -57,6 +57,12 @@ static std::string escaped(const char *value) {
 
 static std::string decimal(int64_t v) { return std::to_string((long long)v); }
 
+// The word of a similarity scale; the number of one without a word.
+static std::string scale_label(int scale) {
+    const char *label = similarity_scale_label(scale);
+    return label ? label : decimal(scale);
+}
+
 // The "option" lines: every setting that shapes the search from one
 // generation to the next. Not among them: -t (the draws do not depend on
 // it), -o, -i and --init (they only shape the start, which the checkpoint
@@ -74,7 +80,7 @@ static void identity_options(const tarvo_options *o, const tv_seeding *s,
         {"-d", text(o->node_file)},
         {"--similarity", text(o->similarity_file)},
         {"--similarity-column", decimal(o->similarity_column)},
-        {"--similarity-scale", o->similarity_scale_max ? "max" : "none"},
+        {"--similarity-scale", scale_label(o->similarity_scale)},
         {"-m", measure ? measure : measure_label(MEASURE_S3)},
         {"-p", decimal(o->population_size)},
         {"-e", decimal(o->elite_count)},

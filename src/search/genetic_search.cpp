@@ -27,7 +27,7 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
     gs->c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
     if (o->similarity_file)
         carrier_read_similarity(gs->c, source, target, o->similarity_file, o->similarity_column,
-                                o->similarity_scale_max);
+                                o->similarity_scale);
     gs->p = nullptr;
     gs->done = 0;
     gs->m = memetic_create(source, target, gs->c, o, &gs->seeding);

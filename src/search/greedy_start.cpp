@@ -194,6 +194,7 @@ struct build {
     tv_rng *r;
     int *image;          // the map: image of each source vertex, -1 while unplaced
     int top;             // no list above this one holds a vertex
+    double similarity_weight;   // that of gs, or 0 for a build from the networks alone
 };
 
 static void bucket_unlink(build *b, int u) {
@@ -296,8 +297,8 @@ static double pair_value(const build *b, int u, int y, int tally) {
     if (b->gs->signature_weight > 0.0)
         value -= b->gs->signature_weight * (signature_gap(b, u, y) -
                                             SIGNATURE_JITTER * tv_rng_unit(b->r));
-    if (b->gs->similarity_weight > 0.0)
-        value += b->gs->similarity_weight * carrier_similarity(b->gs->c, u, y);
+    if (b->similarity_weight > 0.0)
+        value += b->similarity_weight * carrier_similarity(b->gs->c, u, y);
     return value;
 }
 
@@ -353,7 +354,7 @@ static int similar_target(const build *b, int u) {
 static int seed_target(build *b, int u) {
     const move_graphs *g = b->g;
     int entries = g->target_starts[g->target_count];
-    int best = b->gs->similarity_weight > 0.0 ? similar_target(b, u) : -1;
+    int best = b->similarity_weight > 0.0 ? similar_target(b, u) : -1;
     double best_value = best >= 0 ? pair_value(b, u, best, 0) : 0.0;
     for (int k = 0; k < SEED_SAMPLES; k++) {
         int y = -1;
@@ -490,7 +491,7 @@ static void first_seed(build *b, int *u, int *y) {
     build_reset(b);
 }
 
-void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r) {
+void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool similarity) {
     const move_graphs *g = gs->graphs;
     greedy_space *s = gs->spaces[t];
     int n_g = g->source_count, n_h = g->target_count;
@@ -498,7 +499,7 @@ void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r) {
     a->evaluated = 0;
     if (n_g == 0) return;
     memset(s->tally, 0, (size_t)n_h * sizeof(int));
-    build b = {gs, s, g, r, map, 0};
+    build b = {gs, s, g, r, map, 0, similarity ? gs->similarity_weight : 0.0};
     int u = -1, y = -1;
     first_seed(&b, &u, &y);
     place(&b, u, y);

@@ -46,8 +46,9 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
 void greedy_start_delete(greedy_start *gs);
 
 // Builds a new map for a with worker t's scratch, drawing only from r; a is
-// left unevaluated. O(n_H + sum over source pairs {u, w} of deg_H(image of
-// w)) time.
-void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r);
+// left unevaluated. With `similarity` false the node scores are left out of
+// the build (a start from the networks alone). O(n_H + sum over source
+// pairs {u, w} of deg_H(image of w)) time.
+void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool similarity = true);
 
 #endif

@@ -15,6 +15,10 @@
 
 // Share of moves whose target is drawn among all target vertices.
 static const double UNIFORM_SHARE = 0.1;
+// Share of moves, with a sparse similarity file, whose target is drawn among
+// the listed partners of the source vertex: the neighbourhood of the
+// conserved structure seldom holds them.
+static const double PARTNER_SHARE = 0.1;
 // Temperatures at the start and at the end of a run, in units of the score
 // that one more conserved pair brings: at the start a move that loses one
 // conserved pair is taken with probability 1/e, at the end almost never.
@@ -34,6 +38,28 @@ int64_t local_search_default_moves(const move_graphs *g) {
     return moves > 0 ? moves : 1;
 }
 
+// The listed targets of every source vertex with a value above 0, from the
+// sparse store, in rows by source vertex. O(n_G + buckets) time, 4 bytes
+// per pair.
+static void partners_build(local_search *ls) {
+    const similarity *s = ls->c->sparse_similarity;
+    int rows = s->row_count;
+    ls->partner_starts = (int *)malloc(((size_t)rows + 1) * sizeof(int));
+    ls->partners = (int *)malloc(((size_t)s->pair_count + 1) * sizeof(int));
+    if (!ls->partner_starts || !ls->partners)
+        tv_fatal("Error allocating local search space. Not enough memory?");
+    int n = 0;
+    for (int i = 0; i < rows; i++) {
+        ls->partner_starts[i] = n;
+        for (int b = s->row_starts[i]; b < s->row_starts[i + 1]; b++) {
+            const similarity_bucket *e = similarity_bucket_at(s, (unsigned)b);
+            for (int k = 0; k < SIMILARITY_BUCKET; k++)
+                if (e->target[k] >= 0 && e->value[k] > 0.0f) ls->partners[n++] = e->target[k];
+        }
+    }
+    ls->partner_starts[rows] = n;
+}
+
 local_search *local_search_create(const move_graphs *g, const carrier *c, int64_t moves,
                                   int thread_count) {
     local_search *ls = (local_search *)calloc(1, sizeof(local_search));
@@ -51,6 +77,7 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
     }
     ls->thread_count = thread_count;
     for (int t = 0; t < thread_count; t++) ls->states[t] = move_state_malloc(ls->graphs);
+    if (c->sparse_similarity && c->use_node_score && c->alpha < 1.0f) partners_build(ls);
     return ls;
 }
 
@@ -60,6 +87,8 @@ void local_search_delete(local_search *ls) {
     if (!ls) return;
     for (int t = 0; t < ls->thread_count; t++) move_state_delete(ls->states[t]);
     free(ls->states);
+    free(ls->partner_starts);
+    free(ls->partners);
     free(ls);
 }
 
@@ -90,9 +119,15 @@ static int random_neighbor(const int *starts, const int *neighbors, int x, tv_rn
     return neighbors[starts[x] + (int)tv_rng_below(r, (uint32_t)degree)];
 }
 
-// The target vertex proposed for source vertex u.
-static int propose_target(const move_state *s, int u, tv_rng *r) {
+// The target vertex proposed for source vertex u: with listed partners, at
+// times one of them; else mostly near the images of u's neighbours,
+// sometimes any.
+static int propose_target(const local_search *ls, const move_state *s, int u, tv_rng *r) {
     const move_graphs *g = s->g;
+    if (ls->partners && tv_rng_unit(r) < PARTNER_SHARE) {
+        int first = ls->partner_starts[u], count = ls->partner_starts[u + 1] - first;
+        if (count > 0) return ls->partners[first + (int)tv_rng_below(r, (uint32_t)count)];
+    }
     if (tv_rng_unit(r) >= UNIFORM_SHARE) {
         int w = random_neighbor(g->source_starts, g->source_neighbors, u, r);
         if (w >= 0) {
@@ -120,7 +155,7 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r) {
     double current = move_state_score(s, &none);
     for (int64_t k = 0; k < ls->moves; k++, T *= cooling) {
         int i = (int)tv_rng_below(r, (uint32_t)n_g);
-        int j = s->inverse[propose_target(s, i, r)];
+        int j = s->inverse[propose_target(ls, s, i, r)];
         if (j == i) continue;
         move_delta d = move_state_delta(s, i, j);
         double change = move_state_score(s, &d) - current;

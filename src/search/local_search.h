@@ -22,6 +22,11 @@ struct local_search {
     double progress;           // share of the run done when a call starts, 0 .. 1
     double progress_end;       // and when it ends: the chain cools between the two
     move_state **states;       // one per worker, owned
+    // With a sparse similarity file that weighs in the score: the listed
+    // targets of source vertex u, partners[partner_starts[u] ..
+    // partner_starts[u + 1] - 1]; both null otherwise. Owned.
+    int *partner_starts;       // n_G + 1
+    int *partners;
 };
 
 // Moves per member and generation when none are given: a fixed number of

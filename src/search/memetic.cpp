@@ -69,7 +69,12 @@ void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
 void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t) {
     if (m->started || index < 0 || index >= m->size) return;
     tv_rng *r = &m->streams[index];
-    if (m->greedy && index >= m->greedy_from) greedy_start_build(m->greedy, t, a, r);
+    // With node scores every second member is built from the networks alone:
+    // a start led by similarities that disagree with the networks can trap
+    // the whole population far from the alignments the edges favour, and
+    // selection keeps whichever kind scores better.
+    if (m->greedy && index >= m->greedy_from)
+        greedy_start_build(m->greedy, t, a, r, index % 2 == 0);
     if (m->search) local_search_improve(m->search, t, a, r);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "score/measure.h"
+#include "score/similarity_scale.h"
 
 enum tarvo_init { TARVO_INIT_RANDOM = 0, TARVO_INIT_GREEDY = 1 };
 
@@ -16,6 +17,16 @@ enum tarvo_progress { TARVO_PROGRESS_AUTO = 0, TARVO_PROGRESS_PLAIN = 1, TARVO_P
 // Which files a run writes and how they are named (run/file_set.h): those
 // of the option-only command line, or those of `tarvo align`.
 enum tarvo_file_set { TARVO_FILES_CLASSIC = 0, TARVO_FILES_ALIGN = 1 };
+
+// What `tarvo align` scores a sparse similarity file with (--similarity
+// without --similarity-scale or -a): each value divided by the best of its
+// source vertex, and an even weight of the edge score and the node score,
+// which then count the share of conserved edges and the share of source
+// vertices at their best listed partner alike. Chosen by measurement on
+// generated pairs with similarity files of small, heavy-tailed values
+// (docs/similarity.md).
+constexpr int TARVO_ALIGN_DEFAULT_SCALE = TARVO_SIMILARITY_SCALE_SOURCE;
+constexpr float TARVO_ALIGN_DEFAULT_ALPHA = 0.5f;
 
 struct tarvo_options {
     // -G, -H, -i, -o, -d: file names, borrowed
@@ -50,7 +61,7 @@ struct tarvo_options {
     // --similarity, --similarity-column, --similarity-scale
     const char *similarity_file = nullptr;
     int similarity_column = 3;                       // 1-based field of the value
-    int similarity_scale_max = 0;                    // 1: values divided by the largest
+    int similarity_scale = TARVO_SIMILARITY_SCALE_NONE;   // a tarvo_similarity_scale
 
     // tarvo align: its file set, --json (also a JSON summary), --truth (the
     // true pairs its summary's node correctness is counted against)
