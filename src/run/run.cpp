@@ -165,8 +165,8 @@ void run_search(const tarvo_options *o) {
         graph_delete(source);
         graph_delete(target);
     });
-    source = graph_read(o->source_file);
-    target = graph_read(o->target_file);
+    source = graph_read_header(o->source_file, o->skip_header);
+    target = graph_read_header(o->target_file, o->skip_header);
     gs = genetic_search_create(source, target, o, &seeding);
     gs->start = start;
     checkpoints_start(&checkpoints, o, &seeding, start);

@@ -266,7 +266,7 @@ static void reader_lines_begin(checkpoint_reader *r) {
 static char *reader_line(checkpoint_reader *r) {
     char *line;
     line_kind kind = line_source_next(&r->lines, &line);
-    if (kind == LINE_END || kind == LINE_NUL || !r->lines.line_feed) checkpoint_damaged(r->path);
+    if (kind == LINE_END || kind == LINE_BAD || !r->lines.line_feed) checkpoint_damaged(r->path);
     return line;
 }
 

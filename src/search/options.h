@@ -48,6 +48,10 @@ struct tarvo_options {
     int similarity_column = 3;                       // 1-based field of the value
     int similarity_scale_max = 0;                    // 1: values divided by the largest
 
+    // --header: the first line of each SIF, edge-list and name/name/value
+    // similarity file that is neither blank nor a comment is skipped
+    int skip_header = 0;
+
     // The command line as given, for the run record; may be empty.
     int argc = 0;
     char **argv = nullptr;
