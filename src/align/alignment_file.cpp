@@ -157,13 +157,14 @@ static void aln_reader_line(aln_reader *r, char *line) {
 // and the reason.
 static void aln_read_pairs(aln_reader *r) {
     line_source_begin(&r->lines, r->f, nullptr, nullptr);
+    r->lines.trim = LINE_TRIM_CR;
     line_source_refusal(&r->lines, "File format error in alignment file: ", r->path);
     char *line;
     while (line_source_next(&r->lines, &line) != LINE_END) aln_reader_line(r, line);
     int n_g = r->a->domain->vertex_count;
     if (r->pairs < n_g)
-        line_source_refuse(&r->lines, "the file ends after %d of its %d pairs (one per source "
-                                      "vertex)", r->pairs, n_g);
+        line_source_refuse(&r->lines, "the file ends after %d pairs; it needs one for each of "
+                                      "the %d source vertices", r->pairs, n_g);
     line_source_close(&r->lines, true);
 }
 

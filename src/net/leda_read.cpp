@@ -35,8 +35,9 @@ static int leda_read_count(line_source *s, const char *what) {
         digits = true;
     }
     text[n] = '\0';
-    if (!digits) line_source_refuse(s, "no %s count", what);
+    if (c == EOF && !digits) line_source_refuse(s, "the file ends before the %s count", what);
     if (c != EOF) line_source_unget(s);
+    if (!digits) line_source_refuse(s, "no %s count", what);
     if (text[0] == '-' && value > 0) line_source_refuse(s, "%s count %s is negative", what, text);
     if (value > INT_MAX) line_source_refuse(s, "%s count %s is too large", what, text);
     do c = line_source_getc(s);
@@ -54,16 +55,20 @@ static void leda_line(line_source *s, char **line, int done, int count, const ch
 }
 
 // The name of a vertex line: the text between "|{" and the next "}|",
-// terminated in place. Null when the line holds no such delimiters, or the
-// name is empty or holds a tab or a carriage return: no file the program
-// writes could then tell where the name ends. O(length of the line).
-static const char *leda_vertex_name(char *line) {
+// terminated in place. Null, with *why set, when the line holds no such
+// delimiters, or the name is empty or holds a tab or a carriage return: no
+// file the program writes could then tell where the name ends. O(length
+// of the line).
+static const char *leda_vertex_name(char *line, const char **why) {
     char *open = strstr(line, "|{");
-    if (!open) return nullptr;
-    char *name = open + 2;
-    char *close = strstr(name, "}|");
-    if (!close || close == name) return nullptr;
+    char *name = open ? open + 2 : nullptr;
+    char *close = name ? strstr(name, "}|") : nullptr;
+    *why = "a vertex line without |{name}|";
+    if (!close) return nullptr;
+    *why = "an empty vertex name";
+    if (close == name) return nullptr;
     *close = '\0';
+    *why = "a vertex name holding a tab or a carriage return";
     return strpbrk(name, "\t\r") ? nullptr : name;
 }
 
@@ -96,10 +101,9 @@ void graph_read_vertices(graph *g, line_source *s, const char *path) {
     g->vertex_count = 0;
     for (int i = 0; i < n; i++) {
         leda_line(s, &line, i, n, "vertex");
-        const char *name = leda_vertex_name(line);
-        if (!name)
-            line_source_refuse(s, "no name between |{ and }| (or an empty one, or one holding "
-                                  "a tab or a CR)");
+        const char *why;
+        const char *name = leda_vertex_name(line, &why);
+        if (!name) line_source_refuse(s, "%s", why);
         vertex *v = graph_vertex_new(g, name, strlen(name), i);
         g->vertices_by_name[i] = v;
         g->vertices_by_number[i] = v;
