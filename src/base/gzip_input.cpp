@@ -16,7 +16,8 @@ static const size_t GZIP_BLOCK = 65536;
 struct gzip_input {
     FILE *f;
     z_stream z;
-    unsigned char in[GZIP_BLOCK];
+    unsigned char *in;    // compressed bytes: GZIP_BLOCK, or more for the first ones
+    size_t in_size;
     bool file_ended;      // f has given all its bytes (or failed)
     bool member_open;     // inside a member: its end is still to come
     char problem[160];
@@ -34,12 +35,18 @@ gzip_input *gzip_input_create(FILE *f, const char *first, size_t n) {
     gzip_input *z = new (std::nothrow) gzip_input();
     if (!z) gzip_memory_exhausted();
     z->f = f;
-    // 15 + 16: a window of up to 32 KiB, gzip headers and trailers only
-    if (inflateInit2(&z->z, 15 + 16) != Z_OK) {
+    z->in_size = n > GZIP_BLOCK ? n : GZIP_BLOCK;
+    z->in = (unsigned char *)malloc(z->in_size);
+    if (!z->in) {
         delete z;
         gzip_memory_exhausted();
     }
-    if (n > GZIP_BLOCK) n = GZIP_BLOCK;
+    // 15 + 16: a window of up to 32 KiB, gzip headers and trailers only
+    if (inflateInit2(&z->z, 15 + 16) != Z_OK) {
+        free(z->in);
+        delete z;
+        gzip_memory_exhausted();
+    }
     memcpy(z->in, first, n);
     z->z.next_in = z->in;
     z->z.avail_in = (uInt)n;
@@ -50,6 +57,7 @@ gzip_input *gzip_input_create(FILE *f, const char *first, size_t n) {
 void gzip_input_delete(gzip_input *z) {
     if (!z) return;
     inflateEnd(&z->z);
+    free(z->in);
     delete z;
 }
 
@@ -65,8 +73,8 @@ static void gzip_fail(gzip_input *z, const char *what, bool *ended, const char *
 static bool gzip_more(gzip_input *z, bool *ended, const char **problem) {
     if (z->z.avail_in > 0) return true;
     if (z->file_ended) return false;
-    size_t got = fread(z->in, 1, GZIP_BLOCK, z->f);
-    if (got < GZIP_BLOCK) {
+    size_t got = fread(z->in, 1, z->in_size, z->f);
+    if (got < z->in_size) {
         z->file_ended = true;
         if (ferror(z->f)) {
             char what[160];

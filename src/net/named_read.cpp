@@ -316,6 +316,12 @@ static void sif_line(named_reader *r, const line_source *s, char *line, const na
         named_reader_name(r, target.text, target.length, false);
 }
 
+// True for a line whose first byte other than whitespace is '#'.
+static bool comment_line(const char *line, const bool *space) {
+    while (space[(unsigned char)*line]) line++;
+    return *line == '#';
+}
+
 // The two names of a line of a .csv edge list that holds a comma: the
 // first two fields, which must not be empty; further fields are ignored.
 static void csv_line(named_reader *r, const line_source *s, char *line) {
@@ -335,6 +341,7 @@ static void csv_line(named_reader *r, const line_source *s, char *line) {
 // line with a comma is split at commas; any other line at whitespace.
 static void edge_list_line(named_reader *r, const line_source *s, char *line,
                            const named_format *f) {
+    if (comment_line(line, f->space)) return;
     if (f->csv && strchr(line, ',')) {
         csv_line(r, s, line);
         return;
@@ -347,12 +354,6 @@ static void edge_list_line(named_reader *r, const line_source *s, char *line,
     if (!target.text) named_reader_short(r, s, source.text, 1, false);
     named_reader_name(r, source.text, source.length, true);
     named_reader_name(r, target.text, target.length, false);
-}
-
-// True for a line whose first byte other than whitespace is '#'.
-static bool comment_line(const char *line, const bool *space) {
-    while (space[(unsigned char)*line]) line++;
-    return *line == '#';
 }
 
 // True when the edge between vertices 0 and 1 is the only edge at either
