@@ -759,15 +759,15 @@ struct NamedResult {
     bool refused = false;
 };
 
-// The names of a line: a SIF line with a tab between its first and last
+// The names of a line: a line with a tab between its first and last
 // non-blank bytes is split at tabs, each field without the whitespace
-// around it, blank fields dropped; another SIF line at " \r\t\n"; an
+// around it, blank fields dropped; another SIF line at " \r\t\n"; another
 // edge-list line at whitespace.
 std::vector<std::string> split_tokens(const char *line, bool sif) {
     std::string text = line;
     size_t first = text.find_first_not_of(" \t\n\v\f\r");
     size_t last = text.find_last_not_of(" \t\n\v\f\r");
-    bool tabbed = sif && first != std::string::npos && text.find('\t', first) < last;
+    bool tabbed = first != std::string::npos && text.find('\t', first) < last;
     std::vector<std::string> tokens;
     std::string current;
     auto keep = [&]() {
@@ -877,11 +877,13 @@ private:
     }
 
     // Separators of a line; a SIF line that holds a tab has tabs alone
-    // between its fields, with blanks around them.
+    // between its fields, with blanks around them (an edge-list line with
+    // a tab is split at tabs too). A CR ends a line: it stands only in a
+    // CR LF.
     std::string separator(bool tabbed = false) {
-        static const char *const sif_separators[] = {" ", "  ", " \r "};
+        static const char *const sif_separators[] = {" ", "  ", "   "};
         static const char *const tab_separators[] = {"\t", " \t", "\t  ", "\t\t"};
-        static const char *const list_separators[] = {" ", "\t", "\v", " \f", "\r "};
+        static const char *const list_separators[] = {" ", "\t", "\v", " \f", "  "};
         if (tabbed) return tab_separators[pick(4)];
         return sif ? sif_separators[pick(3)] : list_separators[pick(5)];
     }
@@ -1023,7 +1025,8 @@ TEST_F(GraphTest, NulBytesAreRefused) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = put(c.name, c.content);
-        EXPECT_FAILURE(graph_read(path.c_str()), std::string("^") + c.message + ".*/" + c.name + "\n$");
+        EXPECT_FAILURE(graph_read(path.c_str()), std::string("^") + c.message + ".*/" + c.name +
+                                                     "\nline [0-9]+: a NUL byte: this is no text file\n$");
     }
 }
 
@@ -1170,7 +1173,7 @@ TEST_F(GraphTest, LedaEdgeFields) {
         int u, v;   // -1: refused
     } cases[] = {
         {"+2 007", 1, 6},      {"  3   1  junk", 2, 0}, {"2\t 1", 1, 0},  {"\v1 \f8", 0, 7},
-        {"3x 2y", 2, 1},       {"0 1", -1, -1},         {"-0 1", -1, -1}, {"+-1 2", -1, -1},
+        {"3x 2y", -1, -1},     {"0 1", -1, -1},         {"-0 1", -1, -1}, {"+-1 2", -1, -1},
         {"1 9", -1, -1},       {"1 99999999999999999999", -1, -1},       {"1 \t 2", -1, -1},
         {"1 +", -1, -1},
     };

@@ -116,8 +116,9 @@ void graph_read_vertices(graph *g, line_source *s, const char *path) {
 
 // The next blank-separated field of an edge line, read as a 1-based
 // endpoint and converted to 0-based. Fields are separated by blanks; a
-// field must be a whole number (an optional plus sign, then digits alone)
-// naming one of the n vertices, or the file is refused. O(length of the
+// field must be a whole number (an optional plus sign, then digits alone,
+// other whitespace around them allowed) naming one of the n vertices, or
+// the file is refused: "1.9" or "3x" is no vertex 1 or 3. O(length of the
 // field).
 static int leda_endpoint(const line_source *s, const char **cursor, int n) {
     const char *p = *cursor;
@@ -127,12 +128,17 @@ static int leda_endpoint(const line_source *s, const char **cursor, int n) {
     while (*p && *p != ' ') p++;
     *cursor = p;
     int length = (int)(p - field);
-    const char *c = field + (*field == '+');
+    const char *c = field;
+    while (c < p && isspace((unsigned char)*c)) c++;
+    if (c < p && *c == '+') c++;
+    const char *digits = c;
     // digits beyond a value above n can't bring it back into range
     long long value = 0;
     for (; c < p && isdigit((unsigned char)*c); c++)
         if (value <= n) value = value * 10 + (*c - '0');
-    if (c < p || c == field + (*field == '+'))
+    bool whole = c > digits;
+    while (c < p && isspace((unsigned char)*c)) c++;
+    if (c < p || !whole)
         line_source_refuse(s, "endpoint \"%.*s\" is not a whole number", length > 64 ? 64 : length,
                            field);
     if (value < 1 || value > n)
