@@ -205,6 +205,8 @@ int alignment_read(alignment *a, const char *path, tv_rng *r) {
     reader.used = used;
     reader.tab[(unsigned char)'\t'] = true;
     aln_read_pairs(&reader);
+    free(reader.pending);   // a source name left without its target after the n_G pairs
+    reader.pending = nullptr;
     fclose(f);
     f = nullptr;
     aln_fill_tail(a, used, r);
