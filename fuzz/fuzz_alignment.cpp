@@ -43,12 +43,12 @@ void split(const std::string &line, Sep sep, std::vector<std::string> *fields) {
     if (!field.empty()) fields->push_back(field);
 }
 
-// The first 2 n_G fields of the file as the reader takes them; false when
-// the file ends first or a line read holds a NUL byte.
+// Every field of the file as the reader takes them; false when there are
+// fewer than `wanted` or a line holds a NUL byte.
 bool alignment_fields(const input *in, size_t wanted, std::vector<std::string> *fields) {
     size_t at = 0;
-    while (fields->size() < wanted) {
-        if (at >= in->size) return false;
+    for (;;) {
+        if (at >= in->size) return fields->size() >= wanted;
         const uint8_t *lf = (const uint8_t *)memchr(in->data + at, '\n', in->size - at);
         size_t n = lf ? (size_t)(lf - in->data) - at : in->size - at;
         std::string line((const char *)in->data + at, n);
@@ -61,11 +61,11 @@ bool alignment_fields(const input *in, size_t wanted, std::vector<std::string> *
         if (line.find('\t', first) < last) split(line, [](char c) { return c == '\t'; }, fields);
         else split(line, is_space, fields);
     }
-    return true;
 }
 
 // Whether the reader must accept the file: n_G pairs of known names, no
-// source and no target vertex twice.
+// source and no target vertex twice, and no further pair that names a
+// source vertex again.
 bool acceptable(const input *in, std::vector<std::string> *tokens) {
     const graph *g = in->networks->source, *h = in->networks->target;
     if (!alignment_fields(in, 2 * (size_t)g->vertex_count, tokens)) return false;
@@ -77,6 +77,8 @@ bool acceptable(const input *in, std::vector<std::string> *tokens) {
         if (a < 0 || b < 0 || source_used[(size_t)a] || target_used[(size_t)b]) return false;
         source_used[(size_t)a] = target_used[(size_t)b] = 1;
     }
+    for (size_t k = 2 * (size_t)g->vertex_count; k + 1 < tokens->size(); k += 2)
+        if (graph_find_vertex_number(g, (*tokens)[k].c_str()) >= 0) return false;
     return true;
 }
 
@@ -108,7 +110,10 @@ void read_alignment(void *arg) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const network_pair *networks = fixed_network_pair(data[0] % FIXED_PAIR_COUNT);
-    input in{fuzz_write_file("alignment.txt", data + 1, size - 1), networks, data + 1, size - 1};
+    std::string text;
+    if (!fuzz_text_view(data + 1, size - 1, &text)) return 0;
+    input in{fuzz_write_file("alignment.txt", data + 1, size - 1), networks, (const uint8_t *)text.data(),
+             text.size()};
     fuzz_run_reader(read_alignment, &in);
     return 0;
 }

@@ -8,7 +8,11 @@
 // fit an int, an endpoint outside 1 .. n, an edge line with fewer than two
 // fields, a vertex line without "|{" ... "}|" or whose name is empty or
 // holds a tab or carriage return, two vertices of one name, a NUL byte in
-// any line read.
+// any line read, an endpoint that is not a whole number, data of another
+// compression, a first line that shows another format. Lines end at a line
+// feed, a CR LF or a lone CR; a byte-order mark at the start is skipped;
+// gzip data is inflated by the reader and only checked for the network's
+// invariants here.
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "net/format_guess.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 
@@ -42,10 +47,15 @@ struct cursor {
     // false at the end of the input. *nul tells whether it holds a NUL byte.
     bool line(std::string *out, bool *nul) {
         if (at >= size) return false;
-        const uint8_t *lf = (const uint8_t *)memchr(data + at, '\n', size - at);
-        size_t n = lf ? (size_t)(lf - data) - at : size - at;
-        out->assign((const char *)data + at, n);
-        at += lf ? n + 1 : n;
+        size_t stop = at;
+        while (stop < size && data[stop] != '\n' && data[stop] != '\r') stop++;
+        out->assign((const char *)data + at, stop - at);
+        at = stop < size ? stop + 1 : stop;
+        if (stop < size && data[stop] == '\r') {
+            size_t k = stop;
+            while (k < size && data[k] == '\r') k++;
+            if (k < size && data[k] == '\n') at = k + 1;
+        }
         *nul = out->find('\0') != std::string::npos;
         while (!out->empty() && isspace((unsigned char)out->back())) out->pop_back();
         return true;
@@ -59,7 +69,8 @@ struct cursor {
     }
 
     // A decimal int as formatted input reads it, then all whitespace after
-    // it; false when there is none or it does not fit an int.
+    // it; false when there is none, it does not fit an int, or a NUL byte
+    // follows (the reader takes the byte after the whitespace).
     bool count(int *value) {
         while (at < size && isspace(data[at])) at++;
         bool negative = at < size && data[at] == '-';
@@ -72,6 +83,7 @@ struct cursor {
             if (v > (long long)INT_MAX + 1) overflow = true, v = (long long)INT_MAX + 2;
         }
         while (at < size && isspace(data[at])) at++;
+        if (at < size && data[at] == 0) return false;   // the byte after the count is read: no text
         if (negative) v = -v;
         if (overflow || v > INT_MAX || v < INT_MIN) return false;
         *value = (int)v;
@@ -84,10 +96,28 @@ struct network {
     std::vector<std::pair<int, int>> edges;
 };
 
-// The endpoint of a field as strtol reads it, 0-based; -1 outside 1 .. n.
+// The endpoint of a field, 0-based: whitespace, an optional plus sign,
+// digits, whitespace and nothing else; -1 for any other field or a number
+// outside 1 .. n.
 int endpoint(const char *field, int n) {
-    long v = strtol(field, nullptr, 10);
+    const char *p = field;
+    while (isspace((unsigned char)*p)) p++;
+    if (*p == '+') p++;
+    const char *digits = p;
+    long long v = 0;
+    for (; isdigit((unsigned char)*p); p++)
+        if (v <= n) v = v * 10 + (*p - '0');
+    if (p == digits) return -1;
+    while (isspace((unsigned char)*p)) p++;
+    if (*p) return -1;
     return v >= 1 && v <= n ? (int)(v - 1) : -1;
+}
+
+// True when the bytes start with those of a compression other than gzip.
+bool other_compression(const uint8_t *d, size_t n) {
+    auto starts = [&](const char *m, size_t k) { return n >= k && memcmp(d, m, k) == 0; };
+    return (starts("BZh", 3) && n > 3 && d[3] >= '1' && d[3] <= '9') || starts("\xfd" "7zXZ", 6) ||
+           starts("\x28\xb5\x2f\xfd", 4) || starts("PK\x03\x04", 4) || starts("7z\xbc\xaf\x27\x1c", 6);
 }
 
 // The name of a vertex line, or false when the line gives none the
@@ -104,9 +134,15 @@ bool vertex_name(const std::string &line, std::string *name) {
 bool read_vertices(cursor *c, network *net) {
     std::string line, name;
     bool nul = false;
+    if (other_compression(c->data, c->size)) return false;
+    if (c->size >= 3 && memcmp(c->data, "\xef\xbb\xbf", 3) == 0) c->at = 3;
     for (int i = 0; i < 4; i++) {
         if (!c->line(&line, &nul)) break;
         if (nul) return false;
+        size_t ahead = std::min(c->at, c->size);
+        if (i == 0 && !line.empty() &&
+            network_format_guess(line.c_str(), (const char *)c->data + ahead, c->size - ahead, true))
+            return false;
     }
     int n;
     if (!c->count(&n) || n < 0) return false;
@@ -160,10 +196,15 @@ void read_network(void *arg) {
     const input *in = (const input *)arg;
     cursor c{in->data, in->size, 0};
     network want;
-    bool valid = read_vertices(&c, &want) && read_edges(&c, &want);
+    bool gzip = in->size >= 2 && in->data[0] == 0x1f && in->data[1] == 0x8b;
+    bool valid = !gzip && read_vertices(&c, &want) && read_edges(&c, &want);
     if (valid) fuzz_expect_acceptance();
     graph *g = graph_read(in->path);
     fuzz_check_network(g, false);
+    if (gzip) {
+        graph_delete(g);
+        return;
+    }
     fuzz_expect(valid, "accepted a network file the format refuses");
     compare(g, &want);
     graph_delete(g);

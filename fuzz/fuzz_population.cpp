@@ -133,8 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!scoring) scoring = carrier_create(networks->source, networks->target, 2, 1.0f, nullptr);
     write_alignment_files();
     int population_size = 1 + data[0] % 4;
+    std::string text;
+    if (!fuzz_text_view(data + 1, size - 1, &text)) return 0;
     input in{nullptr, networks, scoring, population_size, (data[0] / 8) % (population_size + 1),
-             1 + (data[0] / 4) % 2, data + 1, size - 1};
+             1 + (data[0] / 4) % 2, (const uint8_t *)text.data(), text.size()};
     in.path = fuzz_write_file("pop/list.txt", data + 1, size - 1);
     fuzz_run_reader(read_population, &in);
     return 0;

@@ -87,7 +87,10 @@ void read_matrix(void *arg) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const network_pair *networks = fixed_network_pair(data[0] % FIXED_PAIR_COUNT);
-    input in{fuzz_write_file("similarity.csv", data + 1, size - 1), networks, data + 1, size - 1};
+    std::string text;
+    if (!fuzz_text_view(data + 1, size - 1, &text)) return 0;
+    input in{fuzz_write_file("similarity.csv", data + 1, size - 1), networks, (const uint8_t *)text.data(),
+             text.size()};
     fuzz_run_reader(read_matrix, &in);
     return 0;
 }

@@ -99,8 +99,10 @@ void read_matrix(void *arg) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     int k = data[0] % (int)(sizeof shapes / sizeof shapes[0]);
+    std::string text;
+    if (!fuzz_text_view(data + 1, size - 1, &text)) return 0;
     input in{fuzz_write_file("similarity.txt", data + 1, size - 1), shapes[k], k < SMALL_SHAPES,
-             data + 1, size - 1};
+             (const uint8_t *)text.data(), text.size()};
     fuzz_run_reader(read_matrix, &in);
     return 0;
 }

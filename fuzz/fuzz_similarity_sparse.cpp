@@ -133,8 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
     const network_pair *networks = fixed_network_pair(data[0] % FIXED_PAIR_COUNT);
     int column = data[1] >= '3' && data[1] <= '9' ? data[1] - '0' : 3;
-    input in{fuzz_write_file("similarity.txt", data + 2, size - 2), networks, column, data + 2,
-             size - 2};
+    std::string text;
+    if (!fuzz_text_view(data + 2, size - 2, &text)) return 0;
+    input in{fuzz_write_file("similarity.txt", data + 2, size - 2), networks, column,
+             (const uint8_t *)text.data(), text.size()};
     fuzz_run_reader(read_sparse, &in);
     return 0;
 }

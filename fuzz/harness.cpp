@@ -245,3 +245,24 @@ std::vector<std::string> fuzz_tokens(const uint8_t *data, size_t size) {
     }
     return tokens;
 }
+
+bool fuzz_text_view(const uint8_t *data, size_t size, std::string *text) {
+    auto starts = [&](const char *m, size_t k) { return size >= k && memcmp(data, m, k) == 0; };
+    if (starts("\x1f\x8b", 2) || (starts("BZh", 3) && size > 3 && data[3] >= '1' && data[3] <= '9') ||
+        starts("\xfd" "7zXZ", 6) || starts("\x28\xb5\x2f\xfd", 4) || starts("PK\x03\x04", 4) ||
+        starts("7z\xbc\xaf\x27\x1c", 6))
+        return false;
+    text->clear();
+    size_t at = starts("\xef\xbb\xbf", 3) ? 3 : 0;
+    while (at < size) {
+        if (data[at] != '\r') {
+            *text += (char)data[at++];
+            continue;
+        }
+        size_t k = at;
+        while (k < size && data[k] == '\r') k++;
+        *text += '\n';
+        at = k < size && data[k] == '\n' ? k + 1 : at + 1;
+    }
+    return true;
+}

@@ -46,6 +46,13 @@ void fuzz_expect_acceptance(void);
 // something it must not.
 void fuzz_expect(bool condition, const char *what);
 
+// The bytes as the line reader hands them on: a UTF-8 byte-order mark at
+// the start dropped, every line end (LF, CR LF, CR CR LF, a lone CR) made
+// a line feed. False, with nothing set, for gzip data and data of another
+// compression, which the targets of the text formats leave to the gzip
+// target. O(size).
+bool fuzz_text_view(const uint8_t *data, size_t size, std::string *text);
+
 struct graph;
 
 // Checks the invariants of a loaded network: numbers, the name order,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "harness.h"
+#include "net/format_guess.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 
@@ -49,14 +50,27 @@ void connect(named_network *n, int s, int t) {
 bool next_line(const uint8_t *data, size_t size, size_t *at, std::string *line, bool *blank,
                bool *nul) {
     if (*at >= size) return false;
-    const uint8_t *lf = (const uint8_t *)memchr(data + *at, '\n', size - *at);
-    size_t stop = lf ? (size_t)(lf - data) : size;
+    size_t stop = *at;
+    while (stop < size && data[stop] != '\n' && data[stop] != '\r') stop++;
     line->assign((const char *)data + *at, stop - *at);
-    *at = stop + 1;
+    size_t next = stop + 1;
+    if (stop < size && data[stop] == '\r') {
+        size_t k = stop;
+        while (k < size && data[k] == '\r') k++;
+        if (k < size && data[k] == '\n') next = k + 1;
+    }
+    *at = next;
     *nul = memchr(line->data(), 0, line->size()) != nullptr;
     while (!line->empty() && is_space(line->back())) line->pop_back();
     *blank = line->empty();
     return true;
+}
+
+// True when the bytes start with those of a compression other than gzip.
+bool other_compression(const uint8_t *d, size_t n) {
+    auto starts = [&](const char *m, size_t k) { return n >= k && memcmp(d, m, k) == 0; };
+    return (starts("BZh", 3) && n > 3 && d[3] >= '1' && d[3] <= '9') || starts("\xfd" "7zXZ", 6) ||
+           starts("\x28\xb5\x2f\xfd", 4) || starts("PK\x03\x04", 4) || starts("7z\xbc\xaf\x27\x1c", 6);
 }
 
 // Whether a tab stands between the line's first and last non-whitespace
@@ -98,9 +112,10 @@ bool sif_line(named_network *n, const std::string &line) {
 }
 
 // An edge-list line that is not blank: "#" comments skipped, else two names
-// split at whitespace, further fields ignored.
+// split at tabs when a tab stands between the names, else at whitespace;
+// further fields ignored.
 bool edge_list_line(named_network *n, const std::string &line) {
-    auto tokens = split(line, is_space);
+    auto tokens = inner_tab(line) ? tab_fields(line) : split(line, is_space);
     if (tokens[0][0] == '#') return true;
     if (tokens.size() < 2) {
         n->refused = true;
@@ -115,10 +130,20 @@ bool edge_list_line(named_network *n, const std::string &line) {
 
 // A blank line ends a SIF file and is skipped in an edge list; a line with
 // a NUL byte refuses the file.
-void named_reference_read(const uint8_t *data, size_t size, bool sif, named_network *out) {
+void named_reference_read(const uint8_t *data, size_t size, bool sif, bool at_start,
+                          named_network *out) {
     size_t at = 0;
+    if (at_start && size >= 2 && data[0] == 0x1f && data[1] == 0x8b) {
+        out->unchecked = true;
+        return;
+    }
+    if (at_start && other_compression(data, size)) {
+        out->refused = true;
+        return;
+    }
+    if (at_start && size >= 3 && memcmp(data, "\xef\xbb\xbf", 3) == 0) at = 3;
     std::string line;
-    bool blank = false, nul = false;
+    bool blank = false, nul = false, seen_text = !at_start;
     while (next_line(data, size, &at, &line, &blank, &nul)) {
         if (nul) {
             out->refused = true;
@@ -127,6 +152,14 @@ void named_reference_read(const uint8_t *data, size_t size, bool sif, named_netw
         if (blank) {
             if (sif) break;
             continue;
+        }
+        if (!seen_text) {
+            seen_text = true;
+            if (network_format_guess(line.c_str(), (const char *)data + std::min(at, size),
+                                     size - std::min(at, size), false)) {
+                out->refused = true;
+                break;
+            }
         }
         if (!(sif ? sif_line(out, line) : edge_list_line(out, line))) break;
     }
@@ -178,12 +211,15 @@ struct named_input {
 void named_read_checked(void *arg) {
     const named_input *in = (const named_input *)arg;
     named_network expected;
-    named_reference_read(in->data, in->size, in->sif, &expected);
-    if (!expected.refused) fuzz_expect_acceptance();
+    bool at_start = in->size == 0 || !(in->data[0] & 0x80);   // not behind a padding line
+    named_reference_read(in->data, in->size, in->sif, at_start, &expected);
+    if (!expected.refused && !expected.unchecked) fuzz_expect_acceptance();
     graph *g = graph_read(in->path);
     fuzz_check_network(g, true);
-    fuzz_expect(!expected.refused, "accepted a file the format refuses");
-    named_reference_compare(g, expected);
+    if (!expected.unchecked) {
+        fuzz_expect(!expected.refused, "accepted a file the format refuses");
+        named_reference_compare(g, expected);
+    }
     graph_delete(g);
 }
 

@@ -14,15 +14,21 @@ struct graph;
 
 struct named_network {
     bool refused = false;                   // the format does not allow the input
+    bool unchecked = false;                 // gzip data: inflated by the reader, not here
     std::vector<std::string> names;         // by vertex number
     std::vector<std::pair<int, int>> edges; // (min, max), in reading order
     std::map<std::string, int> numbers;     // name -> vertex number
 };
 
 // Reads the bytes as a SIF file (sif) or an edge list. Lines are read
-// whole in both formats (names of any length); a line holding a NUL byte
-// refuses the file. O(bytes log names).
-void named_reference_read(const uint8_t *data, size_t size, bool sif, named_network *out);
+// whole in both formats (names of any length) and end at a line feed, a CR
+// LF (any CRs before the LF) or a lone CR; a line holding a NUL byte
+// refuses the file. At the start of the file (`at_start`: the bytes are
+// not behind a padding line) a byte-order mark is skipped, data of another
+// compression is refused, gzip data is left unchecked, and a first line
+// that shows another format refuses the file. O(bytes log names).
+void named_reference_read(const uint8_t *data, size_t size, bool sif, bool at_start,
+                          named_network *out);
 
 // Writes the input file of a named-format target. An input whose first byte
 // has its high bit set is written behind a comment line that makes the

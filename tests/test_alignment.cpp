@@ -839,9 +839,16 @@ TEST(AlignmentFailure, MalformedAlignmentFilesAreRefused) {
         {"a x\nb a\nc z\n", "Unknown target vertex in alignment file " + where + ": a\n"},
         {"a x\na y\nc z\n", "Source vertex aligned twice in alignment file " + where + ": a\n"},
         {"a x\nb w\nc x\n", "Target vertex aligned twice in alignment file " + where + ": x\n"},
-        {"a x\nb y\n", "File format error in alignment file: " + where + "\n"},
-        {"a x\nb y\nc", "File format error in alignment file: " + where + "\n"},
-        {"", "File format error in alignment file: " + where + "\n"},
+        // after the map is complete, a source vertex named again is refused
+        {"a x\nb y\nc z\na w\n", "Source vertex aligned twice in alignment file " + where + ": a\n"},
+        {"a x\nb y\nc z q q\nb y\n", "Source vertex aligned twice in alignment file " + where + ": b\n"},
+        {"a x\nb y\n", "File format error in alignment file: " + where +
+                           "\nline 2: the file ends after 2 pairs; it needs one for each of the 3 source vertices\n"},
+        {"a x\nb y\nc", "File format error in alignment file: " + where +
+                           "\nline 3: the file ends after 2 pairs; it needs one for each of the 3 source vertices\n"},
+        {"", "File format error in alignment file: " + where +
+                 "\nline 1: the file ends after 0 pairs; it needs one for each of the 3 source vertices\n"},
+
     };
     for (const auto &k : cases) {
         write_file(path, k.content);

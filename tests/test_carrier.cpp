@@ -41,6 +41,13 @@ graph *make_large_graph(int n) {
 }
 
 // Regular expression that matches exactly the message and its line end.
+// The message with the path at its "@", or behind it when it has none.
+std::string with_path(const std::string &message, const std::string &path) {
+    size_t at = message.find('@');
+    if (at == std::string::npos) return message + path;
+    return message.substr(0, at) + path + message.substr(at + 1);
+}
+
 std::string exact(const std::string &message) {
     std::string re = "^";
     for (char c : message + "\n") {
@@ -195,15 +202,16 @@ TEST_F(CarrierTest, PairsRefused) {
         {"inf", "a,x,inf\n", infinite1},
         {"minus infinity", "a,x,-INF\n", infinite1},
         {"overflow", "a,x,1e39\n", infinite1},
-        // a NUL byte ends the text early: the value would pass for 0.5
+        // a NUL byte is no text: the value would pass for 0.5
         {"NUL inside the value", kPairs + std::string("a,x,0.5\0abc\n", 12),
-         "Error in matrix file (line = 7): "},
-        {"NUL after the value", std::string("a,x,0.5 \0\n", 10) + kPairs, bad1},
+         "Error reading matrix file: @\nline 7: a NUL byte: this is no text file"},
+        {"NUL after the value", std::string("a,x,0.5 \0\n", 10) + kPairs,
+         "Error reading matrix file: @\nline 1: a NUL byte: this is no text file"},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.label);
         std::string path = put("m.csv", tc.content);
-        EXPECT_FAILURE(matrix_read_csv(path.c_str(), source, target), exact(tc.message + path));
+        EXPECT_FAILURE(matrix_read_csv(path.c_str(), source, target), exact(with_path(tc.message, path)));
     }
 }
 
@@ -269,12 +277,12 @@ TEST_F(CarrierTest, DenseRefused) {
         {"0x alone", "2 3\n0x 0.2 0.3\n0.4 0.5 0.6\n", "Error (i = 0) reading matrix file: "},
         {"a lone sign at the end", kDense + "-", "Error (i = 6) reading matrix file: "},
         {"a NUL byte after a value", std::string("2 3\n0.1\0 0.2 0.3\n0.4 0.5 0.6\n", 29),
-         "Error (i = 1) reading matrix file: "},
+         "Error reading matrix file: @\nline 2: a NUL byte: this is no text file"},
     };
     for (const auto &tc : cases) {
         SCOPED_TRACE(tc.label);
         std::string path = put("m.txt", tc.content);
-        EXPECT_FAILURE(matrix_read(path.c_str(), 2, 3), exact(tc.message + path));
+        EXPECT_FAILURE(matrix_read(path.c_str(), 2, 3), exact(with_path(tc.message, path)));
     }
 }
 
@@ -287,7 +295,8 @@ TEST_F(CarrierTest, FilesThatCannotBeRead) {
     for (const char *name : {"d.csv", "d.txt"}) {
         std::string path = dir.file(name);
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-        EXPECT_FAILURE(carrier_create(source, target, 0, 1.0f, path.c_str()), exact("Error reading matrix file: " + path));
+        EXPECT_FAILURE(carrier_create(source, target, 0, 1.0f, path.c_str()),
+                       exact("Error reading matrix file: " + path + "\nline 1: read error: Is a directory"));
     }
 }
 

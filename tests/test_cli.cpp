@@ -424,7 +424,7 @@ TEST(CommandLine, LongHelpNamesEveryOptionAndVersionPrintsOneLine) {
                           "-h", "--local-search", "--local-search-moves", "--time-limit",
                           "--init", "--seed", "--progress", "--quiet", "--checkpoint-every",
                           "--resume", "--force", "--similarity", "--similarity-column",
-                          "--similarity-scale", "--help", "--version", "--man"})
+                          "--similarity-scale", "--header", "--help", "--version", "--man"})
         EXPECT_TRUE(help.out.find(std::string("\n  ") + o + " ") != std::string::npos ||
                     help.out.find(std::string("\n  ") + o + "\n") != std::string::npos)
             << o;

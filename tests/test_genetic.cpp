@@ -574,7 +574,8 @@ TEST(PopulationRead, RefusalsEndWithAMessageNamingTheList) {
     std::string missing = net.dir.file("none.txt");
     EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, missing.c_str(), 1, &seeding), "^Error reading population file: " + missing + "\n$");
     // A directory opens but cannot be read: not an empty list.
-    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1, &seeding), "Error reading population file: " + net.dir.path + "\n$");
+    EXPECT_FAILURE(population_read(net.config, 2, 0, net.source, net.target, net.dir.path.c_str(), 1, &seeding),
+                   "Error reading population file: " + net.dir.path + "\nline 1: read error: Is a directory\n$");
 }
 
 /* ---- Statistics and listings --------------------------------------------- */

@@ -33,16 +33,18 @@ using Names = std::vector<std::string>;
 struct LoadCall {
     std::string path;
     graph *g;
+    bool skip_header;
 };
 
 void load_call(void *arg) {
     LoadCall *c = static_cast<LoadCall *>(arg);
-    c->g = graph_read(c->path.c_str());
+    c->g = c->skip_header ? graph_read_header(c->path.c_str(), 1) : graph_read(c->path.c_str());
 }
 
-// Loads a network with graph_read; its standard output goes to *out.
-graph *load(const std::string &path, std::string *out = nullptr) {
-    LoadCall c{path, nullptr};
+// Loads a network with graph_read (graph_read_header with skip_header); its
+// standard output goes to *out.
+graph *load(const std::string &path, std::string *out = nullptr, bool skip_header = false) {
+    LoadCall c{path, nullptr, skip_header};
     std::string s = capture_stdout(load_call, &c);
     if (out) *out = s;
     return c.g;
@@ -535,8 +537,8 @@ TEST_F(GraphTest, RefusedFiles) {
         {"text.gw", "h\nh\nh\nh\n2\n|{a}|\n|{b}|\n1\nx 2\n", FORMAT},
         // a 1023-character piece of delimiters alone names nothing
         {"nameless.gw", NAMELESS.c_str(), FORMAT},
-        {"minusvertices.gw", "h\nh\nh\nh\n-1\n0\n", VERTEX_SET},
-        {"minusedges.gw", "h\nh\nh\nh\n0\n-3\n", EDGE_SET},
+        {"minusvertices.gw", "h\nh\nh\nh\n-1\n0\n", FORMAT},
+        {"minusedges.gw", "h\nh\nh\nh\n0\n-3\n", FORMAT},
         // a vertex line must hold a name between "|{" and "}|", without a
         // tab or carriage return in it
         {"plain.gw", "h\nh\nh\nh\n2\n|{a}|\nplain\n0\n", FORMAT},
@@ -577,6 +579,175 @@ TEST_F(GraphTest, UnopenableAndUnreadableFiles) {
     }
 }
 
+std::string chop_tail(const std::string &s, size_t n) { return s.substr(0, s.size() - n); }
+
+// Every refusal of a network file keeps its message line and adds the line
+// of the file and the reason.
+TEST_F(GraphTest, ReadErrorsNameTheLineAndTheReason) {
+    const std::string H = "h\nh\nh\nh\n", AB = "2\n|{a}|\n|{b}|\n";
+    struct Case {
+        std::string name, content;
+        const char *message;
+        std::string reason;   // the second line
+    } cases[] = {
+        {"short.gw", "h\nh\nh\n", FORMAT, "line 3: the file ends before the vertex count"},
+        {"nocount.gw", H + "x\n", FORMAT, "line 5: no vertex count"},
+        {"nosign.gw", H + "-\n", FORMAT, "line 5: no vertex count"},
+        {"overflow.gw", H + "4294967297\n|{a}|\n0\n", FORMAT, "line 5: vertex count 4294967297 is too large"},
+        {"minusvertices.gw", H + "-1\n0\n", FORMAT, "line 5: vertex count -1 is negative"},
+        {"minusedges.gw", H + "0\n-3\n", FORMAT, "line 6: edge count -3 is negative"},
+        {"noedgecount.gw", H + "1\n|{a}|\n", FORMAT, "line 6: the file ends before the edge count"},
+        {"fewvertices.gw", H + "5\n|{a}|\n|{b}|\n", FORMAT, "line 7: the file ends after 2 of 5 vertex lines"},
+        {"plain.gw", H + "2\n|{a}|\nplain\n0\n", FORMAT, "line 7: a vertex line without |{name}|"},
+        {"emptyname.gw", H + "2\n|{a}|\n|{}|\n0\n", FORMAT, "line 7: an empty vertex name"},
+        {"tabname.gw", H + "2\n|{a}|\n|{b\tc}|\n0\n", FORMAT, "line 7: a vertex name holding a tab or a carriage return"},
+        {"fewedges.gw", H + AB + "2\n1 2\n", FORMAT, "line 9: the file ends after 1 of 2 edge lines"},
+        {"onefield.gw", H + AB + "1\n1\n", FORMAT, "line 9: an edge line needs two endpoints"},
+        // endpoints are whole numbers: 1.9 and 1e999 are no vertex 1
+        {"point.gw", H + AB + "1\n1.9 2\n", FORMAT, "line 9: endpoint \"1.9\" is not a whole number"},
+        {"exponent.gw", H + AB + "1\n1 1e999\n", FORMAT, "line 9: endpoint \"1e999\" is not a whole number"},
+        {"minus.gw", H + AB + "1\n-1 2\n", FORMAT, "line 9: endpoint \"-1\" is not a whole number"},
+        {"tab.gw", H + AB + "1\n1\t2\n", FORMAT, "line 9: endpoint \"1\t2\" is not a whole number"},
+        {"zero.gw", H + AB + "1\n0 2\n", FORMAT, "line 9: endpoint 0 is not a vertex number from 1 to 2"},
+        {"beyond.gw", H + AB + "1\n1 3\n", FORMAT, "line 9: endpoint 3 is not a vertex number from 1 to 2"},
+        {"graphml.gw", "<?xml version=\"1.0\"?>\n<graphml>\n", FORMAT, "line 1: this looks like GraphML: convert it to an edge list"},
+        {"one.sif", "a pp b\na\n", READING, "line 2: 1 field; a SIF line holds a source, an interaction type and one or more targets"},
+        {"two.sif", "a pp\n", READING, "line 1: 2 fields; a SIF line holds a source, an interaction type and one or more targets"},
+        {"one.txt", "a b\na\n", READING, "line 2: one name; an edge needs two, a source and a target"},
+        {"commas.txt", "a,b,0.5\nb,c,1\n", READING, "line 1: 3 fields separated by commas; use a .csv name"},
+        {"commas.sif", "a,pp,b\n", READING, "line 1: 3 fields separated by commas; SIF fields are separated by tabs or blanks"},
+        {"semicolons.csv", "a;b\n", READING, "line 1: 2 fields separated by semicolons; separate them by tabs, blanks or (in a .csv file) commas"},
+        {"onefield.csv", "a,b\nc,\n", READING, "line 2: an empty name in field 2"},
+        {"graphml.txt", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<graphml xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n",
+         READING, "line 1: this looks like GraphML: convert it to an edge list"},
+        {"gexf.sif", "<?xml version=\"1.0\"?>\n<gexf version=\"1.2\">\n", READING, "line 1: this looks like GEXF: convert it to an edge list"},
+        {"gml.txt", "graph [\n  node [ id 0 ]\n]\n", READING, "line 1: this looks like GML: convert it to an edge list"},
+        {"creator.txt", "Creator \"igraph\"\nVersion 1\ngraph\n[\n", READING, "line 1: this looks like GML: convert it to an edge list"},
+        {"pajek.txt", "*Vertices 2\n1 \"a\"\n", READING, "line 1: this looks like a Pajek file: convert it to an edge list"},
+        {"dot.txt", "graph G {\n a -- b;\n}\n", READING, "line 1: this looks like DOT (Graphviz): convert it to an edge list"},
+        {"json.txt", "{\"nodes\": [], \"links\": []}\n", READING, "line 1: this looks like JSON: convert it to an edge list"},
+        {"leda.txt", "LEDA.GRAPH\nstring\nshort\n-2\n0\n0\n", READING, "line 1: this looks like a LEDA graph: use a .gw name"},
+        // a NUL byte is refused at once, on its line, in every format
+        {"nul.txt", std::string("a b\nb c\nc\0d\n", 12), READING, "line 3: a NUL byte: this is no text file"},
+        {"nul.sif", std::string("a pp b\n\0", 8), READING, "line 2: a NUL byte: this is no text file"},
+        {"nul.gw", H + std::string("2\n|{a}|\n|{b\0}|\n0\n", 17), FORMAT, "line 7: a NUL byte: this is no text file"},
+        {"nulcount.gw", H + std::string("2\0\n", 3), FORMAT, "line 5: a NUL byte: this is no text file"},
+        // line numbers count lone carriage returns as line ends
+        {"cr.txt", "a b\rb c\rc\r", READING, "line 3: one name; an edge needs two, a source and a target"},
+        {"crcount.gw", "h\rh\rh\rh\r2\r|{a}|\r|{b}|\r1\r1 x\r", FORMAT, "line 9: endpoint \"x\" is not a whole number"},
+        // damaged or other compressed data
+        // the trailer (checksum and length) cut off: every line comes, then the end is missing
+        {"cut.txt.gz", chop_tail(gzip_bytes("a b\nb c\nc d\n"), 8), READING, "line 4: gzip data: unexpected end of file"},
+        {"bad.txt.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xff\xff\xff\xff", 14), READING,
+         "line 1: gzip data: invalid block type"},
+        {"glued.txt.gz", gzip_bytes("a b\n") + "a c\n", READING, "line 2: gzip data: bytes that are no gzip data after its end"},
+        {"bzip.txt", "BZh91AY&SY", READING, "line 1: this is bzip2 data: decompress it first (gzip is read as it is)"},
+        {"sheet.csv", std::string("PK\x03\x04\x14\x00", 6), READING, "line 1: this is a zip archive (a spreadsheet?): export it as text first"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = put(c.name, c.content);
+        EXPECT_FAILURE(graph_read(path.c_str()),
+                       std::string("^") + c.message + ".*/" + regex_quote(c.name) + "\n" + regex_quote(c.reason) + "\n$");
+    }
+}
+
+// Network files as users have them: compressed, comma- or tab-separated,
+// with a byte-order mark, with old Mac or DOS line ends; each reads as the
+// plain file it stands for.
+TEST_F(GraphTest, FilesAsUsersHaveThem) {
+    const std::string leda = LEDA_HEADER + "3\n|{a}|\n|{b}|\n|{c}|\n2\n1 2\n2 3\n";
+    struct Case {
+        std::string name, content;
+        Names names;   // by number
+        Edges edges;   // sorted
+    } cases[] = {
+        {"plain.gw.gz", gzip_bytes(leda), {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"plain.sif.gz", gzip_bytes("a pp b c\n"), {"a", "b", "c"}, {{0, 2}, {0, 1}}},
+        {"plain.txt.gz", gzip_bytes("a b\nb c\n"), {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"plain.csv.gz", gzip_bytes("a,b\nb,c\n"), {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        // gzip data is inflated whatever the name; members may follow each other
+        {"packed.txt", gzip_bytes("a b\n"), {"a", "b"}, {{0, 1}}},
+        {"members.txt.gz", gzip_bytes("a b\nb") + gzip_bytes(" c\n"), {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"empty.txt.gz", gzip_bytes(""), {}, {}},
+        // a .gz name of a file that is not compressed is read as it is
+        {"unpacked.txt.gz", "a b\n", {"a", "b"}, {{0, 1}}},
+        // tab-separated names with blanks: a triangle, not a star
+        {"tabs.txt", "protein A\tprotein B\nprotein B\tprotein C\nprotein C\tprotein A\n",
+         {"protein A", "protein B", "protein C"}, {{1, 2}, {0, 2}, {0, 1}}},
+        {"tabs.tsv", "a\t\tb \t x\n c \tb\n", {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"spaces.txt", "a b extra\n  b   c\n", {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"commas.csv", "a,b,0.5\n \"b\" , \"c,d\" ,1\nc,a\n# note, here\nx y\n",
+         {"a", "b", "c,d", "c", "x", "y"}, {{4, 5}, {1, 2}, {0, 3}, {0, 1}}},
+        {"quotes.csv", "\"say \"\"hi\"\"\",b\n", {"say \"hi\"", "b"}, {{0, 1}}},
+        // a UTF-8 byte-order mark is no part of the first name
+        {"bom.txt", "\xef\xbb\xbf" "a b\n", {"a", "b"}, {{0, 1}}},
+        {"bom.sif", "\xef\xbb\xbf" "a pp b\n", {"a", "b"}, {{0, 1}}},
+        {"bom.gw", "\xef\xbb\xbf" + leda, {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"bom.txt.gz", gzip_bytes("\xef\xbb\xbf" "a b\n"), {"a", "b"}, {{0, 1}}},
+        // a lone CR ends a line; CR LF and CR CR LF are one line end
+        {"cr.txt", "a b\rb c\r", {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"cr.sif", "a pp b\rb pp c\r\rc pp d\r", {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"crcrlf.sif", "a pp b\r\r\nb pp c\r\n", {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"cr.gw", "h\rh\rh\rh\r3\r|{a}|\r|{b}|\r|{c}|\r2\r1 2\r2 3\r", {"a", "b", "c"}, {{1, 2}, {0, 1}}},
+        {"mixed.txt", "a b\r\nb c\rc d\n", {"a", "b", "c", "d"}, {{2, 3}, {1, 2}, {0, 1}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = put(c.name, c.content);
+        graph *g = load(path);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(names_by_number(g), c.names);
+        EXPECT_EQ(edges_of(g), c.edges);
+        graph_delete(g);
+    }
+}
+
+// A compressed file of many read blocks, whose compressed bytes fill more
+// than one read of their own, gives the network of the plain file, also
+// when its name does not end in .gz.
+TEST_F(GraphTest, LargeGzipFileReadsAsThePlainFile) {
+    std::string text;
+    std::mt19937 random(7);
+    for (int i = 0; i < 150000; i++)
+        text += "p" + std::to_string(random() % 40000) + (i % 3 ? " " : "\t") + "q" +
+                std::to_string(random() % 40000) + (i % 5 ? "\n" : "\r\n");
+    std::string packed = gzip_bytes(text);
+    ASSERT_GT(packed.size(), (size_t)1 << 18);
+    graph *plain = load(put("big.txt", text));
+    for (const char *name : {"big.txt.gz", "big.edges"}) {
+        SCOPED_TRACE(name);
+        graph *g = load(put(name, packed));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(names_by_number(g), names_by_number(plain));
+        EXPECT_EQ(edges_of(g), edges_of(plain));
+        graph_delete(g);
+    }
+    graph_delete(plain);
+}
+
+// --header skips the first line that is neither blank nor a comment, in
+// the named formats; LEDA files keep their own header.
+TEST_F(GraphTest, HeaderLineIsSkippedOnRequest) {
+    struct Case {
+        std::string name, content;
+        Names names;
+    } cases[] = {
+        {"h.txt", "source target\na b\n", {"a", "b"}},
+        {"h.csv", "# made by hand\n\n\"protein1\",\"protein2\",\"score\"\na,b,0.5\n", {"a", "b"}},
+        {"h.sif", "source interaction target\na pp b\n", {"a", "b"}},
+        {"h.txt.gz", gzip_bytes("from\tto\na\tb\n"), {"a", "b"}},
+        {"h.gw", LEDA_HEADER + "2\n|{a}|\n|{b}|\n1\n1 2\n", {"a", "b"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        graph *g = load(put(c.name, c.content), nullptr, true);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(names_by_number(g), c.names);
+        graph_delete(g);
+    }
+}
+
 /* ---- Named formats read in blocks -------------------------------------- */
 
 // What a named reader must make of a file, worked out from the lines that
@@ -588,15 +759,15 @@ struct NamedResult {
     bool refused = false;
 };
 
-// The names of a line: a SIF line with a tab between its first and last
+// The names of a line: a line with a tab between its first and last
 // non-blank bytes is split at tabs, each field without the whitespace
-// around it, blank fields dropped; another SIF line at " \r\t\n"; an
+// around it, blank fields dropped; another SIF line at " \r\t\n"; another
 // edge-list line at whitespace.
 std::vector<std::string> split_tokens(const char *line, bool sif) {
     std::string text = line;
     size_t first = text.find_first_not_of(" \t\n\v\f\r");
     size_t last = text.find_last_not_of(" \t\n\v\f\r");
-    bool tabbed = sif && first != std::string::npos && text.find('\t', first) < last;
+    bool tabbed = first != std::string::npos && text.find('\t', first) < last;
     std::vector<std::string> tokens;
     std::string current;
     auto keep = [&]() {
@@ -706,11 +877,13 @@ private:
     }
 
     // Separators of a line; a SIF line that holds a tab has tabs alone
-    // between its fields, with blanks around them.
+    // between its fields, with blanks around them (an edge-list line with
+    // a tab is split at tabs too). A CR ends a line: it stands only in a
+    // CR LF.
     std::string separator(bool tabbed = false) {
-        static const char *const sif_separators[] = {" ", "  ", " \r "};
+        static const char *const sif_separators[] = {" ", "  ", "   "};
         static const char *const tab_separators[] = {"\t", " \t", "\t  ", "\t\t"};
-        static const char *const list_separators[] = {" ", "\t", "\v", " \f", "\r "};
+        static const char *const list_separators[] = {" ", "\t", "\v", " \f", "  "};
         if (tabbed) return tab_separators[pick(4)];
         return sif ? sif_separators[pick(3)] : list_separators[pick(5)];
     }
@@ -852,7 +1025,8 @@ TEST_F(GraphTest, NulBytesAreRefused) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = put(c.name, c.content);
-        EXPECT_FAILURE(graph_read(path.c_str()), std::string("^") + c.message + ".*/" + c.name + "\n$");
+        EXPECT_FAILURE(graph_read(path.c_str()), std::string("^") + c.message + ".*/" + c.name +
+                                                     "\nline [0-9]+: a NUL byte: this is no text file\n$");
     }
 }
 
@@ -999,7 +1173,7 @@ TEST_F(GraphTest, LedaEdgeFields) {
         int u, v;   // -1: refused
     } cases[] = {
         {"+2 007", 1, 6},      {"  3   1  junk", 2, 0}, {"2\t 1", 1, 0},  {"\v1 \f8", 0, 7},
-        {"3x 2y", 2, 1},       {"0 1", -1, -1},         {"-0 1", -1, -1}, {"+-1 2", -1, -1},
+        {"3x 2y", -1, -1},     {"0 1", -1, -1},         {"-0 1", -1, -1}, {"+-1 2", -1, -1},
         {"1 9", -1, -1},       {"1 99999999999999999999", -1, -1},       {"1 \t 2", -1, -1},
         {"1 +", -1, -1},
     };

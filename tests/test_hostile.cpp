@@ -51,6 +51,7 @@ struct Row {
     std::string score, node_score;
     std::vector<std::string> extra;   // further options (the last value counts)
     int merged = 0;                   // repeated edges the load reports merged
+    std::string warning;              // standard error of a correct run ("@": the file)
 };
 
 // "@" in a message stands for the row's file name.
@@ -61,7 +62,7 @@ std::string named(std::string text, const std::string &name) {
 
 Row refused(const std::string &what, In in, const std::string &name, const std::string &content,
             const std::vector<std::string> &messages) {
-    Row r{what, in, name, content, false, {}, -1, -1, "", "", {}};
+    Row r{what, in, name, content, false, {}, -1, -1, "", "", {}, 0, ""};
     for (const auto &m : messages) r.refusal.push_back(named(m, name));
     return r;
 }
@@ -75,18 +76,23 @@ Row refused_dir(const std::string &what, In in, const std::string &name, const s
 // A valid network file: a correct run that reports these counts.
 Row loads(const std::string &what, In in, const std::string &name, const std::string &content,
           int vertices, int edges) {
-    return Row{what, in, name, content, false, {}, vertices, edges, "", "", {}};
+    return Row{what, in, name, content, false, {}, vertices, edges, "", "", {}, 0, ""};
 }
 
 // A valid file of another input: a correct run with this final score and
 // node score ("" when not fixed).
 Row runs(const std::string &what, In in, const std::string &name, const std::string &content,
          const std::string &score, const std::string &node_score = "") {
-    return Row{what, in, name, content, false, {}, -1, -1, score, node_score, {}};
+    return Row{what, in, name, content, false, {}, -1, -1, score, node_score, {}, 0, ""};
 }
 
 Row with(Row r, const std::vector<std::string> &extra) {
     r.extra = extra;
+    return r;
+}
+
+Row warns(Row r, const std::string &warning) {
+    r.warning = named(warning, r.name);
     return r;
 }
 
@@ -110,6 +116,13 @@ std::string nul(const std::string &before, const std::string &after) {
 std::string crlf(const std::string &text) {
     std::string s;
     for (char c : text) s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return s;
+}
+
+std::string cr(const std::string &text) {
+    std::string s = text;
+    for (char &c : s)
+        if (c == '\n') c = '\r';
     return s;
 }
 
@@ -150,6 +163,14 @@ const char kEdgeSet[] = "Error allocating edge set. Not enough memory?";
 const char kNamed[] = "Error reading network file: @";
 const char kAlnFormat[] = "File format error in alignment file: ./@";
 const char kList[] = "Error reading population file: @";
+const char kMatrix[] = "Error reading matrix file: @";
+const char kNul1[] = "line 1: a NUL byte: this is no text file";
+const char kIsDir[] = "line 1: read error: Is a directory";
+const char kNoEdges[] = "Warning: network @ has no edges; its edge scores are 0";
+
+// A message line and the line that names where and why.
+std::string why(const std::string &message, const std::string &reason) { return message + "\n" + reason; }
+
 const char kTooSmall[] =
     "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2";
 
@@ -157,62 +178,89 @@ const char kTooSmall[] =
 std::vector<Row> network_rows() {
     const In S = In::Source, T = In::Target;
     std::vector<Row> rows = {
-        refused("LEDA binary garbage", S, "bad.gw", garbage(), {kFormat}),
-        refused("LEDA NUL inside a name", S, "nul.gw", leda_net("3", nul("|{a", "q}|\n") + "|{b}|\n|{c}|\n", "2", kLedaEdges), {kFormat}),
-        refused("LEDA NUL at a vertex line start", S, "nul.gw", leda_net("3", nul("", "|{a}|\n") + "|{b}|\n|{c}|\n", "2", kLedaEdges), {kFormat}),
-        refused("LEDA NUL at an edge line start", S, "nul.gw", leda_net("3", kLedaVertices, "2", nul("", "1 2 0\n") + "2 3 0\n"), {kFormat}),
-        refused("LEDA truncated in the header", S, "t.gw", "LEDA.GRAPH\nstr", {kFormat}),
-        refused("LEDA truncated among the vertices", S, "t.gw", kLeda + std::string("3\n|{a}|\n"), {kFormat}),
-        refused("LEDA truncated among the edges", S, "t.gw", leda_net("3", kLedaVertices, "2", "1 2 0 |{}|\n"), {kFormat}),
-        refused("LEDA vertex count 2147483647", S, "big.gw", leda_net("2147483647", kLedaVertices, "2", kLedaEdges), {kFormat, kVertexSet}),
-        refused("LEDA vertex count 99999999999", S, "big.gw", leda_net("99999999999", kLedaVertices, "2", kLedaEdges), {kFormat}),
-        refused("LEDA negative vertex count", S, "neg.gw", leda_net("-5", kLedaVertices, "2", kLedaEdges), {kVertexSet}),
-        refused("LEDA edge count 2147483647", S, "big.gw", leda_net("3", kLedaVertices, "2147483647", kLedaEdges), {kFormat, kEdgeSet}),
-        refused("LEDA edge count 99999999999", S, "big.gw", leda_net("3", kLedaVertices, "99999999999", kLedaEdges), {kFormat}),
-        refused("LEDA negative edge count", S, "neg.gw", leda_net("3", kLedaVertices, "-1", kLedaEdges), {kEdgeSet}),
-        refused("LEDA endpoint above the vertex count", S, "e.gw", leda_net("3", kLedaVertices, "1", "1 4 0 |{}|\n"), {kFormat}),
-        refused("LEDA endpoint 0", S, "e.gw", leda_net("3", kLedaVertices, "1", "0 1 0 |{}|\n"), {kFormat}),
-        refused("LEDA endpoints separated by a tab", S, "e.gw", leda_net("3", kLedaVertices, "1", "1\t2\n"), {kFormat}),
+        refused("LEDA binary garbage", S, "bad.gw", garbage(), {why(kFormat, "line 1: a NUL byte: this is no text file")}),
+        refused("LEDA NUL inside a name", S, "nul.gw", leda_net("3", nul("|{a", "q}|\n") + "|{b}|\n|{c}|\n", "2", kLedaEdges), {why(kFormat, "line 6: a NUL byte: this is no text file")}),
+        refused("LEDA NUL at a vertex line start", S, "nul.gw", leda_net("3", nul("", "|{a}|\n") + "|{b}|\n|{c}|\n", "2", kLedaEdges), {why(kFormat, "line 6: a NUL byte: this is no text file")}),
+        refused("LEDA NUL at an edge line start", S, "nul.gw", leda_net("3", kLedaVertices, "2", nul("", "1 2 0\n") + "2 3 0\n"), {why(kFormat, "line 10: a NUL byte: this is no text file")}),
+        refused("LEDA truncated in the header", S, "t.gw", "LEDA.GRAPH\nstr", {why(kFormat, "line 2: the file ends before the vertex count")}),
+        refused("LEDA truncated among the vertices", S, "t.gw", kLeda + std::string("3\n|{a}|\n"), {why(kFormat, "line 6: the file ends after 1 of 3 vertex lines")}),
+        refused("LEDA truncated among the edges", S, "t.gw", leda_net("3", kLedaVertices, "2", "1 2 0 |{}|\n"), {why(kFormat, "line 10: the file ends after 1 of 2 edge lines")}),
+        refused("LEDA vertex count 2147483647", S, "big.gw", leda_net("2147483647", kLedaVertices, "2", kLedaEdges),
+                {why(kFormat, "line 9: a vertex line without |{name}|"), kVertexSet}),
+        refused("LEDA vertex count 99999999999", S, "big.gw", leda_net("99999999999", kLedaVertices, "2", kLedaEdges), {why(kFormat, "line 5: vertex count 99999999999 is too large")}),
+        // a negative count is named, not taken for a failed allocation
+        refused("LEDA negative vertex count", S, "neg.gw", leda_net("-5", kLedaVertices, "2", kLedaEdges), {why(kFormat, "line 5: vertex count -5 is negative")}),
+        refused("LEDA edge count 2147483647", S, "big.gw", leda_net("3", kLedaVertices, "2147483647", kLedaEdges),
+                {why(kFormat, "line 11: the file ends after 2 of 2147483647 edge lines"), kEdgeSet}),
+        refused("LEDA edge count 99999999999", S, "big.gw", leda_net("3", kLedaVertices, "99999999999", kLedaEdges), {why(kFormat, "line 9: edge count 99999999999 is too large")}),
+        refused("LEDA negative edge count", S, "neg.gw", leda_net("3", kLedaVertices, "-1", kLedaEdges), {why(kFormat, "line 9: edge count -1 is negative")}),
+        refused("LEDA endpoint above the vertex count", S, "e.gw", leda_net("3", kLedaVertices, "1", "1 4 0 |{}|\n"), {why(kFormat, "line 10: endpoint 4 is not a vertex number from 1 to 3")}),
+        refused("LEDA endpoint 0", S, "e.gw", leda_net("3", kLedaVertices, "1", "0 1 0 |{}|\n"), {why(kFormat, "line 10: endpoint 0 is not a vertex number from 1 to 3")}),
+        refused("LEDA endpoints separated by a tab", S, "e.gw", leda_net("3", kLedaVertices, "1", "1\t2\n"), {why(kFormat, "line 10: endpoint \"1\t2\" is not a whole number")}),
         loads("LEDA 100 KB name is read whole", S, "huge.gw", leda_net("3", "|{" + kHuge + "}|\n|{b}|\n|{c}|\n", "2", kLedaEdges), 3, 2),
-        refused("LEDA vertex line without |{ }|", S, "plain.gw", leda_net("3", "|{a}|\nb\n|{c}|\n", "2", kLedaEdges), {kFormat}),
-        refused("LEDA empty file", S, "empty.gw", "", {kFormat}),
-        refused_dir("LEDA directory", S, "dir.gw", kFormat),
+        refused("LEDA vertex line without |{ }|", S, "plain.gw", leda_net("3", "|{a}|\nb\n|{c}|\n", "2", kLedaEdges), {why(kFormat, "line 7: a vertex line without |{name}|")}),
+        refused("LEDA empty file", S, "empty.gw", "", {why(kFormat, "line 1: the file ends before the vertex count")}),
+        refused_dir("LEDA directory", S, "dir.gw", why(kFormat, kIsDir)),
         loads("LEDA CRLF", S, "crlf.gw", crlf(kLedaGood), 3, 2),
         loads("LEDA without a final line feed", S, "nolf.gw", chop(kLedaGood), 3, 2),
         refused("LEDA duplicate names are refused", S, "dup.gw", leda_net("3", "|{a}|\n|{a}|\n|{b}|\n", "2", kLedaEdges),
                 {"Vertex name given twice in network file @: a"}),
         merging(loads("LEDA repeated edges and loops are merged", S, "rep.gw",
                       leda_net("3", kLedaVertices, "6", kLedaEdges + "2 1\n3 3\n3 2\n3 3\n"), 3, 3), 3),
-        refused("LEDA garbage as target", T, "bad.gw", garbage(), {kFormat}),
+        refused("LEDA garbage as target", T, "bad.gw", garbage(), {why(kFormat, "line 1: a NUL byte: this is no text file")}),
+        loads("LEDA CR line ends", S, "cr.gw", "h\rh\rh\rh\r3\r|{a}|\r|{b}|\r|{c}|\r2\r1 2\r2 3\r", 3, 2),
+        loads("LEDA with a byte-order mark", S, "bom.gw", "\xef\xbb\xbf" + kLedaGood, 3, 2),
+        refused("LEDA endpoint 1.9", S, "e.gw", leda_net("3", kLedaVertices, "1", "1.9 2\n"),
+                {why(kFormat, "line 10: endpoint \"1.9\" is not a whole number")}),
+        refused("LEDA endpoint 1e999", S, "e.gw", leda_net("3", kLedaVertices, "1", "1 1e999\n"),
+                {why(kFormat, "line 10: endpoint \"1e999\" is not a whole number")}),
         loads("LEDA CRLF as target", T, "crlf.gw", crlf(leda_net("4", "|{x}|\n|{y}|\n|{z}|\n|{w}|\n", "3", "1 2\n2 3\n3 4\n")), 4, 3),
     };
     // The two named formats share their failure modes.
-    struct Named { const char *label, *ext; std::string good, target, huge, dups, truncated; int dup_edges; };
+    struct Named { const char *label, *ext; std::string good, target, huge, dups, truncated, truncated_reason; int dup_edges; };
     const Named formats[] = {
-        {"SIF", ".sif", "a pp b\nb pp c\n", "x pp y\ny pp z\nz pp w\n", "a pp " + kHuge + "\nb pp a\n", "a pp b\nb pp a\nb pp c\n", "a pp b\nb pp", 2},
-        {"edge list", ".txt", "a b\nb c\n", kTarget, "a " + kHuge + "\nb a\n", "a b\nb a\nb c\n", "a b\nb", 2},
+        {"SIF", ".sif", "a pp b\nb pp c\n", "x pp y\ny pp z\nz pp w\n", "a pp " + kHuge + "\nb pp a\n", "a pp b\nb pp a\nb pp c\n", "a pp b\nb pp",
+         "line 2: 2 fields; a SIF line holds a source, an interaction type and one or more targets", 2},
+        {"edge list", ".txt", "a b\nb c\n", kTarget, "a " + kHuge + "\nb a\n", "a b\nb a\nb c\n", "a b\nb",
+         "line 2: one name; an edge needs two, a source and a target", 2},
     };
     for (const Named &f : formats) {
         const std::string L = f.label, e = f.ext;
         const std::string first = f.good.substr(0, f.good.find('\n') + 1);
         const std::string second = f.good.substr(first.size());
         std::vector<Row> more = {
-            refused(L + " binary garbage", S, "bad" + e, garbage(), {kNamed}),
-            refused(L + " NUL at a line start", S, "nul" + e, first + nul("", second), {kNamed}),
-            refused(L + " NUL inside a name", S, "nul" + e, nul(chop(first), "q\n") + second, {kNamed}),
-            refused(L + " truncated line", S, "t" + e, f.truncated, {kNamed}),
-            refused_dir(L + " directory", S, "dir" + e, kNamed),
+            refused(L + " binary garbage", S, "bad" + e, garbage(), {why(kNamed, kNul1)}),
+            refused(L + " NUL at a line start", S, "nul" + e, first + nul("", second), {why(kNamed, "line 2: a NUL byte: this is no text file")}),
+            refused(L + " NUL inside a name", S, "nul" + e, nul(chop(first), "q\n") + second, {why(kNamed, kNul1)}),
+            refused(L + " truncated line", S, "t" + e, f.truncated, {why(kNamed, f.truncated_reason)}),
+            refused_dir(L + " directory", S, "dir" + e, why(kNamed, kIsDir)),
             loads(L + " CRLF", S, "crlf" + e, crlf(f.good), 3, 2),
             loads(L + " without a final line feed", S, "nolf" + e, chop(f.good), 3, 2),
             loads(L + " 100 KB name", S, "huge" + e, f.huge, 3, 2),
             merging(loads(L + " repeated connections are merged", S, "dup" + e, f.dups, 3, f.dup_edges), 1),
-            loads(L + " empty file: an empty network", S, "empty" + e, "", 0, 0),
-            refused(L + " garbage as target", T, "bad" + e, garbage(), {kNamed}),
+            // an empty network is taken, with a warning, and scores 0 (never nan)
+            warns(loads(L + " empty file: an empty network", S, "empty" + e, "", 0, 0), kNoEdges),
+            loads(L + " gzip data", S, "packed" + e + ".gz", gzip_bytes(f.good), 3, 2),
+            loads(L + " CR line ends", S, "cr" + e, cr(f.good), 3, 2),
+            loads(L + " byte-order mark", S, "bom" + e, "\xef\xbb\xbf" + f.good, 3, 2),
+            refused(L + " GraphML", S, "x" + e, "<?xml version=\"1.0\"?>\n<graphml>\n",
+                    {why(kNamed, "line 1: this looks like GraphML: convert it to an edge list")}),
+            warns(loads(L + " comments only: an empty network", S, "comments" + e, "# a\n# b\n", 0, 0), kNoEdges),
+            refused(L + " garbage as target", T, "bad" + e, garbage(), {why(kNamed, kNul1)}),
             loads(L + " CRLF as target", T, "crlf" + e, crlf(f.target), 4, 3),
-            refused(L + " empty target: smaller than the source", T, "empty" + e, "", {kTooSmall}),
+            refused(L + " empty target: smaller than the source", T, "empty" + e, "",
+                    {std::string(kNoEdges) + "\n" + kTooSmall}),
         };
         rows.insert(rows.end(), more.begin(), more.end());
     }
+    std::vector<Row> edge_lists = {
+        // a tab-separated edge list whose names hold blanks: a triangle, not a star
+        loads("edge list split at tabs", S, "tri.txt", "protein A\tprotein B\nprotein B\tprotein C\nprotein C\tprotein A\n", 3, 3),
+        loads("edge list .csv", S, "net.csv", "a,b,0.5\n\"b\",\"c\",1\n", 3, 2),
+        refused("edge list with commas in a .txt", S, "net.txt", "a,b,0.5\nb,c,1\n",
+                {why(kNamed, "line 1: 3 fields separated by commas; use a .csv name")}),
+    };
+    rows.insert(rows.end(), edge_lists.begin(), edge_lists.end());
     return rows;
 }
 
@@ -220,32 +268,36 @@ std::vector<Row> network_rows() {
 std::vector<Row> population_rows() {
     const In A = In::Aligned, P = In::List;
     return {
-        refused("alignment binary garbage", A, "bad.aln", garbage(), {kAlnFormat}),
-        refused("alignment NUL inside a name", A, "nul.aln", nul("a", "q x\nb y\nc z\n"), {kAlnFormat}),
-        refused("alignment NUL at a line start", A, "nul.aln", "a x\n" + nul("", "b y\nc z\n"), {kAlnFormat}),
-        refused("alignment truncated", A, "t.aln", "a x\nb y\nc", {kAlnFormat}),
-        refused("alignment empty", A, "empty.aln", "", {kAlnFormat}),
+        refused("alignment binary garbage", A, "bad.aln", garbage(), {why(kAlnFormat, "line 1: a NUL byte: this is no text file")}),
+        refused("alignment NUL inside a name", A, "nul.aln", nul("a", "q x\nb y\nc z\n"), {why(kAlnFormat, "line 1: a NUL byte: this is no text file")}),
+        refused("alignment NUL at a line start", A, "nul.aln", "a x\n" + nul("", "b y\nc z\n"), {why(kAlnFormat, "line 2: a NUL byte: this is no text file")}),
+        refused("alignment truncated", A, "t.aln", "a x\nb y\nc", {why(kAlnFormat, "line 3: the file ends after 2 pairs; it needs one for each of the 3 source vertices")}),
+        refused("alignment empty", A, "empty.aln", "", {why(kAlnFormat, "line 1: the file ends after 0 pairs; it needs one for each of the 3 source vertices")}),
         refused("alignment 100 KB name is read whole", A, "huge.aln", "a " + kHuge + "\n",
                 {"Unknown target vertex in alignment file ./@: " + kHuge}),
         runs("alignment tab-separated", A, "tab.aln", "a\tx\nb\ty\tc\tz\n", "1.000000"),
         refused("alignment unknown source name", A, "u.aln", "a x\nq y\nc z\n", {"Unknown source vertex in alignment file ./@: q"}),
         refused("alignment unknown target name", A, "u.aln", "a x\nb q\nc z\n", {"Unknown target vertex in alignment file ./@: q"}),
         refused("alignment source named twice", A, "d.aln", "a x\na y\nc z\n", {"Source vertex aligned twice in alignment file ./@: a"}),
+        refused("alignment naming a source vertex again after all", A, "d.aln", "a x\nb y\nc z\na w\n",
+                {"Source vertex aligned twice in alignment file ./@: a"}),
+        runs("alignment gzip data", A, "packed.aln.gz", gzip_bytes(kGoodAlignment), "1.000000"),
+        runs("alignment CR line ends", A, "cr.aln", cr(kGoodAlignment), "1.000000"),
         refused("alignment target named twice", A, "d.aln", "a x\nb x\nc z\n", {"Target vertex aligned twice in alignment file ./@: x"}),
         refused("alignment missing", A, "missing.aln", "", {"Couldn't open alignment file: ./@"}),
-        refused_dir("alignment directory", A, "dir.aln", kAlnFormat),
+        refused_dir("alignment directory", A, "dir.aln", why(kAlnFormat, kIsDir)),
         runs("alignment CRLF", A, "crlf.aln", crlf(kGoodAlignment), "1.000000"),
         runs("alignment without a final line feed", A, "nolf.aln", chop(kGoodAlignment), "1.000000"),
         runs("alignment pairs in any order, extra pairs ignored", A, "any.aln", "c z b y\n\ta x\nq q\n", "1.000000"),
-        refused("list binary garbage", P, "bad.lst", garbage(), {kList}),
-        refused("list NUL inside a name", P, "nul.lst", nul("good.aln", "junk\n"), {kList}),
-        refused("list NUL at a line start", P, "nul.lst", nul("", "good.aln\n"), {kList}),
+        refused("list binary garbage", P, "bad.lst", garbage(), {why(kList, "line 1: a NUL byte: this is no text file")}),
+        refused("list NUL inside a name", P, "nul.lst", nul("good.aln", "junk\n"), {why(kList, "line 1: a NUL byte: this is no text file")}),
+        refused("list NUL at a line start", P, "nul.lst", nul("", "good.aln\n"), {why(kList, "line 1: a NUL byte: this is no text file")}),
         refused("list 100 KB line is read whole", P, "huge.lst", "good.aln\n" + kHuge + "\n",
                 {"Alignment file name too long in population file (line = 2): @"}),
         refused("list naming a missing file", P, "m.lst", "missing.aln\n", {"Couldn't open alignment file: ./missing.aln"}),
-        refused("list with a blank first line", P, "blank.lst", "\ngood.aln\n", {"File format error in alignment file: ./"}),
+        refused("list with a blank first line", P, "blank.lst", "\ngood.aln\n", {why("File format error in alignment file: ./", kIsDir)}),
         refused("list missing", P, "missing.lst", "", {kList}),
-        refused_dir("list directory", P, "dir.lst", kList),
+        refused_dir("list directory", P, "dir.lst", why(kList, kIsDir)),
         runs("list CRLF", P, "crlf.lst", "good.aln\r\n", "1.000000"),
         runs("list without a final line feed", P, "nolf.lst", "good.aln", "1.000000"),
         runs("list longer than the population", P, "long.lst", "good.aln\ngood.aln\ngood.aln\n", "1.000000"),
@@ -264,9 +316,9 @@ std::vector<Row> similarity_rows() {
     // scores overflow single precision unless they are guarded.
     const std::string big = printed(3e38f);
     return {
-        refused("csv binary garbage", D, "bad.csv", garbage(), {"Unknown vertex name in matrix file (line = 1): @"}),
-        refused("csv NUL at a line start", D, "nul.csv", nul("", csv), {"Unknown vertex name in matrix file (line = 1): @"}),
-        refused("csv NUL before the value", D, "nul.csv", nul("a,x", ",0.5\n") + csv, {"Error in matrix file (line = 1): @"}),
+        refused("csv binary garbage", D, "bad.csv", garbage(), {why(kMatrix, kNul1)}),
+        refused("csv NUL at a line start", D, "nul.csv", nul("", csv), {why(kMatrix, kNul1)}),
+        refused("csv NUL before the value", D, "nul.csv", nul("a,x", ",0.5\n") + csv, {why(kMatrix, kNul1)}),
         refused("csv missing a pair", D, "t.csv", csv.substr(0, csv.rfind("c,w")), {kNeed}),
         refused("csv truncated before the last value", D, "t.csv", csv.substr(0, csv.rfind(",0.5")), {"Error in matrix file (line = 12): @"}),
         refused("csv 100 KB name", D, "huge.csv", kHuge + ",x,0.5\n" + csv, {"Unknown vertex name in matrix file (line = 1): @"}),
@@ -276,16 +328,18 @@ std::vector<Row> similarity_rows() {
         refused("csv inf", D, "n.csv", csv + "a,x,-inf\n", {"Disallowed non-finite number in matrix file (line = 13): @"}),
         refused("csv 1e999", D, "n.csv", csv + "a,x,1e999\n", {"Disallowed non-finite number in matrix file (line = 13): @"}),
         refused("csv negative", D, "neg.csv", csv + "b,y,-0.5\n", {"Disallowed negative number in matrix file (line = 13): @"}),
-        refused_dir("csv directory", D, "dir.csv", "Error reading matrix file: @"),
+        refused_dir("csv directory", D, "dir.csv", why(kMatrix, kIsDir)),
         runs("csv CRLF", D, "crlf.csv", crlf(csv), "", "0.500000"),
+        runs("csv gzip data", D, "packed.csv.gz", gzip_bytes(csv), "", "0.500000"),
+        runs("csv CR line ends", D, "cr.csv", cr(csv), "", "0.500000"),
         runs("csv without a final line feed", D, "nolf.csv", chop(csv), "", "0.500000"),
         runs("csv later lines replace earlier ones", D, "dup.csv", csv_all("0.9") + csv, "", "0.500000"),
         runs("csv huge finite values", D, "big.csv", csv_all("3e38"), "", big),
         with(runs("csv huge finite values, node score only", D, "big.csv", csv_all("3e38"), big, big),
              {"-a", "0", "-p", "4", "-n", "3", "-t", "2"}),
         refused("dense binary garbage", D, "bad.txt", garbage(), {"Error reading matrix file: @"}),
-        refused("dense NUL at a line start", D, "nul.txt", "3 4\n" + nul("", dense.substr(4)), {"Error (i = 0) reading matrix file: @"}),
-        refused("dense NUL between values", D, "nul.txt", "3 4\n0.25 0.25" + nul("", dense.substr(13)), {"Error (i = 2) reading matrix file: @"}),
+        refused("dense NUL at a line start", D, "nul.txt", "3 4\n" + nul("", dense.substr(4)), {why(kMatrix, "line 2: a NUL byte: this is no text file")}),
+        refused("dense NUL between values", D, "nul.txt", "3 4\n0.25 0.25" + nul("", dense.substr(13)), {why(kMatrix, "line 2: a NUL byte: this is no text file")}),
         refused("dense truncated", D, "t.txt", dense_all("0.25", 11), {kNeed}),
         refused("dense one value too many", D, "t.txt", dense_all("0.25", 13), {kNeed}),
         refused("dense header 100000 100000", D, "big.txt", dense_all("0.25", 12, "100000 100000"),
@@ -298,8 +352,9 @@ std::vector<Row> similarity_rows() {
         refused("dense inf", D, "n.txt", "3 4\ninf " + dense.substr(4), {"Disallowed non-finite number in matrix file: @"}),
         refused("dense 1e999", D, "n.txt", "3 4\n1e999 " + dense.substr(4), {"Disallowed non-finite number in matrix file: @"}),
         refused("dense negative", D, "neg.txt", "3 4\n-0.5 " + dense.substr(4), {"Disallowed negative number in matrix file: @"}),
-        refused_dir("dense directory", D, "dir.txt", "Error reading matrix file: @"),
+        refused_dir("dense directory", D, "dir.txt", why(kMatrix, kIsDir)),
         runs("dense CRLF", D, "crlf.txt", crlf(dense), "", "0.250000"),
+        runs("dense gzip data", D, "packed.txt.gz", gzip_bytes(dense), "", "0.250000"),
         runs("dense without a final line feed", D, "nolf.txt", chop(dense), "", "0.250000"),
         // The first value starts at the last byte of the 128 KiB read block.
         runs("dense value across the read block's end", D, "block.txt",
@@ -389,7 +444,7 @@ std::string refusal_problems(const Row &row, const Case &c, const RunResult &r) 
 std::string run_problems(const Row &row, const Case &c, const RunResult &r) {
     if (r.status != 0) return "status " + std::to_string(r.status) + ": " + r.err.substr(0, 2000);
     std::string p;
-    if (!r.err.empty()) p += "stderr: " + r.err.substr(0, 2000) + "; ";
+    if (r.err != row.warning) p += "stderr: " + r.err.substr(0, 2000) + "; ";
     for (const char *f : kFinalFiles)
         if (!file_present(c.dir.file(f))) p += std::string("no ") + f + "; ";
     int source_vertices = 3;
@@ -409,6 +464,8 @@ std::string run_problems(const Row &row, const Case &c, const RunResult &r) {
     if (lines(alignment) != source_vertices) p += "alignment lines " + std::to_string(lines(alignment)) + "; ";
     if (alignment.find('\r') != std::string::npos || alignment.find('\0') != std::string::npos)
         p += "CR or NUL in the alignment; ";
+    for (const char *key : {"EC_score", "ICS_score", "S3_score", "node_correctness"})
+        if (final_value(r.out, key).find("nan") != std::string::npos) p += std::string(key) + " nan; ";
     std::string score = final_value(r.out, "score");
     if (!row.score.empty() && score != row.score) p += "score " + score + "; ";
     if (score.find("nan") != std::string::npos || score.find("inf") != std::string::npos)
@@ -459,6 +516,42 @@ TEST(Hostile, InitialPopulationAndAlignmentFiles) { run_rows(population_rows());
 TEST(Hostile, SimilarityFiles) { run_rows(similarity_rows()); }
 
 TEST(Hostile, OutputFilesThatCannotBeCreated) { run_rows(output_rows()); }
+
+// Endless or empty devices as inputs: /dev/zero is refused at its first
+// line (a NUL byte), not read into memory; /dev/null is an empty network,
+// scored 0 with a warning.
+TEST(Hostile, DevicesAsInputs) {
+    TempDir dir;
+    write_file(dir.file("g.txt"), kSource);
+    write_file(dir.file("h.txt"), kTarget);
+    const std::vector<std::string> base = {"-o", "out", "-m", "S3", "-p", "2", "-n", "1"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-G", "/dev/zero", "-H", "h.txt"}, "Error reading network file: /dev/zero\nline 1: a NUL byte: this is no text file\n"},
+        {{"-G", "g.txt", "-H", "/dev/zero"}, "Error reading network file: /dev/zero\nline 1: a NUL byte: this is no text file\n"},
+        {{"-G", "g.txt", "-H", "h.txt", "-d", "/dev/zero"}, "Error reading matrix file: /dev/zero\nline 1: a NUL byte: this is no text file\n"},
+        {{"-G", "g.txt", "-H", "h.txt", "--similarity", "/dev/zero"}, "Error reading matrix file: /dev/zero\nline 1: a NUL byte: this is no text file\n"},
+        {{"-G", "g.txt", "-H", "h.txt", "-i", "/dev/zero"}, "Error reading population file: /dev/zero\nline 1: a NUL byte: this is no text file\n"},
+    };
+    for (Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), base.begin(), base.end());
+        RunResult r = run_tarvo(args, dir.path, 0, 60);
+        EXPECT_EQ(r.status, 1) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+    }
+    std::vector<std::string> args = {"-G", "/dev/null", "-H", "h.txt"};
+    args.insert(args.end(), base.begin(), base.end());
+    RunResult r = run_tarvo(args, dir.path, 0, 60);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Warning: network /dev/null has no edges; its edge scores are 0\n");
+    EXPECT_EQ(final_value(r.out, "EC_score"), "0.000000");
+    EXPECT_EQ(final_value(r.out, "S3_score"), "0.000000");
+    EXPECT_EQ(final_value(r.out, "node_correctness"), "0.000000");
+    EXPECT_EQ(read_file(dir.file("out_final_stats.txt")).find("nan"), std::string::npos);
+}
 
 // Files the program may not read. Root reads them all the same.
 TEST(Hostile, UnreadableFiles) {

@@ -182,9 +182,9 @@ TEST(RealFiles, LedaNamesAndTabSeparatedSif) {
     };
     const Case cases[] = {
         {"vertex line without braces", "plain.gw", kLeda + "3\n|{a}|\nb\n|{c}|\n1\n1 2 0 |{}|\n",
-         "File format error in network file: plain.gw\n"},
+         "File format error in network file: plain.gw\nline 7: a vertex line without |{name}|\n"},
         {"vertex line with an opening brace only", "open.gw", kLeda + "2\n|{a}|\n|{b\n1\n1 2 0 |{}|\n",
-         "File format error in network file: open.gw\n"},
+         "File format error in network file: open.gw\nline 7: a vertex line without |{name}|\n"},
         {"one name twice", "dup.gw", kLeda + "3\n|{a b}|\n|{c}|\n|{a b}|\n1\n1 2 0 |{}|\n",
          "Vertex name given twice in network file dup.gw: a b\n"},
     };
@@ -214,6 +214,92 @@ TEST(RealFiles, LedaNamesAndTabSeparatedSif) {
     EXPECT_EQ(read_file(dir.file("out_final_alignment.txt")), "protein A\tprotein A\nprotein B\tprotein B\nc c\n");
     EXPECT_EQ(read_file(dir.file("out_final_visualize.sif")),
               "protein B=protein B\ti\tprotein A=protein A\nc=c\ti\tprotein B=protein B\n");
+}
+
+// The same networks and similarities as users may have them (compressed,
+// comma- or tab-separated, CR line ends, a header line with --header) give
+// the run of the plain files, byte for byte; a header read without
+// --header becomes an edge, and a warning says so.
+TEST(RealFiles, FilesAsUsersHaveThemGiveThePlainRun) {
+    std::vector<std::pair<std::string, std::string>> g, h;
+    for (int i = 0; i < 12; i++) {
+        g.push_back({"g" + std::to_string(i), "g" + std::to_string((i + 1) % 12)});
+        g.push_back({"g" + std::to_string(i), "g" + std::to_string((i * 5 + 3) % 12)});
+    }
+    for (int i = 0; i < 14; i++) {
+        h.push_back({"h" + std::to_string(i), "h" + std::to_string((i + 1) % 14)});
+        h.push_back({"h" + std::to_string(i), "h" + std::to_string((i * 3 + 5) % 14)});
+    }
+    auto text = [](const std::vector<std::pair<std::string, std::string>> &edges, const std::string &sep) {
+        std::string t;
+        for (auto &[a, b] : edges) t += a + sep + b + "\n";
+        return t;
+    };
+    std::string sim;
+    for (int i = 0; i < 12; i++) sim += "g" + std::to_string(i) + "\th" + std::to_string(i) + "\t0.5\n";
+    auto to_cr = [](std::string t) {
+        for (char &c : t)
+            if (c == '\n') c = '\r';
+        return t;
+    };
+    struct Variant {
+        std::string what, g_name, g_text, h_name, h_text, sim_name, sim_text;
+        bool header;
+    } variants[] = {
+        {"plain", "g.txt", text(g, " "), "h.txt", text(h, " "), "s.tsv", sim, false},
+        {"gzip", "g.txt.gz", gzip_bytes(text(g, " ")), "h.sif.gz", gzip_bytes(text(h, " pp ")), "s.tsv.gz",
+         gzip_bytes(sim), false},
+        {"commas and tabs", "g.csv", text(g, ", "), "h.tsv", text(h, "\t"), "s.csv", sim, false},
+        {"CR line ends", "g.txt", to_cr(text(g, " ")), "h.txt", to_cr(text(h, "\t")), "s.tsv", to_cr(sim), false},
+        {"headers", "g.csv", "source,target\n" + text(g, ","), "h.txt.gz", gzip_bytes("from\tto\n" + text(h, "\t")),
+         "s.tsv", "protein1 protein2 score\n" + sim, true},
+    };
+    std::string plain_alignment, plain_stats;
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.what);
+        TempDir dir;
+        write_file(dir.file(v.g_name), v.g_text);
+        write_file(dir.file(v.h_name), v.h_text);
+        write_file(dir.file(v.sim_name), v.sim_text);
+        std::vector<std::string> args = {"-G", v.g_name, "-H", v.h_name, "--similarity", v.sim_name, "-a", "0.5",
+                                         "-o", "out", "-m", "S3", "-p", "6", "-n", "4", "-t", "1", "--seed", "9"};
+        if (v.header) args.push_back("--header");
+        RunResult r = run_tarvo(args, dir.path, 0, 60);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // Nothing but the similarity reports on standard error.
+        EXPECT_EQ(r.err.rfind("Similarity file " + v.sim_name + ": 12 pairs used; 12 of 12 source vertices "
+                              "have a listed partner; scale none.\nAligned pairs with a similarity: ",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_NE(r.out.find("Graph " + v.g_name + " read. 12 vertices, 20 edges."), std::string::npos);
+        std::string alignment = read_file(dir.file("out_final_alignment.txt"));
+        std::string stats = read_file(dir.file("out_final_stats.txt"));
+        if (plain_alignment.empty()) plain_alignment = alignment, plain_stats = stats;
+        EXPECT_EQ(alignment, plain_alignment);
+        EXPECT_EQ(stats, plain_stats);
+    }
+    // The header files without --header: the titles become an edge of their own.
+    TempDir dir;
+    write_file(dir.file("g.txt"), "source target\n" + text(g, " "));
+    write_file(dir.file("h.txt"), "protein1\tprotein2\n" + text(h, "\t"));
+    RunResult r = run_tarvo({"-G", "g.txt", "-H", "h.txt", "-o", "out", "-m", "S3", "-p", "2", "-n", "1"},
+                            dir.path, 0, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Graph g.txt read. 14 vertices, 21 edges."), std::string::npos);
+    EXPECT_EQ(r.err,
+              "Warning: line 1 of g.txt (\"source\", \"target\") looks like a header, and was read as an edge of "
+              "two vertices found on no other line; give --header to skip it\n"
+              "Warning: line 1 of h.txt (\"protein1\", \"protein2\") looks like a header, and was read as an edge "
+              "of two vertices found on no other line; give --header to skip it\n");
+    // Names that merely look like titles but occur elsewhere, or an isolated
+    // first pair of ordinary names, give no warning.
+    write_file(dir.file("g.txt"), "source target\ntarget g0\n" + text(g, " "));
+    write_file(dir.file("h.txt"), "p q\n" + text(h, " "));
+    r = run_tarvo({"-G", "g.txt", "-H", "h.txt", "-o", "out2", "-m", "S3", "-p", "2", "-n", "1"}, dir.path, 0, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -204,11 +204,12 @@ struct ReadCall {
     const graph *source, *target;
     int column;
     similarity *result;
+    bool skip_header = false;
 };
 
 void read_call(void *arg) {
     ReadCall *c = (ReadCall *)arg;
-    c->result = similarity_read(c->path, c->source, c->target, c->column);
+    c->result = similarity_read(c->path, c->source, c->target, c->column, c->skip_header);
 }
 
 std::string report(const std::string &path, int pairs, int skipped, const std::string &largest) {
@@ -234,6 +235,7 @@ TEST(SimilarityRead, KeepsThePairsOfTheNetworksAndReportsThem) {
         std::map<std::string, float> want;   // "source target" -> value; others 0
         int pairs, skipped;
         std::string largest;
+        bool skip_header = false;
     } cases[] = {
         {"missing pairs are 0, further fields ignored", "a x 0.5 more\nb,y,2\n", 3,
          {{"a x", 0.5f}, {"b y", 2.0f}}, 2, 0, "2"},
@@ -259,13 +261,18 @@ TEST(SimilarityRead, KeepsThePairsOfTheNetworksAndReportsThem) {
         {"minus zero is zero", "a x -0\n", 3, {{"a x", 0.0f}}, 1, 0, "0"},
         {"empty file", "", 3, {}, 0, 0, "0"},
         {"only comments and unknown names", "# nothing\nq r 1\n", 3, {}, 0, 1, "0"},
+        {"gzip data", gzip_bytes("a x 0.5\nb y 2\n"), 3, {{"a x", 0.5f}, {"b y", 2.0f}}, 2, 0, "2"},
+        {"CR line ends and a byte-order mark", "\xef\xbb\xbf" "a x 0.5\rb y 2\r", 3,
+         {{"a x", 0.5f}, {"b y", 2.0f}}, 2, 0, "2"},
+        // with --header the first line that is not a comment goes, number or not
+        {"a header skipped on request", "# made by hand\na x 0.5\nb y 2\n", 3, {{"b y", 2.0f}}, 1, 0, "2", true},
     };
     TempDir dir;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         std::string path = dir.file("sim.txt");
         write_file(path, c.content);
-        ReadCall call{path.c_str(), source, target, c.column, nullptr};
+        ReadCall call{path.c_str(), source, target, c.column, nullptr, c.skip_header};
         std::string out = capture_stdout(read_call, &call);
         ASSERT_NE(call.result, nullptr);
         EXPECT_EQ(out, report(path, c.pairs, c.skipped, c.largest));
@@ -427,9 +434,11 @@ TEST(SimilarityProgram, BadFilesAreRefusedWithTheLineAndNothingIsWritten) {
         {"no field 4", "s0 t0 1\n", {"--similarity-column", "4"},
          "Error in matrix file (line = 1): sim.txt"},
         {"NUL byte in a value", bytes("s0 t0 0.5\ns1 t1 0.5\0 junk\n"), {},
-         "Error in matrix file (line = 2): sim.txt"},
+         "Error reading matrix file: sim.txt\nline 2: a NUL byte: this is no text file"},
         {"NUL byte starting a line", bytes("s0 t0 0.5\n\0s1 t1 1\ns2 t2 1\n"), {},
-         "Error in matrix file (line = 2): sim.txt"},
+         "Error reading matrix file: sim.txt\nline 2: a NUL byte: this is no text file"},
+        {"damaged gzip data", bytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xff\xff\xff\xff"), {},
+         "Error reading matrix file: sim.txt\nline 1: gzip data: invalid block type"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -447,7 +456,7 @@ TEST(SimilarityProgram, BadFilesAreRefusedWithTheLineAndNothingIsWritten) {
         const char *path;
         std::string err;
     } unreadable[] = {{"none.txt", "Error opening matrix file: none.txt"},
-                      {"folder", "Error reading matrix file: folder"}};
+                      {"folder", "Error reading matrix file: folder\nline 1: read error: Is a directory"}};
     for (const auto &c : unreadable) {
         RunResult r = d.run({"-p", "2", "-n", "1", "--similarity", c.path});
         EXPECT_EQ(r.status, 1) << c.path;

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <zlib.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -420,4 +422,28 @@ tv_seeding unseeded(unsigned seed) {
     tv_seeding s;
     tv_seeding_unseeded(&s, seed);
     return s;
+}
+
+std::string gzip_bytes(const std::string &content) {
+    z_stream z = {};
+    // 15 + 16: a gzip header and trailer around the deflate data
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+    std::string out(deflateBound(&z, content.size()) + 32, '\0');
+    z.next_in = (Bytef *)content.data();
+    z.avail_in = (uInt)content.size();
+    z.next_out = (Bytef *)&out[0];
+    z.avail_out = (uInt)out.size();
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string regex_quote(const std::string &text) {
+    std::string re;
+    for (char c : text) {
+        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) re += '\\';
+        re += c;
+    }
+    return re;
 }

@@ -31,6 +31,10 @@ void write_file(const std::string &path, const std::string &content);
 // The whole content of the file; empty when it cannot be read.
 std::string read_file(const std::string &path);
 bool file_present(const std::string &path);
+// The bytes compressed as one gzip member (zlib's deflate).
+std::string gzip_bytes(const std::string &content);
+// A POSIX extended regular expression matching the text exactly.
+std::string regex_quote(const std::string &text);
 // Every regular file directly in the directory, by name, with its content.
 std::map<std::string, std::string> directory_files(const std::string &path);
 

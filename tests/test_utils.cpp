@@ -265,3 +265,97 @@ TEST(Rng, BelowIsUniformAndInRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every line of the bytes as line_source_next hands them out ("<BAD:reason>"
+// for a refused line), read from a real file.
+std::vector<std::string> source_lines(const std::string &content, size_t limit = 0) {
+    FILE *f = stream_with(content);
+    std::vector<std::string> lines;
+    if (!f) return lines;
+    line_source s;
+    line_source_begin(&s, f, nullptr, nullptr);
+    if (limit) s.length_limit = limit;
+    char *line;
+    for (line_kind kind; (kind = line_source_next(&s, &line)) != LINE_END;) {
+        if (kind == LINE_BAD) {
+            lines.push_back(std::string("<BAD:") + s.problem + ">");
+            break;
+        }
+        lines.push_back(line);
+    }
+    line_source_close(&s, true);
+    fclose(f);
+    return lines;
+}
+
+const size_t kBlock = (size_t)1 << 17;   // the line source's read block
+
+}  // namespace
+
+// Line ends of every kind, also where they meet the end of a read block: a
+// CR LF split by the block's end is one line end, a lone CR is one too.
+TEST(LineSource, LineEndsOfEveryKindAcrossBlocks) {
+    const std::string x(kBlock - 1, 'x');
+    struct Case {
+        const char *label;
+        std::string content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"LF, CR LF, CR, CR CR LF", "a\nb\r\nc\rd\r\r\ne", {"a", "b", "c", "d", "e"}},
+        {"lone CRs make blank lines", "a\r\rb\r", {"a", "", "b"}},
+        {"CR LF split by the block end", x + "\r\ny\n", {x, "y"}},
+        {"CR at the block end, then text", x + "\ry", {x, "y"}},
+        {"CR CR LF across the block end", x + "\r\r\ny", {x, "y"}},
+        {"byte-order mark skipped", "\xef\xbb\xbf" "a\n", {"a"}},
+        {"byte-order mark only at the start", "a\n\xef\xbb\xbf" "b\n", {"a", "\xef\xbb\xbf" "b"}},
+        {"NUL refused on its line", std::string("a\nb\0c\nd\n", 8), {"a", "<BAD:a NUL byte: this is no text file>"}},
+        {"gzip inflated", gzip_bytes("a\r\nb\n"), {"a", "b"}},
+        {"xz refused", std::string("\xfd" "7zXZ\0\0", 8), {"<BAD:this is xz data: decompress it first (gzip is read as it is)>"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(source_lines(c.content), c.lines);
+    }
+}
+
+// A line longer than the bound is refused as soon as the bound is passed,
+// before the buffer grows to hold it (an endless line from a device would
+// take all memory); lines within the bound are read whole.
+TEST(LineSource, LineLongerThanTheBoundIsRefusedBeforeItIsBuffered) {
+    std::string endless(3 * kBlock, 'a');
+    FILE *f = stream_with(endless + "\nb\n");
+    ASSERT_NE(f, nullptr);
+    line_source s;
+    line_source_begin(&s, f, nullptr, nullptr);
+    s.length_limit = 1000;
+    char *line;
+    EXPECT_EQ(line_source_next(&s, &line), LINE_BAD);
+    EXPECT_STREQ(s.problem, "a line longer than 1000 bytes (the bound of a line)");
+    EXPECT_EQ(s.capacity, kBlock);
+    line_source_close(&s, true);
+    fclose(f);
+    EXPECT_EQ(source_lines(endless + "\nb\n", 4 * kBlock), (std::vector<std::string>{endless, "b"}));
+    EXPECT_EQ(LINE_LENGTH_LIMIT, (size_t)256 << 20);
+}
+
+// With a refusal set, the source fails itself with the owner's message and
+// the line; line numbers count the line ends taken by bytes too.
+TEST(LineSource, RefusalNamesTheOwnersMessageAndTheLine) {
+    FILE *f = stream_with(std::string("7\r\n8\r9\n\0", 8));
+    ASSERT_NE(f, nullptr);
+    line_source s;
+    line_source_begin(&s, f, nullptr, nullptr);
+    line_source_refusal(&s, "Error reading thing: ", "x.txt");
+    int v = 0;
+    for (int expected : {7, 8, 9}) {
+        EXPECT_TRUE(line_source_read_int(&s, &v));
+        EXPECT_EQ(v, expected);
+    }
+    EXPECT_EQ(line_source_line(&s), 3);
+    EXPECT_FAILURE(line_source_read_int(&s, &v),
+                   "^Error reading thing: x\\.txt\nline 4: a NUL byte: this is no text file\n$");
+    line_source_close(&s, true);
+    fclose(f);
+}

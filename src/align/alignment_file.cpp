@@ -87,10 +87,17 @@ struct aln_reader {
 };
 
 // Aligns the two named vertices. Refuses unknown names and a source or
-// target vertex named twice. O(log(n_G + n_H)) comparisons.
+// target vertex named twice. Once every source vertex is aligned, a
+// further pair is refused when it names a source vertex (a second time),
+// and ignored otherwise. O(log(n_G + n_H)) comparisons.
 static void aln_reader_pair(aln_reader *r, const char *source_name, const char *target_name) {
     int *map = r->a->map->values;
     int s = graph_find_vertex_number(r->a->domain, source_name);
+    if (r->pairs == r->a->domain->vertex_count) {
+        if (s >= 0)
+            tv_fatal("Source vertex aligned twice in alignment file %s: %s", r->path, source_name);
+        return;
+    }
     int t = graph_find_vertex_number(r->a->range, target_name);
     const char *path = r->path;
     if (s < 0) {
@@ -129,34 +136,35 @@ static void aln_reader_field(aln_reader *r, const char *field, char **cursor,
     if (!r->pending) tv_fatal("Error allocating vertex name. Not enough memory?");
 }
 
-// Takes the fields of one line two at a time until n_G pairs are read. A
-// line with a tab between its names is split at its tabs, the fields taken
-// as they stand (empty ones skipped), any other line at whitespace.
-// O(length of the line) plus the lookups.
+// Takes the fields of one line two at a time. A line with a tab between
+// its names is split at its tabs, the fields taken as they stand (empty
+// ones skipped), any other line at whitespace. O(length of the line) plus
+// the lookups.
 static void aln_reader_line(aln_reader *r, char *line) {
     const bool *separator = has_inner_tab(line, r->lines.space) ? r->tab : r->lines.space;
     char *cursor = line;
-    while (r->pairs < r->a->domain->vertex_count) {
+    for (;;) {
         line_token field = next_token(&cursor, separator);
         if (!field.text) return;
         aln_reader_field(r, field.text, &cursor, separator);
     }
 }
 
-// Reads lines until n_G pairs are in the map (entries must be -1
-// beforehand) and the used target vertices marked. A file that ends first,
-// or a line with a NUL byte (which would cut a name short), is refused.
+// Reads every line, putting n_G pairs into the map (entries must be -1
+// beforehand) and marking the used target vertices; the pairs after them
+// may name no source vertex again. A file that ends first, or a line the
+// source refuses (a NUL byte would cut a name short), fails with the line
+// and the reason.
 static void aln_read_pairs(aln_reader *r) {
     line_source_begin(&r->lines, r->f, nullptr, nullptr);
     r->lines.trim = LINE_TRIM_CR;
+    line_source_refusal(&r->lines, "File format error in alignment file: ", r->path);
     char *line;
-    while (r->pairs < r->a->domain->vertex_count) {
-        line_kind kind = line_source_next(&r->lines, &line);
-        if (kind == LINE_END || kind == LINE_NUL) {
-            tv_fatal("File format error in alignment file: %s", r->path);
-        }
-        aln_reader_line(r, line);
-    }
+    while (line_source_next(&r->lines, &line) != LINE_END) aln_reader_line(r, line);
+    int n_g = r->a->domain->vertex_count;
+    if (r->pairs < n_g)
+        line_source_refuse(&r->lines, "the file ends after %d pairs; it needs one for each of "
+                                      "the %d source vertices", r->pairs, n_g);
     line_source_close(&r->lines, true);
 }
 
@@ -197,6 +205,8 @@ int alignment_read(alignment *a, const char *path, tv_rng *r) {
     reader.used = used;
     reader.tab[(unsigned char)'\t'] = true;
     aln_read_pairs(&reader);
+    free(reader.pending);   // a source name left without its target after the n_G pairs
+    reader.pending = nullptr;
     fclose(f);
     f = nullptr;
     aln_fill_tail(a, used, r);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "align/alignment.h"
@@ -101,13 +102,16 @@ bool is_header(const pair_reader &r, int header, const char *s_name, const char 
 void read_lines(pair_reader &r, FILE *f, int header) {
     line_source lines;
     line_source_begin(&lines, f, nullptr, nullptr);
+    // A NUL byte, an endless line or damaged gzip data end the read with
+    // this line and a second one naming the line and the reason.
+    std::string message = std::string("Error in ") + r.kind + " ";
+    line_source_refusal(&lines, message.c_str(), r.path);
     bool first = true;
     char *line;
     for (;;) {
         line_kind kind = line_source_next(&lines, &line);
         if (kind == LINE_END) break;
-        r.line++;
-        if (kind == LINE_NUL) refuse(r, "a NUL byte in the line", "");
+        r.line = (int)line_source_line(&lines);
         if (kind == LINE_BLANK) continue;
         char *text = line + strspn(line, " \t\r\f\v");
         if (*text == '#' || *text == '\0') continue;

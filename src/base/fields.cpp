@@ -16,6 +16,45 @@ line_token next_token(char **cursor, const bool *separator) {
     return t;
 }
 
+line_token next_csv_field(char **cursor) {
+    char *p = *cursor;
+    if (!p) return line_token{nullptr, 0};
+    while (*p == ' ' || *p == '\t') p++;
+    char *start = p, *out = p, *quoted = p;
+    if (*p == '"') {
+        for (p++; *p; p++) {
+            if (*p == '"' && p[1] == '"') p++;
+            else if (*p == '"') break;
+            *out++ = *p;
+        }
+        if (*p == '"') p++;
+        quoted = out;   // blanks inside the quotes stay
+    }
+    for (; *p && *p != ','; p++) *out++ = *p;   // after the quotes, or unquoted
+    char *last = out;
+    while (last > quoted && (last[-1] == ' ' || last[-1] == '\t')) last--;
+    *cursor = *p == ',' ? p + 1 : nullptr;
+    *last = '\0';
+    return line_token{start, (size_t)(last - start)};
+}
+
+line_token next_tab_field(char **cursor, const bool *space) {
+    static const bool *tab = [] {
+        static bool t[256] = {};
+        t[(unsigned char)'\t'] = true;
+        return t;
+    }();
+    for (;;) {
+        line_token t = next_token(cursor, tab);
+        if (!t.text) return t;
+        while (t.length > 0 && space[(unsigned char)t.text[0]]) t.text++, t.length--;
+        while (t.length > 0 && space[(unsigned char)t.text[t.length - 1]]) t.length--;
+        if (t.length == 0) continue;
+        t.text[t.length] = '\0';
+        return t;
+    }
+}
+
 bool has_inner_tab(const char *line, const bool *space) {
     const char *tab = strchr(line, '\t');
     if (!tab) return false;

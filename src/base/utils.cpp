@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/gzip_input.h"
 
 static int is_space(char c) { return isspace((unsigned char)c); }
 
@@ -102,11 +105,121 @@ void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), v
     s->capacity = LINE_BLOCK;
     s->next = s->end = 0;
     s->drained = false;
+    s->started = false;
+    s->text = true;
     s->trim = LINE_TRIM_SPACE;
     s->line_feed = false;
+    s->took_line = true;
+    s->after_cr = s->before_after_cr = false;
+    s->length_limit = LINE_LENGTH_LIMIT;
+    s->line = 1;
+    s->problem = nullptr;
+    s->refusal = nullptr;
+    s->path = nullptr;
+    s->nul_at = s->nul_limit = 0;
+    s->cr_at = s->cr_limit = 0;
+    s->gz = nullptr;
     s->before_refill = before_refill;
     s->owner = owner;
     for (int c = 0; c < 256; c++) s->space[c] = isspace(c) != 0;
+}
+
+void line_source_refusal(line_source *s, const char *message, const char *path) {
+    s->refusal = message;
+    s->path = path;
+}
+
+long line_source_line(const line_source *s) {
+    return s->took_line && s->line_feed ? s->line - 1 : s->line;
+}
+
+void line_source_refuse(const line_source *s, const char *reason, ...) {
+    char why[512];
+    va_list args;
+    va_start(args, reason);
+    vsnprintf(why, sizeof why, reason, args);
+    va_end(args);
+    tv_fatal("%s%s\nline %ld: %s", s->refusal ? s->refusal : "Error reading file: ",
+             s->path ? s->path : "", line_source_line(s), why);
+}
+
+// The input can't be read on: with a refusal set this fails at once.
+static void line_source_problem(line_source *s, const char *problem) {
+    s->problem = problem;
+    s->drained = true;
+    if (s->refusal) line_source_refuse(s, "%s", problem);
+}
+
+// The magic bytes of compressed or archive formats other than gzip.
+static const char *foreign_compression(const char *b, size_t n) {
+    static const struct {
+        const char *magic;
+        size_t length;
+        const char *problem;
+    } kinds[] = {
+        {"BZh", 3, "this is bzip2 data: decompress it first (gzip is read as it is)"},
+        {"\xfd" "7zXZ", 6, "this is xz data: decompress it first (gzip is read as it is)"},
+        {"\x28\xb5\x2f\xfd", 4, "this is zstd data: decompress it first (gzip is read as it is)"},
+        {"PK\x03\x04", 4, "this is a zip archive (a spreadsheet?): export it as text first"},
+        {"7z\xbc\xaf\x27\x1c", 6, "this is a 7z archive: extract it first"},
+    };
+    for (const auto &k : kinds)
+        if (n >= k.length && memcmp(b, k.magic, k.length) == 0 &&
+            (k.length > 3 || (n > 3 && b[3] >= '1' && b[3] <= '9')))
+            return k.problem;
+    return nullptr;
+}
+
+// Reads up to want bytes into to: from the file, or inflated from its gzip
+// data. Sets drained at the end of the input and the problem on a failure.
+static size_t line_source_fill(line_source *s, char *to, size_t want) {
+    if (s->gz) {
+        bool ended = false;
+        const char *problem = nullptr;
+        size_t got = gzip_input_read(s->gz, to, want, &ended, &problem);
+        if (ended) s->drained = true;
+        if (problem) s->problem = problem;
+        return got;
+    }
+    size_t got = fread(to, 1, want, s->f);
+    if (got < want) {
+        s->drained = true;
+        if (ferror(s->f)) {
+            snprintf(s->problem_text, sizeof s->problem_text, "read error: %s", strerror(errno));
+            s->problem = s->problem_text;
+        }
+    }
+    return got;
+}
+
+// The first bytes of a text input: gzip data is inflated from here on,
+// another compression is refused, a UTF-8 byte-order mark is skipped.
+static void line_source_start(line_source *s) {
+    s->started = true;
+    if (!s->text) return;
+    if (gzip_magic(s->data, s->end)) {
+        s->gz = gzip_input_create(s->f, s->data, s->end);
+        s->drained = false;
+        s->end = line_source_fill(s, s->data, s->capacity);
+    }
+    const char *foreign = foreign_compression(s->data, s->end);
+    if (foreign) {
+        s->problem = foreign;
+        s->drained = true;
+        s->end = 0;
+    }
+    if (s->end >= 3 && memcmp(s->data, "\xef\xbb\xbf", 3) == 0) s->next = 3;
+}
+
+// Moves a cached byte position with the bytes (shift of them dropped); a
+// position already passed is forgotten.
+static void cached_shift(size_t *at, size_t *limit, size_t shift) {
+    if (*at >= shift) {
+        *at -= shift;
+        *limit -= shift;
+    } else {
+        *at = *limit = 0;
+    }
 }
 
 // Moves the unread bytes to the front and reads more behind them; a buffer
@@ -115,6 +228,8 @@ static void line_source_refill(line_source *s) {
     if (s->before_refill) s->before_refill(s->owner);
     size_t kept = s->end - s->next;
     if (kept > 0 && s->next > 0) memmove(s->data, s->data + s->next, kept);
+    cached_shift(&s->nul_at, &s->nul_limit, s->next);
+    cached_shift(&s->cr_at, &s->cr_limit, s->next);
     s->next = 0;
     s->end = kept;
     if (kept == s->capacity) {
@@ -124,21 +239,68 @@ static void line_source_refill(line_source *s) {
         s->data = grown;
         s->capacity *= 2;
     }
-    size_t want = s->capacity - kept;
-    size_t got = fread(s->data + kept, 1, want, s->f);
-    s->end = kept + got;
-    if (got < want) s->drained = true;
+    s->end = kept + line_source_fill(s, s->data + kept, s->capacity - kept);
+    if (!s->started) line_source_start(s);
 }
 
-// Index of the line feed that ends the line at next (refilling as needed),
-// or end when the input ends first. Amortised O(length of the line).
-static size_t line_source_line_end(line_source *s) {
+// Index of the first byte c at or after from in data[.. end), or end when
+// there is none. (*at, *limit) remember the last answer: c at *at, or
+// none before *limit when *at == *limit; as the lines are handed out in
+// order, a block without that byte is searched once. O(bytes searched).
+static size_t cached_find(const char *data, size_t from, size_t end, size_t *at, size_t *limit,
+                          char c) {
+    if (*at < *limit && *at >= from) return *at;
+    size_t start = *at == *limit && *limit >= from ? *limit : from;
+    const char *p = start < end ? (const char *)memchr(data + start, c, end - start) : nullptr;
+    *at = p ? (size_t)(p - data) : end;
+    *limit = end;
+    return *at;
+}
+
+// What ends a line: a line feed, a CR (with the LF after it, if any), a
+// NUL byte, the end of the input.
+enum line_stop { STOP_LF, STOP_CR, STOP_NUL, STOP_END };
+
+// Index of the byte that ends the line at next (refilling as needed), or
+// end when the input ends first; *kind says which. A CR at the end of the
+// bytes read waits for the byte after it. A line that reaches the length
+// limit is refused. Amortised O(length of the line).
+static size_t line_source_line_end(line_source *s, line_stop *kind) {
     size_t scanned = 0;   // bytes after next known to hold no line feed
     for (;;) {
         const char *from = s->data + s->next + scanned;
         const char *lf = (const char *)memchr(from, '\n', s->end - s->next - scanned);
-        if (lf) return (size_t)(lf - s->data);
-        if (s->drained) return s->end;
+        size_t stop = lf ? (size_t)(lf - s->data) : s->end;
+        *kind = lf ? STOP_LF : STOP_END;
+        size_t nul = cached_find(s->data, s->next, s->end, &s->nul_at, &s->nul_limit, '\0');
+        if (nul < stop) stop = nul, *kind = STOP_NUL;
+        if (s->text) {
+            size_t cr = cached_find(s->data, s->next, s->end, &s->cr_at, &s->cr_limit, '\r');
+            if (cr < stop) {
+                size_t k = cr;
+                while (k < s->end && s->data[k] == '\r') k++;
+                if (k < s->end || s->drained) {
+                    *kind = STOP_CR;
+                    return cr;
+                }
+                stop = s->end;   // CRs up to the end: wait for what follows
+                *kind = STOP_END;
+            }
+        }
+        if (*kind != STOP_END || s->drained) return stop;
+        if (s->end - s->next >= s->length_limit) {
+            s->took_line = true;
+            s->line_feed = false;
+            size_t limit = s->length_limit;
+            bool mib = limit % ((size_t)1 << 20) == 0;
+            snprintf(s->problem_text, sizeof s->problem_text,
+                     "a line longer than %zu %s (the bound of a line)", mib ? limit >> 20 : limit,
+                     mib ? "MiB" : "bytes");
+            s->next = s->end;
+            line_source_problem(s, s->problem_text);
+            *kind = STOP_END;
+            return s->end;
+        }
         scanned = s->end - s->next;
         line_source_refill(s);
     }
@@ -157,32 +319,78 @@ static line_kind line_source_trim(const line_source *s, char *line, size_t lengt
     return length > 0 ? LINE_TEXT : LINE_BLANK;
 }
 
+// The end of the input: LINE_BAD when it came with a problem.
+static line_kind line_source_ended(line_source *s) {
+    if (!s->problem) return LINE_END;
+    s->took_line = true;
+    s->line_feed = false;
+    if (s->refusal) line_source_refuse(s, "%s", s->problem);
+    return LINE_BAD;
+}
+
 line_kind line_source_next(line_source *s, char **line) {
     if (s->next == s->end && !s->drained) line_source_refill(s);
-    if (s->next == s->end) return LINE_END;
-    size_t stop = line_source_line_end(s);
+    if (s->next == s->end) return line_source_ended(s);
+    line_stop kind;
+    size_t stop = line_source_line_end(s, &kind);
+    // a line cut short by a problem (damaged data, a read error) is no line
+    if (kind == STOP_END && s->problem) {
+        s->next = s->end;
+        return line_source_ended(s);
+    }
     char *start = s->data + s->next;
     size_t length = stop - s->next;
-    s->line_feed = stop < s->end;
-    s->next = s->line_feed ? stop + 1 : stop;
+    s->took_line = true;
+    s->line_feed = kind == STOP_LF || kind == STOP_CR;
+    if (s->line_feed) s->line++;
+    s->next = kind == STOP_END ? stop : stop + 1;
+    if (kind == STOP_CR) {
+        size_t k = s->next;
+        while (k < s->end && s->data[k] == '\r') k++;
+        if (k < s->end && s->data[k] == '\n') s->next = k + 1;
+    }
     *line = start;
-    if (memchr(start, '\0', length)) {
+    if (kind == STOP_NUL) {
         start[length] = '\0';
-        return LINE_NUL;
+        s->line_feed = false;
+        s->problem = "a NUL byte: this is no text file";
+        s->drained = true;
+        s->next = s->end;
+        if (s->refusal) line_source_refuse(s, "%s", s->problem);
+        return LINE_BAD;
     }
     return line_source_trim(s, start, length);
 }
 
 int line_source_getc(line_source *s) {
     if (s->next == s->end) {
-        if (s->drained) return EOF;
-        line_source_refill(s);
-        if (s->next == s->end) return EOF;
+        if (!s->drained) line_source_refill(s);
+        if (s->next == s->end) {
+            if (s->problem && s->refusal) line_source_refuse(s, "%s", s->problem);
+            return EOF;
+        }
     }
-    return (unsigned char)s->data[s->next++];
+    int c = (unsigned char)s->data[s->next++];
+    s->took_line = false;
+    s->before_after_cr = s->after_cr;
+    s->after_cr = c == '\r' && s->text;
+    if (c == '\n' ? !s->before_after_cr : s->after_cr) s->line++;
+    if (c == '\0' && s->text) {
+        s->next--;
+        s->problem = "a NUL byte: this is no text file";
+        if (s->refusal) line_source_refuse(s, "%s", s->problem);
+        s->drained = true;
+        s->end = s->next;
+        return EOF;
+    }
+    return c;
 }
 
-void line_source_unget(line_source *s) { s->next--; }
+void line_source_unget(line_source *s) {
+    int c = (unsigned char)s->data[--s->next];
+    if (c == '\n' ? !s->before_after_cr : s->after_cr) s->line--;
+    s->after_cr = s->before_after_cr;
+}
 
 bool line_source_read_int(line_source *s, int *value) {
     return parse_decimal_int([s] { return line_source_getc(s); },
@@ -308,9 +516,17 @@ number_scan line_source_read_float(line_source *s, float *value) {
 }
 
 void line_source_close(line_source *s, bool ended) {
-    if (!ended && s->next < s->end) fseek(s->f, -(long)(s->end - s->next), SEEK_CUR);
+    if (!ended && !s->gz && s->next < s->end) fseek(s->f, -(long)(s->end - s->next), SEEK_CUR);
     free(s->data);
     s->data = nullptr;
+    gzip_input_delete(s->gz);
+    s->gz = nullptr;
+}
+
+bool format_name_ends(const char *path, const char *suffix) {
+    size_t n = strlen(path), k = strlen(suffix);
+    if (n >= 3 && memcmp(path + n - 3, ".gz", 3) == 0) n -= 3;
+    return n >= k && memcmp(path + n - k, suffix, k) == 0;
 }
 
 int is_dir(const char *path) {

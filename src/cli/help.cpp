@@ -82,6 +82,8 @@ const option_doc option_docs[] = {
     {"--similarity-scale", "none|max|source",
      "divide every similarity by the largest (max) or by the largest of its source vertex (source)",
      "none"},
+    {"--header", nullptr, "the first line of each SIF, edge-list and name/name/value similarity "
+                          "file that is not blank or a comment is a header: skip it", nullptr},
     {"--help", nullptr, "show this help text", nullptr},
     {"--version", nullptr, "show the program's version", nullptr},
     {"--man", nullptr, "write this manual page, tarvo(1), to standard output", nullptr},

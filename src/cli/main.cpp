@@ -31,7 +31,7 @@
 enum long_option_id {
     OPT_LOCAL_SEARCH = 256, OPT_LOCAL_SEARCH_MOVES, OPT_TIME_LIMIT, OPT_INIT, OPT_SEED,
     OPT_PROGRESS, OPT_QUIET, OPT_CHECKPOINT_EVERY, OPT_RESUME, OPT_FORCE, OPT_SIMILARITY,
-    OPT_SIMILARITY_COLUMN, OPT_SIMILARITY_SCALE, OPT_HELP, OPT_VERSION, OPT_MAN
+    OPT_SIMILARITY_COLUMN, OPT_SIMILARITY_SCALE, OPT_HEADER, OPT_HELP, OPT_VERSION, OPT_MAN
 };
 
 const struct option long_options[] = {
@@ -48,6 +48,7 @@ const struct option long_options[] = {
     {"similarity", required_argument, nullptr, OPT_SIMILARITY},
     {"similarity-column", required_argument, nullptr, OPT_SIMILARITY_COLUMN},
     {"similarity-scale", required_argument, nullptr, OPT_SIMILARITY_SCALE},
+    {"header", no_argument, nullptr, OPT_HEADER},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"man", no_argument, nullptr, OPT_MAN},
@@ -99,6 +100,7 @@ void parse_long_option(int c, command_line *o) {
     case OPT_SIMILARITY: o->run.similarity_file = optarg; break;
     case OPT_SIMILARITY_COLUMN: o->similarity_column = optarg; break;
     case OPT_SIMILARITY_SCALE: o->similarity_scale = optarg; break;
+    case OPT_HEADER: o->run.skip_header = 1; break;
     case OPT_HELP: show_long_help(); exit(0);
     case OPT_VERSION: printf("tarvo %s\n", TARVO_VERSION); exit(0);
     case OPT_MAN:

@@ -1,21 +1,17 @@
-// Loading a network file: the reader is chosen by the end of the path.
+// Loading a network file: the reader is chosen by the end of the path,
+// a final ".gz" left out (gzip data is read as it is, whatever the name).
 #include "net/graph_read.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "base/error.h"
+#include "base/utils.h"
 #include "net/graph.h"
 #include "net/leda_read.h"
 #include "net/named_read.h"
 
-// True when s ends in suffix; a string shorter than the suffix never does.
-static bool ends_with(const char *s, const char *suffix) {
-    size_t n = strlen(s), k = strlen(suffix);
-    return n >= k && memcmp(s + n - k, suffix, k) == 0;
-}
-
-graph *graph_read(const char *path) {
+graph *graph_read_header(const char *path, int skip_header) {
     FILE *f = fopen(path, "r");
     if (!f) tv_fatal("Couldn't open network file: %s", path);
     graph *g = nullptr;
@@ -25,12 +21,18 @@ graph *graph_read(const char *path) {
     });
     g = graph_malloc();
     int merged;
-    if (ends_with(path, ".gw")) merged = graph_leda_read(g, f, path);
-    else if (ends_with(path, ".sif")) merged = graph_sif_read(g, f, path);
-    else merged = graph_edge_list_read(g, f, path);
+    if (format_name_ends(path, ".gw")) merged = graph_leda_read(g, f, path);
+    else if (format_name_ends(path, ".sif")) merged = graph_sif_read(g, f, path, skip_header != 0);
+    else
+        merged = graph_edge_list_read(g, f, path, format_name_ends(path, ".csv"), skip_header != 0);
     fclose(f);
     f = nullptr;
     printf("Graph %s read. %d vertices, %d edges.\n", path, g->vertex_count, g->edge_count);
     if (merged > 0) printf("Merged %d repeated edges in %s.\n", merged, path);
+    // Every edge score of a network without edges is 0 (a ratio of 0 to 0).
+    if (g->edge_count == 0)
+        tv_error("Warning: network %s has no edges; its edge scores are 0", path);
     return g;
 }
+
+graph *graph_read(const char *path) { return graph_read_header(path, 0); }

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/fields.h"
 #include "base/utils.h"
+#include "net/format_guess.h"
 #include "net/graph.h"
 
 // Open-addressing hash index from names to vertex numbers, used while a
@@ -231,15 +232,13 @@ static void named_reader_name(named_reader *r, const char *text, size_t length, 
     r->waiting++;
 }
 
-// Ends a read: a read error is reported, the vertex arrays are trimmed to
-// the count (zero slots leave null arrays), the edges sorted and repeats
-// merged (which trims the edge array), and the names sorted. Returns the
-// number of edges merged.
-static int named_reader_finish(named_reader *r, bool failed, const char *path) {
+// Ends a read: the vertex arrays are trimmed to the count (zero slots
+// leave null arrays), the edges sorted and repeats merged (which trims the
+// edge array), and the names sorted. Returns the number of edges merged.
+static int named_reader_finish(named_reader *r) {
     named_reader_settle(r);
     free(r->index.slots);
     r->index.slots = nullptr;
-    if (failed) tv_fatal("Error reading network file: %s", path);
     graph *g = r->g;
     graph_vertex_realloc(g, g->vertex_count);
     graph_vertex_arena_pack(g);
@@ -249,104 +248,201 @@ static int named_reader_finish(named_reader *r, bool failed, const char *path) {
 }
 
 // A refused line: the names read before it are settled first, so that
-// everything before the line happens as in a read without lookahead.
-[[noreturn]] static void named_reader_refuse(named_reader *r, const char *path) {
+// everything before the line happens as in a read without lookahead. The
+// message names the line and the reason.
+template <typename... Args>
+[[noreturn]] static void named_reader_refuse(named_reader *r, const line_source *s,
+                                             const char *reason, Args... args) {
     named_reader_settle(r);
-    tv_fatal("Error reading network file: %s", path);
+    line_source_refuse(s, reason, args...);
 }
 
-// The separators of SIF lines: blanks, tabs, carriage returns and line
-// feeds; on a line with a tab between its names, tabs alone, the
-// whitespace around a field being no part of its name.
-struct sif_separators {
-    bool blank[256];
-    bool tab[256];
-    const bool *space;
+// How many fields a separator byte would cut the token into.
+static int fields_at(const char *token, char separator) {
+    int n = 1;
+    for (; *token; token++) n += *token == separator;
+    return n;
+}
+
+// Refuses a line with too few names (found of them, the first one being
+// token): the reason says what the line looks like.
+[[noreturn]] static void named_reader_short(named_reader *r, const line_source *s,
+                                            const char *token, int found, bool sif) {
+    int commas = found == 1 ? fields_at(token, ',') : 1;
+    int semicolons = found == 1 ? fields_at(token, ';') : 1;
+    if (commas > 1 && sif)
+        named_reader_refuse(r, s, "%d fields separated by commas; SIF fields are separated by "
+                                  "tabs or blanks", commas);
+    if (commas > 1)
+        named_reader_refuse(r, s, "%d fields separated by commas; use a .csv name", commas);
+    if (semicolons > 1)
+        named_reader_refuse(r, s, "%d fields separated by semicolons; separate them by tabs, "
+                                  "blanks or (in a .csv file) commas", semicolons);
+    if (sif)
+        named_reader_refuse(r, s, "%d field%s; a SIF line holds a source, an interaction type "
+                                  "and one or more targets", found, found == 1 ? "" : "s");
+    named_reader_refuse(r, s, "one name; an edge needs two, a source and a target");
+}
+
+// How the lines of a named file are cut into names.
+struct named_format {
+    bool sif;
+    bool csv;            // an edge list named .csv: a line with a comma is split at commas
+    bool skip_header;    // the first line that is neither blank nor a comment is skipped
+    bool blank[256];     // SIF's separators: blank, tab, CR, LF
+    const bool *space;   // whitespace
 };
 
-// Next name of a SIF line: a token, or on a tabbed line the next field
-// that is not blank, without the whitespace around it, cut off in place.
-// O(bytes passed).
-static line_token sif_next_name(char **cursor, const sif_separators *sep, bool tabbed) {
-    if (!tabbed) return next_token(cursor, sep->blank);
-    for (;;) {
-        line_token t = next_token(cursor, sep->tab);
-        if (!t.text) return t;
-        while (t.length > 0 && sep->space[(unsigned char)t.text[0]]) t.text++, t.length--;
-        while (t.length > 0 && sep->space[(unsigned char)t.text[t.length - 1]]) t.length--;
-        if (t.length == 0) continue;
-        t.text[t.length] = '\0';
-        return t;
-    }
+// Next name of a line: a token, or on a tabbed line the next field that is
+// not blank, without the whitespace around it, cut off in place. O(bytes
+// passed).
+static line_token next_name(char **cursor, const named_format *f, bool tabbed) {
+    if (tabbed) return next_tab_field(cursor, f->space);
+    return next_token(cursor, f->sif ? f->blank : f->space);
 }
 
 // One SIF line that is not blank: a comment, or a source, an interaction
 // type and one or more targets. The line is cut into names in place.
-static void sif_line(named_reader *r, char *line, const sif_separators *sep, const char *path) {
-    bool tabbed = has_inner_tab(line, sep->space);
+static void sif_line(named_reader *r, const line_source *s, char *line, const named_format *f) {
+    bool tabbed = has_inner_tab(line, f->space);
     char *cursor = line;
-    line_token source = sif_next_name(&cursor, sep, tabbed);
+    line_token source = next_name(&cursor, f, tabbed);
     if (!source.text || source.text[0] == '#') return;
-    line_token type = sif_next_name(&cursor, sep, tabbed);
-    line_token target = type.text ? sif_next_name(&cursor, sep, tabbed) : type;
-    if (!target.text) named_reader_refuse(r, path);
+    line_token type = next_name(&cursor, f, tabbed);
+    line_token target = type.text ? next_name(&cursor, f, tabbed) : type;
+    if (!target.text) named_reader_short(r, s, source.text, type.text ? 2 : 1, true);
     named_reader_name(r, source.text, source.length, true);
-    for (; target.text; target = sif_next_name(&cursor, sep, tabbed))
+    for (; target.text; target = next_name(&cursor, f, tabbed))
         named_reader_name(r, target.text, target.length, false);
 }
 
+// True for a line whose first byte other than whitespace is '#'.
+static bool comment_line(const char *line, const bool *space) {
+    while (space[(unsigned char)*line]) line++;
+    return *line == '#';
+}
+
+// The two names of a line of a .csv edge list that holds a comma: the
+// first two fields, which must not be empty; further fields are ignored.
+static void csv_line(named_reader *r, const line_source *s, char *line) {
+    char *cursor = line;
+    line_token source = next_csv_field(&cursor);
+    line_token target = next_csv_field(&cursor);
+    if (!target.text) named_reader_short(r, s, source.text, 1, false);
+    if (source.length == 0 || target.length == 0)
+        named_reader_refuse(r, s, "an empty name in field %d", source.length == 0 ? 1 : 2);
+    named_reader_name(r, source.text, source.length, true);
+    named_reader_name(r, target.text, target.length, false);
+}
+
+// One edge-list line that is not blank: a comment, or a source and a target
+// name followed by anything. A line with a tab between its names is split
+// at tabs alone (names may hold blanks), as SIF lines are; in a .csv file a
+// line with a comma is split at commas; any other line at whitespace.
+static void edge_list_line(named_reader *r, const line_source *s, char *line,
+                           const named_format *f) {
+    if (comment_line(line, f->space)) return;
+    if (f->csv && strchr(line, ',')) {
+        csv_line(r, s, line);
+        return;
+    }
+    bool tabbed = has_inner_tab(line, f->space);
+    char *cursor = line;
+    line_token source = next_name(&cursor, f, tabbed);
+    if (!source.text || source.text[0] == '#') return;
+    line_token target = next_name(&cursor, f, tabbed);
+    if (!target.text) named_reader_short(r, s, source.text, 1, false);
+    named_reader_name(r, source.text, source.length, true);
+    named_reader_name(r, target.text, target.length, false);
+}
+
+// True when the edge between vertices 0 and 1 is the only edge at either
+// of them. O(m).
+static bool first_pair_apart(const graph *g) {
+    int touching = 0;
+    bool joined = false;
+    for (int k = 0; k < g->edge_count; k++) {
+        int u = g->edges[k]->u, v = g->edges[k]->v;
+        touching += u <= 1 || v <= 1;
+        joined |= u == 0 && v == 1;
+    }
+    return joined && touching == 1;
+}
+
+// An edge list's first line may be a header ("source target"), which the
+// file can't tell from an edge: it is read as one, and a warning suggests
+// --header when its two names look like titles and join the first two
+// vertices by an edge of their own (neither occurs on any other line).
+static void named_warn_header(const graph *g, long line, const char *path) {
+    if (g->vertex_count < 4 || g->edge_count < 2) return;
+    const char *a = g->vertices_by_number[0]->name, *b = g->vertices_by_number[1]->name;
+    if (!header_like_names(a, b) || !first_pair_apart(g)) return;
+    tv_error("Warning: line %ld of %s (\"%s\", \"%s\") looks like a header, and was read as an "
+             "edge of two vertices found on no other line; give --header to skip it",
+             line, path, a, b);
+}
+
 // Reads the lines of a named file in whole, whatever their length, and
-// hands each line with text to line(r, text, space), space being the
-// whitespace table. A blank line ends the read when blank_ends is set (the
-// stream is left after it) and is skipped otherwise; a line with a NUL
-// byte is refused. Expected O(bytes read) plus the final sorts.
-template <typename Line>
-static int named_read_lines(graph *g, FILE *f, const char *path, bool blank_ends, Line line) {
+// hands each line with text to the format's line reader. A blank line ends
+// the read in SIF (the stream is left after it) and is skipped otherwise.
+// The first line with text is refused when it shows another format; the
+// first that is no comment is skipped with skip_header. Expected O(bytes
+// read) plus the final sorts.
+static int named_read_lines(graph *g, FILE *f, const char *path, named_format *format) {
     named_reader r;
     r.index.slots = nullptr;
     tv_unwind release([&] { free(r.index.slots); });
     named_reader_begin(&r, g);
     line_source s;
     line_source_begin(&s, f, named_reader_settle_hook, &r);
+    line_source_refusal(&s, "Error reading network file: ", path);
+    format->space = s.space;
     char *text;
     line_kind kind;
+    bool seen_text = false, header_skipped = !format->skip_header;
+    long first_data = 0;
     while ((kind = line_source_next(&s, &text)) != LINE_END) {
-        if (kind == LINE_NUL) named_reader_refuse(&r, path);
-        if (kind == LINE_TEXT) line(&r, text, s.space);
-        else if (blank_ends) break;
+        if (kind == LINE_BLANK) {
+            if (format->sif) break;
+            continue;
+        }
+        if (!seen_text) {
+            seen_text = true;
+            const char *other = network_format_guess(text, s.data + s.next, s.end - s.next, false);
+            if (other) named_reader_refuse(&r, &s, "%s", other);
+        }
+        if (!comment_line(text, s.space)) {
+            if (!header_skipped) {
+                header_skipped = true;
+                continue;
+            }
+            if (!first_data) first_data = line_source_line(&s);
+        }
+        if (format->sif) sif_line(&r, &s, text, format);
+        else edge_list_line(&r, &s, text, format);
     }
     named_reader_settle(&r);
     line_source_close(&s, kind == LINE_END);
-    return named_reader_finish(&r, kind == LINE_END && ferror(f), path);
+    int merged = named_reader_finish(&r);
+    if (!format->skip_header && first_data > 0) named_warn_header(g, first_data, path);
+    return merged;
+}
+
+static named_format named_format_make(bool sif, bool csv, bool skip_header) {
+    named_format f = {sif, csv, skip_header, {}, nullptr};
+    for (const char *c = " \r\t\n"; *c; c++) f.blank[(unsigned char)*c] = true;
+    return f;
 }
 
 // Reads lines until the first blank one or the end of the input.
-int graph_sif_read(graph *g, FILE *f, const char *path) {
-    sif_separators sep = {{}, {}, nullptr};
-    for (const char *c = " \r\t\n"; *c; c++) sep.blank[(unsigned char)*c] = true;
-    sep.tab[(unsigned char)'\t'] = true;
-    return named_read_lines(g, f, path, true, [&](named_reader *r, char *text, const bool *space) {
-        sep.space = space;
-        sif_line(r, text, &sep, path);
-    });
-}
-
-// One edge-list line that is not blank: a comment, or a source and a target
-// name followed by anything, separated by whitespace.
-static void edge_list_line(named_reader *r, char *line, const bool *space, const char *path) {
-    char *cursor = line;
-    line_token source = next_token(&cursor, space);
-    if (!source.text || source.text[0] == '#') return;
-    line_token target = next_token(&cursor, space);
-    if (!target.text) named_reader_refuse(r, path);
-    named_reader_name(r, source.text, source.length, true);
-    named_reader_name(r, target.text, target.length, false);
+int graph_sif_read(graph *g, FILE *f, const char *path, bool skip_header) {
+    named_format format = named_format_make(true, false, skip_header);
+    return named_read_lines(g, f, path, &format);
 }
 
 // Reads whole lines of any length to the end of the input, skipping blank
 // ones.
-int graph_edge_list_read(graph *g, FILE *f, const char *path) {
-    return named_read_lines(g, f, path, false, [&](named_reader *r, char *text, const bool *space) {
-        edge_list_line(r, text, space, path);
-    });
+int graph_edge_list_read(graph *g, FILE *f, const char *path, bool csv, bool skip_header) {
+    named_format format = named_format_make(false, csv, skip_header);
+    return named_read_lines(g, f, path, &format);
 }

@@ -189,8 +189,8 @@ void run_search(const tarvo_options *o, run_summary *summary) {
         graph_delete(source);
         graph_delete(target);
     });
-    source = graph_read(o->source_file);
-    target = graph_read(o->target_file);
+    source = graph_read_header(o->source_file, o->skip_header);
+    target = graph_read_header(o->target_file, o->skip_header);
     if (o->file_set == TARVO_FILES_ALIGN) truth = align_truth_create(o, source, target);
     gs = genetic_search_create(source, target, o, &seeding);
     gs->start = start;

@@ -6,23 +6,19 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/utils.h"
 #include "net/graph.h"
 #include "score/matrix_read.h"
 #include "score/pair_table.h"
 #include "score/similarity_read.h"
 #include "score/similarity_scale.h"
 
-// The name/name/value reader serves names with the exact ending ".csv".
-static int is_csv_name(const char *path) {
-    size_t length = strlen(path);
-    return length >= 4 && strcmp(path + length - 4, ".csv") == 0;
-}
 
 // Builds the scoring configuration with the pair tables of both networks;
 // reads the node comparison file when one is named. Cost: O(n_G + n_H +
 // m_G + m_H) for the tables, plus that of the matrix reader, O(n_G n_H).
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
-                        float alpha, const char *node_file) {
+                        float alpha, const char *node_file, int skip_header) {
     carrier *c = (carrier *)calloc(1, sizeof(carrier));
     if (!c) tv_fatal("Error allocating auxiliary space. Not enough memory?");
     tv_unwind release([&] { carrier_delete(c); });
@@ -35,8 +31,10 @@ carrier *carrier_create(const graph *source, const graph *target, int edge_measu
     c->source_pairs = pair_table_create(source);
     c->target_pairs = pair_table_create_symmetric(target);
     if (!node_file) return c;
-    if (is_csv_name(node_file))
-        c->node_similarity = matrix_read_csv(node_file, source, target);
+    // The name/name/value reader serves names ending in ".csv" (before a
+    // final ".gz").
+    if (format_name_ends(node_file, ".csv"))
+        c->node_similarity = matrix_read_csv(node_file, source, target, skip_header != 0);
     else
         c->node_similarity = matrix_read(node_file, source->vertex_count, target->vertex_count);
     return c;
@@ -52,8 +50,8 @@ void carrier_delete(carrier *c) {
 }
 
 void carrier_read_similarity(carrier *c, const graph *source, const graph *target,
-                             const char *path, int column, int scale) {
-    c->sparse_similarity = similarity_read(path, source, target, column);
+                             const char *path, int column, int scale, int skip_header) {
+    c->sparse_similarity = similarity_read(path, source, target, column, skip_header != 0);
     similarity_scale_apply(c->sparse_similarity, scale);
     c->use_node_score = 1;
     const char *label = similarity_scale_label(scale);

@@ -38,14 +38,17 @@ __attribute__((always_inline)) inline void carrier_similarity_prefetch(const car
         similarity_prefetch(c->sparse_similarity, i, j);
 }
 
+// skip_header: the first line of a name/name/value node comparison file is
+// a header (a dense matrix has a header of its own).
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
-                        float alpha, const char *node_file);
+                        float alpha, const char *node_file, int skip_header = 0);
 void carrier_delete(carrier *c);
 // Second step of building a configuration without a node comparison file:
 // reads a sparse similarity file (similarity_read) into it, with the value
 // in field `column`, scales the values by `scale` (a tarvo_similarity_scale,
-// score/similarity_scale.h), and turns node scores on.
+// score/similarity_scale.h), and turns node scores on. skip_header: the
+// file's first line that is neither blank nor a comment is a header.
 void carrier_read_similarity(carrier *c, const graph *source, const graph *target,
-                             const char *path, int column, int scale);
+                             const char *path, int column, int scale, int skip_header = 0);
 
 #endif

@@ -360,14 +360,16 @@ float alignment_node_correctness(const alignment *a) {
         const char *t = a->range->vertices_by_number[a->map->values[i]]->name;
         if (strcmp(s, t) == 0) equal++;
     }
-    return (float)equal / (float)n_g;
+    return n_g > 0 ? (float)equal / (float)n_g : 0.0f;   // 0, not 0/0, for an empty source
 }
 
+// A ratio over no edges at all (a network without edges) is 0, as the
+// scores of the search are, and never 0/0 (nan).
 void alignment_measures(const alignment *a, float *ec, float *ics, float *s3) {
-    float conserved = (float)a->conserved_edges;
-    *ec = conserved / (float)a->domain->edge_count;
-    *ics = conserved / (float)a->induced_edges;
-    *s3 = conserved / (float)a->union_edges;
+    int conserved = a->conserved_edges;
+    *ec = aln_ratio(conserved, a->domain->edge_count);
+    *ics = aln_ratio(conserved, a->induced_edges);
+    *s3 = aln_ratio(conserved, a->union_edges);
 }
 
 // +1 when rhs scores higher, -1 when lower, 0 when equal or either is NaN.

@@ -42,14 +42,16 @@ void alignment_edges_preserved(const alignment *a, const compute_aux_space *spac
                                int *conserved, int *union_count);
 float alignment_nodescore_compute(const alignment *a, const carrier *c);
 void alignment_compute(alignment *a, const carrier *c, compute_aux_space *space);
+// The share of source vertices aligned with a target vertex of the same
+// name; 0 for a source without vertices. O(n_G) name comparisons.
 float alignment_node_correctness(const alignment *a);
 // Source vertices whose image has a similarity above 0 with them: the
 // aligned pairs that a node comparison file scores. O(n_G) lookups.
 int alignment_similar_pairs(const alignment *a, const carrier *c);
 // The three measures of an evaluated alignment as the statistics show
 // them: its conserved edges over the source edges (EC), over the induced
-// edges (ICS) and over the union (S3), in single precision; a count of 0
-// gives inf or nan. O(1).
+// edges (ICS) and over the union (S3), in single precision; a ratio over
+// a count of 0 is 0. O(1).
 void alignment_measures(const alignment *a, float *ec, float *ics, float *s3);
 int alignment_compare(const alignment *lhs, const alignment *rhs, const carrier *c);
 

@@ -41,11 +41,9 @@ static FILE *matrix_open(const char *path) {
     return f;
 }
 
-// Reads one line of a name/name/value file and stores its entry. With nul
-// the line held a NUL byte, where its text ends: the line is refused, with
-// the message of whatever the cut removed (a name, the value) or else as a
-// malformed line. Cost: two binary searches over the vertex names.
-static void matrix_csv_line(char *text, bool nul, long line, const char *path,
+// Reads one line of a name/name/value file and stores its entry. Cost: two
+// binary searches over the vertex names.
+static void matrix_csv_line(char *text, long line, const char *path,
                             const graph *source, const graph *target, float *matrix) {
     char *rest = nullptr;
     const char *source_name = strtok_r(text, NAME_DELIMITERS, &rest);
@@ -67,14 +65,15 @@ static void matrix_csv_line(char *text, bool nul, long line, const char *path,
         tv_fatal("Disallowed non-finite number in matrix file (line = %ld): %s", line, path);
     if (value < 0)
         tv_fatal("Disallowed negative number in matrix file (line = %ld): %s", line, path);
-    // The text ended early at a NUL byte (nul): "0.5<NUL>abc" is no number.
-    if (nul) tv_fatal("Error in matrix file (line = %ld): %s", line, path);
     matrix[(long long)i * target->vertex_count + j] = value;
 }
 
 // A new rows x columns matrix with every entry set to initial, filled by
-// read(lines, stream, matrix) from the lines of the file at path. A failure
-// releases the matrix and closes the file. O(rows * columns) beyond read.
+// read(lines, matrix) from the lines of the file at path. A line or byte
+// the line source refuses (a NUL byte, damaged gzip data, a read error)
+// fails with "Error reading matrix file: <path>" and a line naming the line
+// and the reason. A failure releases the matrix and closes the file.
+// O(rows * columns) beyond read.
 template <typename Read>
 static float *matrix_file_read(const char *path, int rows, int columns, float initial,
                                Read read) {
@@ -89,7 +88,8 @@ static float *matrix_file_read(const char *path, int rows, int columns, float in
     f = matrix_open(path);
     line_source lines;
     line_source_begin(&lines, f, nullptr, nullptr);
-    read(&lines, f, matrix);
+    line_source_refusal(&lines, "Error reading matrix file: ", path);
+    read(&lines, matrix);
     line_source_close(&lines, true);
     fclose(f);
     f = nullptr;
@@ -97,19 +97,20 @@ static float *matrix_file_read(const char *path, int rows, int columns, float in
 }
 
 // Reads a name/name/value file into a new n_G x n_H matrix; a later line for
-// the same pair wins. Lines of any length are read whole. Cost: O(n_G n_H)
-// for the matrix and its final check, plus O(log n) lookups per line.
-float *matrix_read_csv(const char *path, const graph *source, const graph *target) {
+// the same pair wins. Lines of any length are read whole; with skip_header
+// the first is a header and skipped. Cost: O(n_G n_H) for the matrix and
+// its final check, plus O(log n) lookups per line.
+float *matrix_read_csv(const char *path, const graph *source, const graph *target,
+                       bool skip_header) {
     int rows = source->vertex_count;
     int columns = target->vertex_count;
     // -1 marks an entry without a value yet
-    auto read = [&](line_source *lines, FILE *f, float *matrix) {
+    auto read = [&](line_source *lines, float *matrix) {
         long line = 0;
         char *text;
-        for (line_kind kind; (kind = line_source_next(lines, &text)) != LINE_END;)
-            matrix_csv_line(text, kind == LINE_NUL, ++line, path, source, target, matrix);
-        // A failing read is no end of file: the entries seen so far may be stale.
-        if (ferror(f)) tv_fatal("Error reading matrix file: %s", path);
+        while (line_source_next(lines, &text) != LINE_END)
+            if (++line > 1 || !skip_header)
+                matrix_csv_line(text, line, path, source, target, matrix);
         int count = rows * columns;
         for (int k = 0; k < count; k++)
             if (matrix[k] < 0) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
@@ -134,14 +135,13 @@ static void matrix_read_header(line_source *s, int rows, int columns, const char
 // number of them, and a value may stand right after the one before it
 // ("1e+2.5" is 100 and 0.5). Cost: O(rows * columns) time and space.
 float *matrix_read(const char *path, int rows, int columns) {
-    auto read = [&](line_source *lines, FILE *f, float *matrix) {
+    auto read = [&](line_source *lines, float *matrix) {
         matrix_read_header(lines, rows, columns, path);
         int count = rows * columns, i = 0;
         for (;;) {
             float value = 0;
             number_scan got = line_source_read_float(lines, &value);
             if (got == NUMBER_END) {
-                if (ferror(f)) tv_fatal("Error reading matrix file: %s", path);
                 if (i != count) tv_fatal(NEED_ELEMENTS, count, rows, columns, path);
                 return;
             }

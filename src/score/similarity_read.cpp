@@ -82,6 +82,7 @@ struct similarity_reader {
     int column;                 // 1-based field of the value
     long line;                  // number of the line being read
     bool content_seen;          // a line other than a comment or a blank one was read
+    bool skip_header;           // the first such line is a header
     long skipped;               // lines naming a vertex absent from its network
     const char *source_name;    // the source name of the last line kept (in the
                                 // line buffer; null once that is refilled),
@@ -153,6 +154,7 @@ static char *next_tab_field(char *text, char **rest) {
 static void reader_line(similarity_reader *r, char *text) {
     bool first = !r->content_seen;
     r->content_seen = true;
+    if (first && r->skip_header) return;
     // The line's trailing white space is gone: a tab after its first other
     // byte stands between two fields.
     bool tabbed = strchr(text + strspn(text, " \t\v\f\r"), '\t') != nullptr;
@@ -196,11 +198,11 @@ static void reader_before_refill(void *owner) {
 static void reader_run(similarity_reader *r, FILE *f) {
     line_source lines;
     line_source_begin(&lines, f, reader_before_refill, r);
+    // a NUL byte would cut a name or the value short: no text file
+    line_source_refusal(&lines, "Error reading matrix file: ", r->path);
     char *text;
     for (line_kind kind; (kind = line_source_next(&lines, &text)) != LINE_END;) {
         r->line++;
-        // a NUL byte would cut a name or the value short: no text file
-        if (kind == LINE_NUL) FAIL("Error in matrix file (line = %ld): %s", r->line, r->path);
         if (kind == LINE_TEXT && !is_comment(text)) reader_line(r, text);
     }
     line_source_close(&lines, true);
@@ -208,10 +210,10 @@ static void reader_run(similarity_reader *r, FILE *f) {
 }
 
 similarity *similarity_read(const char *path, const graph *source, const graph *target,
-                            int column) {
+                            int column, bool skip_header) {
     FILE *f = fopen(path, "r");
     if (!f) FAIL("Error opening matrix file: %s", path);
-    similarity_reader r = {path, {}, {}, column, 0, false, 0, nullptr, -1, nullptr, 0, 0};
+    similarity_reader r = {path, {}, {}, column, 0, false, skip_header, 0, nullptr, -1, nullptr, 0, 0};
     tv_unwind release([&] {
         free(r.source.slots);
         free(r.target.slots);
@@ -224,8 +226,6 @@ similarity *similarity_read(const char *path, const graph *source, const graph *
     free(r.source.slots);
     free(r.target.slots);
     r.source.slots = r.target.slots = nullptr;
-    // A failing read is no end of file: the pairs seen so far may be a part.
-    if (ferror(f)) FAIL("Error reading matrix file: %s", path);
     fclose(f);
     f = nullptr;
     similarity_pair *pairs = r.pairs;

@@ -16,7 +16,8 @@ struct similarity;
 // holds the value, other fields are ignored. Blank lines and lines whose
 // first character other than a blank or tab is '#' are skipped. The first
 // other line is a header, and skipped, when its value field is not a
-// number. A line naming a vertex that is not in its network is skipped and
+// number (with skip_header that line is skipped whatever it holds). A
+// line naming a vertex that is not in its network is skipped and
 // counted. Values must be finite and non-negative; a pair given twice keeps
 // the larger value; pairs not given have similarity 0. Every refusal ends
 // the process with a message naming the line and the file.
@@ -26,6 +27,6 @@ struct similarity;
 // store's build; 12 bytes per line kept while reading (given back while
 // the store is built) and a name table of 16 to 32 bytes per vertex.
 similarity *similarity_read(const char *path, const graph *source, const graph *target,
-                            int column);
+                            int column, bool skip_header = false);
 
 #endif

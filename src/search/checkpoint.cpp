@@ -64,9 +64,9 @@ static std::string scale_label(int scale) {
 }
 
 // The "option" lines: every setting that shapes the search from one
-// generation to the next. Not among them: -t (the draws do not depend on
-// it), -o, -i and --init (they only shape the start, which the checkpoint
-// holds), --time-limit, --checkpoint-every and the progress options.
+// generation to the next (--header among them: it changes what is read).
+// Not among them: -t (the draws do not depend on it), -o, -i and --init
+// (they only shape the start, which the checkpoint holds), --time-limit, --checkpoint-every and the progress options.
 static void identity_options(const tarvo_options *o, const tv_seeding *s,
                              std::vector<std::string> *lines) {
     // The evaluation scores every other number as S3.
@@ -81,6 +81,7 @@ static void identity_options(const tarvo_options *o, const tv_seeding *s,
         {"--similarity", text(o->similarity_file)},
         {"--similarity-column", decimal(o->similarity_column)},
         {"--similarity-scale", scale_label(o->similarity_scale)},
+        {"--header", o->skip_header ? "on" : ""},
         {"-m", measure ? measure : measure_label(MEASURE_S3)},
         {"-p", decimal(o->population_size)},
         {"-e", decimal(o->elite_count)},
@@ -281,10 +282,11 @@ static bool checkpoint_intact(FILE *f) {
 // Starts reading the lines of the stream from where it stands. Every byte
 // but the line feed belongs to a line: the file is written by the program,
 // and a line changed by a carriage return or trailing blanks is no line it
-// wrote.
+// wrote (nor is gzip data, which is read as the bytes it is).
 static void reader_lines_begin(checkpoint_reader *r) {
     line_source_begin(&r->lines, r->stream, nullptr, nullptr);
     r->lines.trim = LINE_TRIM_NONE;
+    r->lines.text = false;
 }
 
 // The next line without its line feed, valid until the next call; a
@@ -293,7 +295,7 @@ static void reader_lines_begin(checkpoint_reader *r) {
 static char *reader_line(checkpoint_reader *r) {
     char *line;
     line_kind kind = line_source_next(&r->lines, &line);
-    if (kind == LINE_END || kind == LINE_NUL || !r->lines.line_feed) checkpoint_damaged(r->path);
+    if (kind == LINE_END || kind == LINE_BAD || !r->lines.line_feed) checkpoint_damaged(r->path);
     return line;
 }
 
@@ -308,7 +310,7 @@ static const char *after_word(const char *line, const char *word) {
 static std::string phrase(const std::string &key, const std::string &value) {
     if (value.empty()) return "no " + key;
     if (key == "-e") return value + " elite members (-e)";
-    if (key == "--local-search") return key;
+    if (key == "--local-search" || key == "--header") return key;
     return key + " " + value;
 }
 

@@ -211,17 +211,15 @@ static int population_read_list(population *p, FILE *list, const char *list_path
     const char *directory = dirname(copy);
     line_source lines;
     line_source_begin(&lines, list, nullptr, nullptr);
+    // A read error (a directory given as the list, say) is not the end of
+    // the list: it is refused rather than filled in at random. So is a NUL
+    // byte, which would cut the name short and name another file.
+    line_source_refusal(&lines, "Error reading population file: ", list_path);
     tv_rng storage;
     int i = 0;
     for (; i < p->size; i++) {
         char *line;
         line_kind kind = line_source_next(&lines, &line);
-        // A read error (a directory given as the list, say) is not the end
-        // of the list: refuse it rather than fill in at random. A NUL byte
-        // would cut the name short and name another file.
-        if (ferror(list) || kind == LINE_NUL) {
-            tv_fatal("Error reading population file: %s", list_path);
-        }
         if (kind == LINE_END) {
             for (int k = i; k < p->size; k++)
                 member_randomize(p->members[k], s, k, streams ? &streams[k] : &storage);

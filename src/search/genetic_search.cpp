@@ -24,10 +24,11 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
     gs->target = target;
     gs->options = o;
     gs->seeding = *s;
-    gs->c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file);
+    gs->c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file,
+                           o->skip_header);
     if (o->similarity_file)
         carrier_read_similarity(gs->c, source, target, o->similarity_file, o->similarity_column,
-                                o->similarity_scale);
+                                o->similarity_scale, o->skip_header);
     gs->p = nullptr;
     gs->done = 0;
     gs->m = memetic_create(source, target, gs->c, o, &gs->seeding);

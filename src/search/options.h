@@ -69,6 +69,10 @@ struct tarvo_options {
     int summary_json = 0;
     const char *truth_file = nullptr;
 
+    // --header: the first line of each SIF, edge-list and name/name/value
+    // similarity file that is neither blank nor a comment is skipped
+    int skip_header = 0;
+
     // The command line as given, for the run record; may be empty.
     int argc = 0;
     char **argv = nullptr;
