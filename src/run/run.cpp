@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "base/error.h"
+#include "base/output_file.h"
 #include "base/rng.h"
 #include "base/stop.h"
 #include "base/utils.h"
@@ -17,6 +19,7 @@
 #include "run/progress.h"
 #include "run/result_files.h"
 #include "run/run_record.h"
+#include "run/standard_streams.h"
 #include "score/measure.h"
 #include "search/checkpoint.h"
 #include "search/genetic.h"
@@ -47,6 +50,7 @@ static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
 // which generation (-1: none yet).
 struct run_checkpoints {
     char path[256];
+    const tv_seeding *seeding;
     checkpoint_identity *identity;
     double period;
     double last;
@@ -59,6 +63,7 @@ static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const 
                               double start) {
     output_name(k->path, "%s_checkpoint", o->output_prefix, nullptr, 0, 0, 0);
     k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
+    k->seeding = s;
     k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
     k->last = start;
     k->written = -1;
@@ -84,6 +89,20 @@ static void checkpoint_after(run_checkpoints *k, const population *p, const tarv
     checkpoint_write(k->path, k->identity, p, g, stats_length(o));
     k->last = monotonic_seconds();
     k->written = g;
+}
+
+// After generation g, when a SIGUSR1 asked for it: a checkpoint at once,
+// also when the period has not passed or checkpoints are off; the run goes
+// on. Cost: one checkpoint (and the inputs read once more for their
+// checksums, the first time when checkpoints are off).
+static void checkpoint_on_request(run_checkpoints *k, const population *p, const tarvo_options *o,
+                                  int g) {
+    if (!stop_checkpoint_requested() || g >= o->generations || k->written == g) return;
+    if (!k->identity) k->identity = checkpoint_identity_create(o, k->seeding);
+    checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    k->last = monotonic_seconds();
+    k->written = g;
+    tv_error("Checkpoint %s written at generation %d (SIGUSR1).", k->path, g);
 }
 
 // A run that has done all its generations removes its checkpoint when it
@@ -147,6 +166,8 @@ static void population_start(genetic_search *gs, const run_checkpoints *k) {
 void run_search(const tarvo_options *o) {
     run_record *record = run_record_create(o);
     tv_unwind abandon_record([&] { run_record_abandon(record); });
+    if (int removed = output_file_remove_stale(o->output_prefix))
+        tv_error("Removed %d temporary file%s left by ended runs", removed, removed == 1 ? "" : "s");
     double start = monotonic_seconds();
     tv_seeding seeding;
     tv_seeding_start(&seeding, o->seed_given, o->seed);
@@ -198,20 +219,36 @@ void run_search(const tarvo_options *o) {
             break;
         }
         checkpoint_after(&checkpoints, p, o, g, false);
+        checkpoint_on_request(&checkpoints, p, o, g);
+        standard_streams_check(g);
     }
+    // The search ended before its last generation without its time limit:
+    // a signal stopped it. A signal that comes from now on finds the search
+    // complete.
+    bool stopped = done < o->generations && strcmp(end, "time limit") != 0;
     // Stopped before the last generation (time limit or signal): the
     // checkpoint lets --resume go on from here.
     progress_clear(pr);
     checkpoint_after(&checkpoints, p, o, done, true);
     progress_finish(pr);
-    final_outputs(p, o->output_prefix);
+    final_outputs(p, o->output_prefix, [&](final_set_state state, const std::vector<std::string> &members) {
+        run_record_final_files(record, state, members);
+    });
     checkpoints_finish(&checkpoints, o, done == o->generations);
-    char stopped[64];
-    if (int sig = stop_finish()) {
-        snprintf(stopped, sizeof stopped, "signal %s", stop_signal_name(sig));
-        end = stopped;
+    char signal_end[64];
+    int sig = stop_finish();
+    if (sig && stopped) {
+        snprintf(signal_end, sizeof signal_end, "signal %s", stop_signal_name(sig));
+        end = signal_end;
         tv_error("Run stopped by signal %s at generation %d.", stop_signal_name(sig), done);
+    } else if (sig) {
+        tv_error("Signal %s came after the search had completed: the run is complete.",
+                 stop_signal_name(sig));
+        run_record_note(record, "late_signal",
+                        std::string(stop_signal_name(sig)) + " (came after the search had completed)");
+        stop_came_late();
     }
+    standard_streams_check(done);
     run_record_finish(record, end);
     progress_delete(pr);
     pr = nullptr;
