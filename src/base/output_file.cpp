@@ -305,6 +305,8 @@ static void folder_sync(const char *path) {
     close(fd);
 }
 
+void output_file_stage_end(void) { staging = false; }
+
 void output_file_stage_commit(void) {
     staging = false;
     for (int i = 0; i < staged_count; i++) {

@@ -56,11 +56,15 @@ int output_file_finish(output_file *o, int quiet);
 void output_file_discard(output_file *o);
 
 // Files replaced together. Between output_file_stage_begin and
-// output_file_stage_commit (or _discard), a file written under a temporary
+// output_file_stage_end (or _discard), a file written under a temporary
 // name is synced and closed by output_file_close but stays under that
-// name; files written in place are written as always. At most 16 files.
-// Only one thread writes files while a set is staged.
+// name, until output_file_stage_commit; files written in place are written
+// as always. At most 16 files. Only one thread writes files while a set is
+// staged.
 void output_file_stage_begin(void);
+// Files closed from now on are renamed at once again; the staged ones wait
+// for the commit.
+void output_file_stage_end(void);
 // Renames the staged files over their final names, in the order they were
 // closed, and syncs their folders; ends the staging. A rename that fails
 // removes the staged files not yet in place and fails with "Error writing

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -130,8 +131,11 @@ const char *stop_signal_name(int sig) {
     for (const auto &n : names)
         if (n.sig == sig) return n.name;
     static char other[32];
-    char *end = put_number(other + 7, sig < 0 ? 0 : sig);
-    for (int i = 0; i < 7; i++) other[i] = "signal "[i];
+    bool real_time = sig >= SIGRTMIN && sig <= SIGRTMAX;
+    const char *lead = real_time ? "SIGRTMIN+" : "signal ";
+    size_t n = strlen(lead);
+    memcpy(other, lead, n);
+    char *end = put_number(other + n, real_time ? sig - SIGRTMIN : sig < 0 ? 0 : sig);
     *end = '\0';
     return other;
 }

@@ -48,8 +48,8 @@ int stop_finish(void);
 // (run_stop_requested gives 0 from now on).
 void stop_came_late(void);
 
-// "SIGINT", "SIGTERM", "SIGHUP", ... or "signal N" for one without a name
-// here (in a static buffer). Async-signal-safe.
+// "SIGINT", "SIGTERM", "SIGHUP", ..., "SIGRTMIN+N" for a real-time signal,
+// or "signal N" for another one (in a static buffer). Async-signal-safe.
 const char *stop_signal_name(int sig);
 
 // Registers a cleanup that runs in the signal handler before the program

@@ -28,6 +28,7 @@ static void member_remove(const std::string &name) {
 
 void final_set_commit(final_set *s, const final_set_note &note) {
     s->open = false;
+    output_file_stage_end();
     {
         tv_unwind discard([&] { output_file_stage_discard(); });
         note(FINAL_SET_INCOMPLETE, {});
