@@ -195,7 +195,7 @@ TEST(Pipes, AReaderThatGoesAwayEndsNothing) {
         EXPECT_EQ(f.record("end"), c.end);
         EXPECT_EQ(set_problems(f), "");
         EXPECT_TRUE(std::regex_match(f.record("standard_output"),
-                                     std::regex("lost after generation [0-9]+ \\(its reader went away\\); its "
+                                     std::regex("lost by generation [0-9]+ \\(its reader went away\\); its "
                                                 "output since then was discarded")))
             << f.record("standard_output");
         EXPECT_EQ(f.record("standard_error"), "");
@@ -240,8 +240,8 @@ TEST(Pipes, ATerminalHangUpExits129) {
     EXPECT_EQ(r.status, 128 + SIGHUP);
     EXPECT_EQ(f.record("end"), "signal SIGHUP");
     EXPECT_EQ(set_problems(f), "");
-    EXPECT_NE(f.record("standard_output").find("lost after generation"), std::string::npos);
-    EXPECT_NE(f.record("standard_error").find("lost after generation"), std::string::npos);
+    EXPECT_NE(f.record("standard_output").find("lost by generation"), std::string::npos);
+    EXPECT_NE(f.record("standard_error").find("lost by generation"), std::string::npos);
     EXPECT_FALSE(file_present(f.file("run.lock")));
     EXPECT_NE(screen.find("Graph g.txt read."), std::string::npos);
 }

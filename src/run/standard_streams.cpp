@@ -52,7 +52,7 @@ std::string note_line(const char *key, const stream_note &n) {
     if (n.state == STREAM_CLOSED_AT_START)
         return std::string(key) + " = closed when the run started; its output was discarded\n";
     if (n.state == STREAM_LOST)
-        return std::string(key) + " = lost after generation " + std::to_string(n.generation) +
+        return std::string(key) + " = lost by generation " + std::to_string(n.generation) +
                " (its reader went away); its output since then was discarded\n";
     return "";
 }
