@@ -389,6 +389,23 @@ TEST(Signals, Usr1WritesACheckpointAndTheRunGoesOn) {
               std::string::npos);
 }
 
+// A checkpoint that SIGUSR1 asks for and that cannot be written (a folder
+// holds its name) is reported, and the run goes on.
+TEST(Signals, Usr1CheckpointThatCannotBeWrittenEndsNothing) {
+    Folder f;
+    ASSERT_EQ(mkdir(f.file("run_checkpoint").c_str(), 0755), 0);
+    RunningProgram p = start_tarvo(endless() + Args{"--checkpoint-every", "0"}, f.dir.path);
+    ASSERT_TRUE(wait_until([&] { return f.running(); }));
+    kill(p.pid, SIGUSR1);
+    ASSERT_TRUE(wait_until([&] { return p.err().find("SIGUSR1") != std::string::npos; }));
+    EXPECT_EQ(p.err(), "Checkpoint asked for by SIGUSR1 not written: Couldn't create checkpoint file: run_checkpoint\n");
+    EXPECT_TRUE(alive(p.pid));
+    kill(p.pid, SIGTERM);
+    RunResult r = finish_program(p);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(set_problems(f), "");
+}
+
 // The signals that still end the program at once release the lock, remove
 // the temporary files and mark the run record with the signal and the
 // generations done.

@@ -93,13 +93,21 @@ static void checkpoint_after(run_checkpoints *k, const population *p, const tarv
 
 // After generation g, when a SIGUSR1 asked for it: a checkpoint at once,
 // also when the period has not passed or checkpoints are off; the run goes
-// on. Cost: one checkpoint (and the inputs read once more for their
-// checksums, the first time when checkpoints are off).
+// on; one that cannot be written is reported and the run goes on too.
+// Cost: one checkpoint (and the inputs read once more for their checksums,
+// the first time when checkpoints are off).
 static void checkpoint_on_request(run_checkpoints *k, const population *p, const tarvo_options *o,
                                   int g) {
     if (!stop_checkpoint_requested() || g >= o->generations || k->written == g) return;
-    if (!k->identity) k->identity = checkpoint_identity_create(o, k->seeding);
-    checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    try {
+        if (!k->identity) k->identity = checkpoint_identity_create(o, k->seeding);
+        checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    } catch (const tv_failure &f) {
+        // Asked for from outside: the run goes on without it (an earlier
+        // checkpoint stays as it was).
+        tv_error("Checkpoint asked for by SIGUSR1 not written: %s", f.message().c_str());
+        return;
+    }
     k->last = monotonic_seconds();
     k->written = g;
     tv_error("Checkpoint %s written at generation %d (SIGUSR1).", k->path, g);
