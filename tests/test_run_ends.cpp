@@ -406,6 +406,21 @@ TEST(Signals, Usr1CheckpointThatCannotBeWrittenEndsNothing) {
     EXPECT_EQ(set_problems(f), "");
 }
 
+// A program started with hang-ups ignored (nohup) keeps ignoring them.
+TEST(Signals, AnIgnoredHangUpStaysIgnored) {
+    Folder f;
+    RunningProgram p = spawn(endless(), f.dir.path, [] { signal(SIGHUP, SIG_IGN); });
+    ASSERT_TRUE(wait_until([&] { return f.running(); }));
+    kill(p.pid, SIGHUP);
+    ASSERT_TRUE(wait_until([&] { return delivered(p.pid, SIGHUP); }));
+    usleep(200000);
+    EXPECT_TRUE(alive(p.pid));
+    kill(p.pid, SIGTERM);
+    RunResult r = finish_program(p);
+    EXPECT_EQ(r.status, 128 + SIGTERM);
+    EXPECT_EQ(f.record("end"), "signal SIGTERM");
+}
+
 // The signals that still end the program at once release the lock, remove
 // the temporary files and mark the run record with the signal and the
 // generations done.

@@ -20,7 +20,8 @@ std::atomic<int> abrupt_signal(0);
 const int kMaxAbruptExitHooks = 8;
 std::atomic<void (*)(void)> abrupt_exit_hooks[kMaxAbruptExitHooks];
 
-const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ, SIGUSR1};
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ};
+const int kCheckpointSignal = SIGUSR1;
 const int kEndingSignals[] = {SIGQUIT, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
                               SIGPWR,  SIGIO,   SIGSTKFLT};
 
@@ -40,7 +41,7 @@ void end_at_once(int sig) {
 
 bool asks_for_a_stop(int sig) {
     for (int s : kStopSignals)
-        if (s == sig && s != SIGUSR1) return true;
+        if (s == sig) return true;
     return false;
 }
 
@@ -51,7 +52,7 @@ bool asks_for_a_stop(int sig) {
 void on_signal(int sig, siginfo_t *info, void *) {
     int m = mode.load();
     if (m == STOP_FINISHED) return;
-    if (sig == SIGUSR1) {
+    if (sig == kCheckpointSignal) {
         checkpoint_request.store(1);
         return;
     }
@@ -69,17 +70,24 @@ void on_signal(int sig, siginfo_t *info, void *) {
     requested_signal.compare_exchange_strong(none, sig);   // the first signal is the one reported
 }
 
-// Installs the handler for sig. With keep_ignored, a signal that the
-// program was started with ignored stays ignored (nohup's SIGHUP, say).
-void catch_signal(int sig, bool keep_ignored) {
+enum keep_rule { REPLACE_ANY, KEEP_IGNORED, KEEP_ALL_BUT_DEFAULT };
+
+// Installs the handler for sig. KEEP_IGNORED: a signal that the program
+// was started with ignored stays ignored (nohup's SIGHUP, say);
+// KEEP_ALL_BUT_DEFAULT: also one that a runtime has given a handler of its
+// own before main (a profiler's SIGPROF) keeps it.
+void catch_signal(int sig, keep_rule keep) {
     struct sigaction old;
-    if (keep_ignored && sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
-        old.sa_handler == SIG_IGN)
-        return;
+    if (keep != REPLACE_ANY && sigaction(sig, nullptr, &old) == 0) {
+        bool ignored = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN;
+        bool by_default = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+        if (ignored || (keep == KEEP_ALL_BUT_DEFAULT && !by_default)) return;
+    }
     struct sigaction sa = {};
     sa.sa_sigaction = on_signal;
     sigemptyset(&sa.sa_mask);
     for (int s : kStopSignals) sigaddset(&sa.sa_mask, s);
+    sigaddset(&sa.sa_mask, kCheckpointSignal);
     sa.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(sig, &sa, nullptr);
 }
@@ -99,9 +107,10 @@ char *put_number(char *at, int v) {
 void stop_install(void) {
     static_assert(std::atomic<int>::is_always_lock_free, "signal-safe flag");
     signal(SIGPIPE, SIG_IGN);
-    for (int s : kStopSignals) catch_signal(s, s == SIGHUP);
-    for (int s : kEndingSignals) catch_signal(s, true);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catch_signal(s, true);
+    for (int s : kStopSignals) catch_signal(s, s == SIGHUP ? KEEP_IGNORED : REPLACE_ANY);
+    catch_signal(kCheckpointSignal, KEEP_IGNORED);
+    for (int s : kEndingSignals) catch_signal(s, KEEP_ALL_BUT_DEFAULT);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; s++) catch_signal(s, KEEP_ALL_BUT_DEFAULT);
 }
 
 void stop_defer(void) { mode.store(STOP_DEFERRED); }
