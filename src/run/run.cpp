@@ -163,6 +163,26 @@ static void population_start(genetic_search *gs, const run_checkpoints *k) {
     }
 }
 
+// How the run ends once its final files are written: a signal that stopped
+// the search makes the end "signal <NAME>" (composed in the buffer) with a
+// message; one that came after the search had completed is only noted, and
+// the run ends as it would have (`end`). Later signals are ignored.
+static const char *stop_outcome(run_record *record, bool stopped, int done, const char *end,
+                                char *buffer, size_t size) {
+    int sig = stop_finish();
+    if (!sig) return end;
+    const char *name = stop_signal_name(sig);
+    if (stopped) {
+        snprintf(buffer, size, "signal %s", name);
+        tv_error("Run stopped by signal %s at generation %d.", name, done);
+        return buffer;
+    }
+    tv_error("Signal %s came after the search had completed: the run is complete.", name);
+    run_record_note(record, "late_signal", std::string(name) + " (came after the search had completed)");
+    stop_came_late();
+    return end;
+}
+
 // One complete search: load, configure, initial population (or the one of
 // a checkpoint), generations with snapshots and checkpoints, final files,
 // release. Holds the two networks, the configuration and the 2N - E
@@ -170,7 +190,9 @@ static void population_start(genetic_search *gs, const run_checkpoints *k) {
 // signal ends the loop after the generation in progress; the checkpoint
 // (when checkpoints are on) and the final files then hold the population
 // and the best member so far, and the program ends the process with 128 +
-// the signal's number.
+// the signal's number (unless the signal came after the last generation).
+// The final files are written as one set, with the run record as their
+// manifest; standard output or error that go away are noted, not fatal.
 void run_search(const tarvo_options *o) {
     run_record *record = run_record_create(o);
     tv_unwind abandon_record([&] { run_record_abandon(record); });
@@ -244,18 +266,7 @@ void run_search(const tarvo_options *o) {
     });
     checkpoints_finish(&checkpoints, o, done == o->generations);
     char signal_end[64];
-    int sig = stop_finish();
-    if (sig && stopped) {
-        snprintf(signal_end, sizeof signal_end, "signal %s", stop_signal_name(sig));
-        end = signal_end;
-        tv_error("Run stopped by signal %s at generation %d.", stop_signal_name(sig), done);
-    } else if (sig) {
-        tv_error("Signal %s came after the search had completed: the run is complete.",
-                 stop_signal_name(sig));
-        run_record_note(record, "late_signal",
-                        std::string(stop_signal_name(sig)) + " (came after the search had completed)");
-        stop_came_late();
-    }
+    end = stop_outcome(record, stopped, done, end, signal_end, sizeof signal_end);
     standard_streams_check(done);
     run_record_finish(record, end);
     progress_delete(pr);
