@@ -179,8 +179,8 @@ static int pipe_wait(const char *path, int flags) {
 // open never blocks a stop: a pipe without a reader is waited for by
 // pipe_wait. The descriptor is made blocking for the writes.
 static output_file *special_open(const char *path, int keep_content) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (keep_content ? O_APPEND : O_TRUNC);
-    int fd = open(path, flags | O_NONBLOCK, 0666);
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (keep_content ? O_APPEND : O_TRUNC);
+    int fd = open(path, flags | O_NONBLOCK);
     if (fd < 0 && errno == ENXIO) fd = pipe_wait(path, flags);
     if (fd < 0) return nullptr;
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -213,7 +213,10 @@ static output_file *append_open(const char *path, bool *is_link) {
 }
 
 output_file *output_file_open(const char *path, int keep_content) {
-    if (is_special(path)) return special_open(path, keep_content);
+    if (is_special(path)) {
+        output_file *o = special_open(path, keep_content);
+        if (o || errno != ENOENT) return o;   // gone meanwhile: a file as any other
+    }
     if (keep_content) {
         bool is_link;
         output_file *o = append_open(path, &is_link);
