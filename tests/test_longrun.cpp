@@ -196,22 +196,27 @@ TEST(Stop, SignalsDuringTheSearchWriteTheBestSoFar) {
     }
 }
 
-// A stop asked for while the final files are written: they are completed
-// all the same (the last one, a pipe, is read here).
-TEST(Stop, SignalDuringTheFinalWriteCompletesTheFiles) {
+// A stop asked for after the last generation, while the final files are
+// written: they are completed, and the run ends as a complete one (status
+// 0) with a message that says when the signal came. The last final file,
+// a pipe, is read here.
+TEST(Stop, SignalAfterTheLastGenerationEndsAsACompleteRun) {
     RunDir d;
     ASSERT_EQ(mkfifo(d.file("run_final_visualize.sif").c_str(), 0644), 0);
     RunningProgram p = start_tarvo(base_args() + Args{"-n", "5"}, d.dir.path);
-    ASSERT_TRUE(wait_until([&] { return p.out().find("Final alignment saved to") != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] { return waits_to_open_pipe(p.pid); }));
     kill(p.pid, SIGTERM);
     ASSERT_TRUE(wait_until([&] { return delivered(p.pid, SIGTERM); }));
     std::string visualize = read_fifo(d.file("run_final_visualize.sif"), 60);
     RunResult r = finish_program(p);
     EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.status, 128 + SIGTERM);
-    EXPECT_EQ(r.err, "Run stopped by signal SIGTERM at generation 5.\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Signal SIGTERM came after the search had completed: the run is complete.\n");
+    EXPECT_NE(r.out.find("Common conserved subgraph saved to run_final_visualize.sif\n"), std::string::npos);
     EXPECT_EQ(final_problems(d, visualize), "");
-    EXPECT_EQ(record(d, "end"), "signal SIGTERM");
+    EXPECT_EQ(record(d, "end"), "finished");
+    EXPECT_EQ(record(d, "late_signal"), "SIGTERM (came after the search had completed)");
+    EXPECT_EQ(record(d, "final_files"), "complete");
     EXPECT_EQ(record(d, "generations"), "5 of 5");
 }
 
@@ -238,7 +243,11 @@ TEST(Stop, SecondSigintEndsAtOnceAndKeepsTheEarlierResult) {
     EXPECT_EQ(d.read("run_final_visualize.sif"), visualize);
     EXPECT_FALSE(file_present(d.file("run.lock")));
     EXPECT_TRUE(no_temporary_files(d));
-    EXPECT_EQ(record(d, "end"), "running");
+    // The record says how the program ended, and that no new final file
+    // is in place.
+    EXPECT_EQ(record(d, "end"), "signal SIGINT, ended at once");
+    EXPECT_EQ(record(d, "final_files"), "not written");
+    EXPECT_EQ(record(d, "generations"), "3 of 3");
 }
 
 // Before the search has started there is nothing to keep: a signal while

@@ -2,6 +2,8 @@
 // the same folder, never following a link at the final name.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +118,63 @@ TEST(OutputFile, WriteFailureReportsTheFinalNameAndKeepsTheOldFile) {
     fputs("x", o->stream);
     EXPECT_FAILURE(output_file_close(o), "^Error writing file: " + path + "\n$");
     EXPECT_EQ(read_file(path), "good\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Files written while a set is staged stay under their temporary names
+// until the commit puts them all in place; a discard removes them and
+// leaves the earlier files. A file written in place (a device) is written
+// at once.
+TEST(OutputFile, StagedFilesAppearTogetherOrNotAtAll) {
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "discard");
+        TempDir dir;
+        std::string a = dir.file("a.txt"), b = dir.file("b.txt");
+        write_file(a, "old a\n");
+        write_file(b, "old b\n");
+        output_file_stage_begin();
+        write_through(a, "new a\n", 0);
+        write_through(b, "new b\n", 0);
+        write_through("/dev/null", "in place\n", 0);
+        EXPECT_EQ(read_file(a), "old a\n");
+        EXPECT_EQ(read_file(b), "old b\n");
+        EXPECT_EQ(entries(dir.path), 4);   // two temporary files beside them
+        output_file_stage_end();
+        write_through(dir.file("record.txt"), "at once\n", 0);   // after the end: renamed at once
+        EXPECT_EQ(read_file(dir.file("record.txt")), "at once\n");
+        if (commit) output_file_stage_commit();
+        else output_file_stage_discard();
+        EXPECT_EQ(read_file(a), commit ? "new a\n" : "old a\n");
+        EXPECT_EQ(read_file(b), commit ? "new b\n" : "old b\n");
+        EXPECT_EQ(entries(dir.path), 3);
+    }
+}
+
+// An append that fails (here beyond a file-size limit, which cuts the
+// write short) is cut back to the length the log had before it.
+TEST(OutputFile, AFailedAppendIsCutBack) {
+    TempDir dir;
+    std::string log = dir.file("log.txt");
+    write_file(log, "block 1\n");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {12, saved.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    output_file *o = output_file_open(log.c_str(), 1);
+    bool opened = o != nullptr;
+    if (opened) {
+        EXPECT_EQ(o->start_length, 8);
+        fputs("block 2 is longer than the limit\n", o->stream);
+        EXPECT_FAILURE(output_file_close(o), "^Error writing file: " + log + "\n$");
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(read_file(log), "block 1\n");
 }
 
 }  // namespace

@@ -266,10 +266,9 @@ TEST(Run, WriteFailuresUnderAFileSizeLimitNameTheFile) {
         EXPECT_EQ(r.status, 1) << k.file;
         EXPECT_EQ(r.err, "Error writing file: " + k.file + "\n");
         EXPECT_EQ(r.out.find("Common conserved subgraph saved"), std::string::npos);
-        // An earlier result is replaced whole or not at all.
-        std::string alignment = read_file(dir.file("run_final_alignment.txt"));
-        if (k.file == "run_final_visualize.sif") EXPECT_EQ(alignment, seed);
-        else EXPECT_EQ(alignment, "earlier result\n") << k.file;
+        // The final files are replaced as one set: when one of them fails,
+        // none of the new ones is put in place and the earlier result stays.
+        EXPECT_EQ(read_file(dir.file("run_final_alignment.txt")), "earlier result\n") << k.file;
     }
 }
 

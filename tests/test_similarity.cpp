@@ -565,7 +565,7 @@ TEST(SimilarityProgram, NodeScoreOfTheResultIsTheMeanOfItsPairsInTheFile) {
                              std::to_string(similar) + " of " + n_g + " (" +
                              std::to_string(listed) + " source vertices have a listed partner).\n");
         EXPECT_NE(d.read("run_run.txt").find("\naligned_pairs_with_similarity = " +
-                                             std::to_string(similar) + " of " + n_g + "\nend = "),
+                                             std::to_string(similar) + " of " + n_g + "\n"),
                   std::string::npos);
     }
 }

@@ -20,6 +20,7 @@
 #include "run/output_check.h"
 #include "run/run.h"
 #include "run/run_lock.h"
+#include "run/standard_streams.h"
 #include "score/measure.h"
 #include "search/options.h"
 #include "tarvo.h"
@@ -308,6 +309,9 @@ static int run_program(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+    // A closed descriptor 0, 1 or 2 would be taken by the first file opened
+    // (the lock), and the log lines would be written into it.
+    standard_streams_open();
     // A log that standard output is redirected to shows each line when it
     // is written, not when a block fills or the run ends.
     setvbuf(stdout, nullptr, _IOLBF, 0);

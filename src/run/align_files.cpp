@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "align/alignment.h"
 #include "align/pair_file.h"
 #include "base/error.h"
 #include "net/graph.h"
 #include "run/file_set.h"
+#include "run/final_set.h"
 #include "run/summary.h"
 #include "score/conserved_subgraph.h"
 #include "score/map_score.h"
@@ -85,13 +87,23 @@ static run_summary summary_of(const alignment *best, const tarvo_options *o,
 }
 
 void align_files_write(population *p, const tarvo_options *o, const align_truth *truth,
-                       int generations, double run_start, run_summary *summary) {
+                       int generations, double run_start, run_summary *summary,
+                       const final_set_note &note) {
     const alignment *best = p->members[0];
-    pair_file_write(best, run_file_name(o, RUN_FILE_ALIGNMENT).c_str());
-    alignment_common_subgraph_write(best, run_file_name(o, RUN_FILE_CONSERVED).c_str(),
-                                    p->compute_spaces[0]);
     run_summary s = summary_of(best, o, truth, generations, run_start);
-    summary_write_tsv(&s, run_file_name(o, RUN_FILE_SUMMARY).c_str());
-    if (o->summary_json) summary_write_json(&s, run_file_name(o, RUN_FILE_SUMMARY_JSON).c_str());
+    std::string alignment_name = run_file_name(o, RUN_FILE_ALIGNMENT);
+    std::string conserved_name = run_file_name(o, RUN_FILE_CONSERVED);
+    std::string summary_name = run_file_name(o, RUN_FILE_SUMMARY);
+    std::string json_name = run_file_name(o, RUN_FILE_SUMMARY_JSON);
+    std::vector<std::string> members = {alignment_name, conserved_name, summary_name};
+    if (o->summary_json) members.push_back(json_name);
+    final_set set;
+    final_set_begin(&set, members);
+    tv_unwind abandon([&] { final_set_abandon(&set); });
+    pair_file_write(best, alignment_name.c_str());
+    alignment_common_subgraph_write(best, conserved_name.c_str(), p->compute_spaces[0]);
+    summary_write_tsv(&s, summary_name.c_str());
+    if (o->summary_json) summary_write_json(&s, json_name.c_str());
+    final_set_commit(&set, note);
     if (summary) *summary = s;
 }

@@ -6,6 +6,8 @@
 #ifndef TARVO_RUN_ALIGN_FILES_H
 #define TARVO_RUN_ALIGN_FILES_H
 
+#include "run/final_set.h"
+
 struct graph;
 struct population;
 struct run_summary;
@@ -21,11 +23,13 @@ struct align_truth;
 align_truth *align_truth_create(const tarvo_options *o, const graph *source, const graph *target);
 void align_truth_delete(align_truth *t);
 
-// Writes the final files of the best member and fills *summary (when not
+// Writes the final files of the best member as one final file set whose
+// manifest `note` writes (the run record), and fills *summary (when not
 // null) with its figures: the run's seed, thread count, the generations
 // done and the seconds since run_start (monotonic). O(m_G log m_H + m_H +
 // n_H) besides the writes.
 void align_files_write(population *p, const tarvo_options *o, const align_truth *truth,
-                       int generations, double run_start, run_summary *summary);
+                       int generations, double run_start, run_summary *summary,
+                       const final_set_note &note);
 
 #endif

@@ -1,6 +1,7 @@
 // Output names against input files.
 #include "run/output_check.h"
 
+#include <libgen.h>
 #include <limits.h>
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/utils.h"
 #include "run/file_set.h"
 #include "score/measure.h"
 
@@ -68,6 +70,54 @@ bool is_snapshot(const std::string &input, const std::string &stem, const tarvo_
     return g % interval == 0;
 }
 
+// The output that the file at path would be overwritten as: one of the
+// fixed names (the same file) or a snapshot name of the run; "" for none.
+std::string output_at(const char *path, const std::vector<std::string> &outputs, size_t first,
+                      const std::string &folder, const std::string &base, const std::string &stem,
+                      const tarvo_options *o) {
+    struct stat input, output;
+    if (stat(path, &input) != 0) return "";
+    for (size_t k = first; k < outputs.size(); k++)
+        if (stat(outputs[k].c_str(), &output) == 0 && same_file(input, output)) return outputs[k];
+    std::string real = resolved(path);
+    if (o->output_frequency != 0 && !folder.empty() && is_snapshot(real, stem, o))
+        return o->output_prefix + real.substr(folder.size() + base.size());
+    return "";
+}
+
+// The alignment files that the population file of -i names (those of its
+// first N lines, relative to its folder, as the population is read) must
+// not be outputs either: the final alignment would overwrite a seed. A list
+// that is not a regular file (a pipe) is read once only, by the run.
+void check_population_list(const tarvo_options *o, const std::vector<std::string> &outputs,
+                           const std::string &folder, const std::string &base,
+                           const std::string &stem) {
+    const char *list_path = o->initial_population_file;
+    struct stat st;
+    if (!list_path || stat(list_path, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    FILE *list = fopen(list_path, "r");
+    if (!list) return;   // the run reports it
+    std::string copy = list_path;
+    std::string directory = dirname(&copy[0]);
+    line_source lines;
+    line_source_begin(&lines, list, nullptr, nullptr);
+    std::string refused;
+    long line_number = 0;
+    for (int i = 0; i < o->population_size && refused.empty(); i++) {
+        char *line;
+        if (line_source_next(&lines, &line) != LINE_TEXT) break;
+        line_number = i + 1;
+        std::string path = directory + "/" + trimwhitespace(line);
+        refused = output_at(path.c_str(), outputs, 0, folder, base, stem, o);
+    }
+    line_source_close(&lines, true);
+    fclose(list);
+    if (!refused.empty())
+        tv_fatal("Output file %s is the alignment file named on line %ld of the population file "
+                 "given to -i (%s); choose another output prefix",
+                 refused.c_str(), line_number, list_path);
+}
+
 }  // namespace
 
 void output_check_inputs(const tarvo_options *o) {
@@ -83,14 +133,10 @@ void output_check_inputs(const tarvo_options *o) {
     std::string stem = folder + base + "_" + measure_label(o->edge_measure) + "_" +
                        std::to_string(o->population_size) + "_" + std::to_string(o->generations) + "_";
     for (const named_input &in : inputs) {
-        struct stat input, output;
-        if (!in.path || stat(in.path, &input) != 0) continue;
+        if (!in.path) continue;
         bool resume = strcmp(in.option, "--resume") == 0;
-        for (size_t k = resume ? 1 : 0; k < outputs.size(); k++)
-            if (stat(outputs[k].c_str(), &output) == 0 && same_file(input, output))
-                refuse(outputs[k], in);
-        std::string real = resolved(in.path);
-        if (o->output_frequency != 0 && !folder.empty() && is_snapshot(real, stem, o))
-            refuse(o->output_prefix + real.substr(folder.size() + base.size()), in);
+        std::string output = output_at(in.path, outputs, resume ? 1 : 0, folder, base, stem, o);
+        if (!output.empty()) refuse(output, in);
     }
+    check_population_list(o, outputs, folder, base, stem);
 }

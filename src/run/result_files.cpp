@@ -85,17 +85,23 @@ static void final_message(const char *format, const char *name) {
     snprintf(tv_finalstr + used, sizeof tv_finalstr - used, "%s", message);
 }
 
-void final_outputs(population *p, const char *prefix) {
-    char name[256];
+void final_outputs(population *p, const char *prefix, const final_set_note &note) {
+    char stats[256], alignment[256], visualize[256];
+    output_name(stats, "%s_final_stats.txt", prefix, nullptr, 0, 0, 0);
+    output_name(alignment, "%s_final_alignment.txt", prefix, nullptr, 0, 0, 0);
+    output_name(visualize, "%s_final_visualize.sif", prefix, nullptr, 0, 0, 0);
+    final_set set;
+    final_set_begin(&set, {stats, alignment, visualize});
+    {
+        tv_unwind abandon([&] { final_set_abandon(&set); });
+        population_save_best_stats(-1, p, stats);
+        alignment_write(p->members[0], alignment);
+        alignment_common_subgraph_write(p->members[0], visualize, p->compute_spaces[0]);
+        final_set_commit(&set, note);
+    }
     tv_finalstr[0] = '\0';
     snprintf(tv_finalstr, sizeof tv_finalstr, "TARVO has finished running.\n");
-    output_name(name, "%s_final_stats.txt", prefix, nullptr, 0, 0, 0);
-    population_save_best_stats(-1, p, name);
-    final_message("Final alignment statistics saved to %s\n", name);
-    output_name(name, "%s_final_alignment.txt", prefix, nullptr, 0, 0, 0);
-    alignment_write(p->members[0], name);
-    final_message("Final alignment saved to %s\n", name);
-    output_name(name, "%s_final_visualize.sif", prefix, nullptr, 0, 0, 0);
-    alignment_common_subgraph_write(p->members[0], name, p->compute_spaces[0]);
-    final_message("Common conserved subgraph saved to %s\n", name);
+    final_message("Final alignment statistics saved to %s\n", stats);
+    final_message("Final alignment saved to %s\n", alignment);
+    final_message("Common conserved subgraph saved to %s\n", visualize);
 }

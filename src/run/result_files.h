@@ -4,6 +4,8 @@
 #ifndef TARVO_RUN_RESULT_FILES_H
 #define TARVO_RUN_RESULT_FILES_H
 
+#include "run/final_set.h"
+
 struct population;
 
 // Text of the last run's closing messages; written by the run only.
@@ -28,7 +30,10 @@ void snapshot_write(const population *p, const char *prefix, const char *label,
                     int generations, int generation);
 
 // The final statistics, alignment and conserved subgraph of the best
-// member, each with its "saved to" line, which also go to tv_finalstr.
-void final_outputs(population *p, const char *prefix);
+// member, written as one final file set whose manifest `note` writes (the
+// run record), then the "saved to" line of each, which also go to
+// tv_finalstr. The statistics block goes to standard output before the
+// files are written.
+void final_outputs(population *p, const char *prefix, const final_set_note &note);
 
 #endif

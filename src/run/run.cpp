@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "align/alignment.h"
 #include "base/error.h"
+#include "base/output_file.h"
 #include "base/rng.h"
 #include "base/stop.h"
 #include "base/utils.h"
@@ -21,6 +23,7 @@
 #include "run/progress.h"
 #include "run/result_files.h"
 #include "run/run_record.h"
+#include "run/standard_streams.h"
 #include "score/carrier.h"
 #include "score/evaluation.h"
 #include "score/measure.h"
@@ -53,6 +56,7 @@ static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
 // which generation (-1: none yet).
 struct run_checkpoints {
     char path[256];
+    const tv_seeding *seeding;
     checkpoint_identity *identity;
     double period;
     double last;
@@ -65,6 +69,7 @@ static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const 
                               double start) {
     output_name(k->path, "%s", run_file_name(o, RUN_FILE_CHECKPOINT).c_str(), nullptr, 0, 0, 0);
     k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
+    k->seeding = s;
     k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
     k->last = start;
     k->written = -1;
@@ -90,6 +95,28 @@ static void checkpoint_after(run_checkpoints *k, const population *p, const tarv
     checkpoint_write(k->path, k->identity, p, g, stats_length(o));
     k->last = monotonic_seconds();
     k->written = g;
+}
+
+// After generation g, when a SIGUSR1 asked for it: a checkpoint at once,
+// also when the period has not passed or checkpoints are off; the run goes
+// on; one that cannot be written is reported and the run goes on too.
+// Cost: one checkpoint (and the inputs read once more for their checksums,
+// the first time when checkpoints are off).
+static void checkpoint_on_request(run_checkpoints *k, const population *p, const tarvo_options *o,
+                                  int g) {
+    if (!stop_checkpoint_requested() || g >= o->generations || k->written == g) return;
+    try {
+        if (!k->identity) k->identity = checkpoint_identity_create(o, k->seeding);
+        checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    } catch (const tv_failure &f) {
+        // Asked for from outside: the run goes on without it (an earlier
+        // checkpoint stays as it was).
+        tv_error("Checkpoint asked for by SIGUSR1 not written: %s", f.message().c_str());
+        return;
+    }
+    k->last = monotonic_seconds();
+    k->written = g;
+    tv_error("Checkpoint %s written at generation %d (SIGUSR1).", k->path, g);
 }
 
 // A run that has done all its generations removes its checkpoint when it
@@ -154,7 +181,27 @@ static void similarity_result(const genetic_search *gs, run_record *record) {
              "partner).",
              similar, n_g, similarity_rows_with_pairs(c->sparse_similarity));
     std::string value = std::to_string(similar) + " of " + std::to_string(n_g);
-    run_record_add_result(record, "aligned_pairs_with_similarity", value.c_str());
+    run_record_note(record, "aligned_pairs_with_similarity", value);
+}
+
+// How the run ends once its final files are written: a signal that stopped
+// the search makes the end "signal <NAME>" (composed in the buffer) with a
+// message; one that came after the search had completed is only noted, and
+// the run ends as it would have (`end`). Later signals are ignored.
+static const char *stop_outcome(run_record *record, bool stopped, int done, const char *end,
+                                char *buffer, size_t size) {
+    int sig = stop_finish();
+    if (!sig) return end;
+    const char *name = stop_signal_name(sig);
+    if (stopped) {
+        snprintf(buffer, size, "signal %s", name);
+        tv_error("Run stopped by signal %s at generation %d.", name, done);
+        return buffer;
+    }
+    tv_error("Signal %s came after the search had completed: the run is complete.", name);
+    run_record_note(record, "late_signal", std::string(name) + " (came after the search had completed)");
+    stop_came_late();
+    return end;
 }
 
 // One complete search: load, configure, initial population (or the one of
@@ -164,11 +211,16 @@ static void similarity_result(const genetic_search *gs, run_record *record) {
 // signal ends the loop after the generation in progress; the checkpoint
 // (when checkpoints are on) and the final files then hold the population
 // and the best member so far, and the program ends the process with 128 +
-// the signal's number. A run of the align file set fills *summary (when
-// not null) with the figures of its summary.
+// the signal's number (unless the signal came after the last generation).
+// The final files are written as one set, with the run record as their
+// manifest; standard output or error that go away are noted, not fatal. A
+// run of the align file set fills *summary (when not null) with the figures
+// of its summary.
 void run_search(const tarvo_options *o, run_summary *summary) {
     run_record *record = run_record_create(o);
     tv_unwind abandon_record([&] { run_record_abandon(record); });
+    if (int removed = output_file_remove_stale(o->output_prefix))
+        tv_error("Removed %d temporary file%s left by ended runs", removed, removed == 1 ? "" : "s");
     double start = monotonic_seconds();
     tv_seeding seeding;
     tv_seeding_start(&seeding, o->seed_given, o->seed);
@@ -225,7 +277,13 @@ void run_search(const tarvo_options *o, run_summary *summary) {
             break;
         }
         checkpoint_after(&checkpoints, p, o, g, false);
+        checkpoint_on_request(&checkpoints, p, o, g);
+        standard_streams_check(g);
     }
+    // The search ended before its last generation without its time limit:
+    // a signal stopped it. A signal that comes from now on finds the search
+    // complete.
+    bool stopped = done < o->generations && strcmp(end, "time limit") != 0;
     // Stopped before the last generation (time limit or signal): the
     // checkpoint lets --resume go on from here. A run of the align file set
     // has completed when its time is up, and leaves no checkpoint then.
@@ -233,16 +291,16 @@ void run_search(const tarvo_options *o, run_summary *summary) {
     progress_clear(pr);
     if (!completed) checkpoint_after(&checkpoints, p, o, done, true);
     progress_finish(pr);
-    if (o->file_set == TARVO_FILES_ALIGN) align_files_write(p, o, truth, done, start, summary);
-    else final_outputs(p, o->output_prefix);
+    auto note = [&](final_set_state state, const std::vector<std::string> &members) {
+        run_record_final_files(record, state, members);
+    };
     similarity_result(gs, record);
+    if (o->file_set == TARVO_FILES_ALIGN) align_files_write(p, o, truth, done, start, summary, note);
+    else final_outputs(p, o->output_prefix, note);
     checkpoints_finish(&checkpoints, o, completed);
-    char stopped[64];
-    if (int sig = stop_finish()) {
-        snprintf(stopped, sizeof stopped, "signal %s", stop_signal_name(sig));
-        end = stopped;
-        tv_error("Run stopped by signal %s at generation %d.", stop_signal_name(sig), done);
-    }
+    char signal_end[64];
+    end = stop_outcome(record, stopped, done, end, signal_end, sizeof signal_end);
+    standard_streams_check(done);
     run_record_finish(record, end);
     progress_delete(pr);
     pr = nullptr;

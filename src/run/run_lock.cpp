@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/error.h"
+#include "base/output_file.h"
 #include "base/stop.h"
 
 namespace {
@@ -59,15 +61,18 @@ bool lock_write_owner(int fd) {
     return ftruncate(fd, 0) == 0 && pwrite(fd, text.data(), text.size(), 0) == (ssize_t)text.size();
 }
 
-// A write lock on the whole file; false when another process holds one.
-// A file system without such locks (ENOLCK) counts as granting it: the
+enum lock_state { LOCK_GRANTED, LOCK_HELD_ELSEWHERE, LOCK_UNSUPPORTED };
+
+// A write lock on the whole file, held by the kernel for as long as this
+// process lives (a dead process holds none). A file system without such
+// locks (ENOLCK and the like) grants nothing and refuses nothing: the
 // process id in the file is then the only guard.
-bool lock_whole_file(int fd) {
+lock_state lock_whole_file(int fd) {
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (fcntl(fd, F_SETLK, &fl) == 0) return true;
-    return errno != EAGAIN && errno != EACCES;
+    if (fcntl(fd, F_SETLK, &fl) == 0) return LOCK_GRANTED;
+    return errno == EAGAIN || errno == EACCES ? LOCK_HELD_ELSEWHERE : LOCK_UNSUPPORTED;
 }
 
 void hold(int fd, const char *path) {
@@ -82,17 +87,12 @@ void hold(int fd, const char *path) {
     stop_on_abrupt_exit(lock_remove);
 }
 
-std::string folder_of(const char *path) {
-    const char *slash = strrchr(path, '/');
-    return slash ? std::string(path, (size_t)(slash - path) + 1) : std::string();
-}
-
 // Makes a new lock file that appears whole and already locked: written
 // under a temporary name, locked, then linked to its name (which fails
 // when the name exists). Where links cannot be made, it is created in
 // place. Returns true when the lock is ours, false when the name exists.
 bool lock_create(const char *path) {
-    std::string temp = folder_of(path) + ".tarvo-" + std::to_string((long)getpid()) + "-lock.tmp";
+    std::string temp = output_file_temp_name(path, "lock");
     unlink(temp.c_str());   // left by a killed process with our number
     int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) write_failed(path);
@@ -124,11 +124,19 @@ bool lock_create(const char *path) {
     return true;
 }
 
-// Whether the process named by the lock text may still run.
-bool owner_alive(long pid, const std::string &host) {
-    if (host != host_name()) return true;   // another machine: cannot tell
-    if (pid <= 0 || pid == (long)getpid()) return false;
+// Whether the process named by the lock text may still run, where the
+// kernel's lock cannot tell: on another machine (whose locks a shared file
+// system may not show here) it may; on this one, when locks are not
+// supported, while a process of that number lives.
+bool owner_may_run(long pid, const std::string &host, lock_state lock) {
+    if (host != host_name()) return true;
+    if (lock != LOCK_UNSUPPORTED) return false;
+    if (pid <= 0 || pid > INT_MAX || pid == (long)getpid()) return false;
     return kill((pid_t)pid, 0) == 0 || errno == EPERM;
+}
+
+bool process_ended(long pid) {
+    return pid <= 0 || pid > INT_MAX || (kill((pid_t)pid, 0) != 0 && errno == ESRCH);
 }
 
 enum lock_verdict { LOCK_TAKEN, LOCK_RETRY };
@@ -143,7 +151,8 @@ lock_verdict lock_examine(const char *path, const char *prefix, int force) {
         tv_fatal("Cannot use the lock file %s: %s", path,
                  fd < 0 && errno != ELOOP ? strerror(errno) : "not a regular file");
     }
-    bool free_to_take = lock_whole_file(fd);
+    lock_state lock = lock_whole_file(fd);
+    bool free_to_take = lock != LOCK_HELD_ELSEWHERE;
     struct stat now;
     if (free_to_take && (stat(path, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev)) {
         close(fd);   // replaced while we looked: look again
@@ -155,7 +164,7 @@ lock_verdict lock_examine(const char *path, const char *prefix, int force) {
     long pid = 0;
     char host[256] = "";
     bool named = sscanf(text, "%ld %255s", &pid, host) == 2;
-    bool alive = !free_to_take || (named && owner_alive(pid, host));
+    bool alive = !free_to_take || (named && owner_may_run(pid, host, lock));
     std::string owner = named ? "process " + std::to_string(pid) + " on " + host : "another process";
     if (alive && !force) {
         close(fd);
@@ -168,7 +177,10 @@ lock_verdict lock_examine(const char *path, const char *prefix, int force) {
         close(fd);
         return LOCK_RETRY;
     }
-    if (named) tv_error("Taking over the lock file %s of process %ld, which has ended", path, pid);
+    if (named && process_ended(pid))
+        tv_error("Taking over the lock file %s of process %ld, which has ended", path, pid);
+    else if (named)
+        tv_error("Taking over the lock file %s of process %ld, which no longer holds it", path, pid);
     else tv_error("Taking over the lock file %s, which names no process", path);
     if (!lock_write_owner(fd)) write_failed(path);
     hold(fd, path);

@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <limits.h>
+
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -17,9 +21,11 @@
 #include "base/error.h"
 #include "base/output_file.h"
 #include "base/rng.h"
+#include "base/stop.h"
 #include "base/utils.h"
 #include "run/file_set.h"
 #include "run/run_params.h"
+#include "run/standard_streams.h"
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "unknown"
@@ -29,15 +35,30 @@ struct run_record {
     const tarvo_options *options;
     char *path;             // <prefix>_run.txt
     char *head;             // the lines that the end does not change; null before the start
+    char *final_lines;      // the final_files lines; null: "not written"
+    char *notes;            // lines shown before them; null: none
     struct timespec started;
     double start_seconds;   // monotonic
     int generations_done;
     int finished;
-    char *results;          // "key = value" lines of the result; null while none
 };
 
 // The record completed at exit when the run ends with an error.
 static run_record *active_record = nullptr;
+
+// What the signal handler needs to mark the record of a program that a
+// signal ends at once: the text of the record up to its end lines (kept
+// up to date by every write of the record), its name, a temporary name,
+// and the generations. `abrupt_ready` is 0 while the text is being
+// changed, and before the start and after the end of the record.
+static char *abrupt_text = nullptr;
+static size_t abrupt_capacity = 0;
+static std::atomic<size_t> abrupt_length(0);
+static std::atomic<int> abrupt_ready(0);
+static std::atomic<int> abrupt_generations(0);
+static int abrupt_asked = 0;
+static char abrupt_path[PATH_MAX];
+static char abrupt_temp[PATH_MAX];
 
 static char *text_copy(const std::string &s) {
     char *c = strdup(s.c_str());
@@ -136,6 +157,10 @@ static std::string head_text(const run_record *r, const tv_seeding *s, int resum
     return head;
 }
 
+static std::string final_text(const run_record *r) {
+    return r->final_lines ? r->final_lines : "final_files = not written\n";
+}
+
 // The lines that describe the end of the run.
 static std::string end_text(const run_record *r, const char *end) {
     struct timespec now;
@@ -150,7 +175,83 @@ static std::string end_text(const run_record *r, const char *end) {
              "peak_memory_kib = %ld\n",
              utc_text(now).c_str(), monotonic_seconds() - r->start_seconds, cpu,
              r->generations_done, r->options->generations, (long)ru.ru_maxrss);
-    return std::string(text) + (r->results ? r->results : "") + "end = " + end + "\n";
+    return std::string(text) + standard_streams_notes() + (r->notes ? r->notes : "") +
+           final_text(r) + "end = " + end + "\n";
+}
+
+static std::string running_text(const run_record *r) { return final_text(r) + "end = running\n"; }
+
+// Copies n bytes to *at, within the end. Async-signal-safe.
+static char *put(char *at, const char *end, const char *text, size_t n) {
+    for (size_t i = 0; i < n && at < end; i++) *at++ = text[i];
+    return at;
+}
+
+static char *put_text(char *at, const char *end, const char *text) {
+    return put(at, end, text, strlen(text));
+}
+
+static char *put_int(char *at, const char *end, int v) {
+    char digits[16];
+    int n = 0;
+    unsigned u = v < 0 ? 0u : (unsigned)v;
+    do digits[n++] = (char)('0' + u % 10);
+    while ((u /= 10) > 0 && n < 15);
+    while (n > 0 && at < end) *at++ = digits[--n];
+    return at;
+}
+
+// In the signal handler of a program ending at once: the record as it
+// stands, with the generations done and "end = signal <NAME>, ended at
+// once", written under a temporary name and renamed over the record.
+// Async-signal-safe: only the prepared text, write, rename.
+static void record_mark_abrupt(void) {
+    if (!abrupt_ready.load()) return;
+    size_t length = abrupt_length.load();
+    char *at = abrupt_text + length, *end = abrupt_text + abrupt_capacity;
+    at = put_text(at, end, "generations = ");
+    at = put_int(at, end, abrupt_generations.load());
+    at = put_text(at, end, " of ");
+    at = put_int(at, end, abrupt_asked);
+    at = put_text(at, end, "\nend = signal ");
+    at = put_text(at, end, stop_signal_name(stop_abrupt_signal()));
+    at = put_text(at, end, ", ended at once\n");
+    int fd = open(abrupt_temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    bool whole = write(fd, abrupt_text, (size_t)(at - abrupt_text)) == at - abrupt_text;
+    whole = fsync(fd) == 0 && whole;
+    close(fd);
+    if (whole) rename(abrupt_temp, abrupt_path);
+    else unlink(abrupt_temp);
+}
+
+// Brings the handler's text up to date with the record about to be
+// written: its head, the notes and the final file lines.
+static void abrupt_prepare(const run_record *r) {
+    std::string text = std::string(r->head) + (r->notes ? r->notes : "") + final_text(r);
+    abrupt_ready.store(0);
+    if (text.size() + 256 > abrupt_capacity) {
+        free(abrupt_text);
+        abrupt_capacity = text.size() + 1024;
+        abrupt_text = (char *)malloc(abrupt_capacity);
+        if (!abrupt_text) {
+            abrupt_capacity = 0;
+            return;   // the record is then not marked by a signal
+        }
+    }
+    memcpy(abrupt_text, text.data(), text.size());
+    abrupt_length.store(text.size());
+    abrupt_ready.store(1);
+}
+
+static void abrupt_start(const run_record *r) {
+    std::string temp = output_file_temp_name(r->path, "record");
+    if (strlen(r->path) >= sizeof abrupt_path || temp.size() >= sizeof abrupt_temp) return;
+    memcpy(abrupt_path, r->path, strlen(r->path) + 1);
+    memcpy(abrupt_temp, temp.c_str(), temp.size() + 1);
+    abrupt_asked = r->options->generations;
+    abrupt_generations.store(r->generations_done);
+    stop_on_abrupt_exit(record_mark_abrupt);
 }
 
 // Writes the record; `fatal`: a write failure fails the run. Otherwise (the
@@ -158,6 +259,7 @@ static std::string end_text(const run_record *r, const char *end) {
 // the error that ended the run has been reported, and the record keeps
 // "end = running".
 static void record_write(const run_record *r, const std::string &tail, bool fatal) {
+    abrupt_prepare(r);
     output_file *f = output_file_open(r->path, 0);
     if (!f) {
         if (!fatal) return;
@@ -196,6 +298,7 @@ static void record_end_with_error(run_record *r) {
         } catch (...) {
             // out of memory for the file's name: the record stays "running"
         }
+        abrupt_ready.store(0);
     }
 }
 
@@ -217,7 +320,8 @@ run_record *run_record_create(const tarvo_options *o) {
 void run_record_start(run_record *r, const tv_seeding *s, int resumed_at) {
     r->generations_done = resumed_at;
     r->head = text_copy(head_text(r, s, resumed_at));
-    record_write(r, "end = running\n", true);
+    abrupt_start(r);
+    record_write(r, running_text(r), true);
     if (!run_file_name(r->options, RUN_FILE_PARAMETERS).empty()) run_parameters_write(r->options);
     static bool exit_handler_set = false;
     if (!exit_handler_set) atexit(record_at_exit);
@@ -225,18 +329,41 @@ void run_record_start(run_record *r, const tv_seeding *s, int resumed_at) {
     active_record = r;
 }
 
-void run_record_generations(run_record *r, int done) { r->generations_done = done; }
+void run_record_generations(run_record *r, int done) {
+    r->generations_done = done;
+    abrupt_generations.store(done, std::memory_order_relaxed);
+}
+
+// The final file lines of the state: for a complete set, one line per
+// member with its size and checksum.
+static std::string final_lines_text(final_set_state state, const std::vector<std::string> &members) {
+    if (state == FINAL_SET_INCOMPLETE)
+        return "final_files = incomplete: the final write did not finish\n";
+    std::string lines = "final_files = complete\n";
+    for (const std::string &m : members)
+        lines += "final_file = " + file_digest(m.c_str()) + ", " + shell_word(m.c_str()) + "\n";
+    return lines;
+}
+
+void run_record_final_files(run_record *r, final_set_state state,
+                            const std::vector<std::string> &members) {
+    char *lines = text_copy(final_lines_text(state, members));
+    free(r->final_lines);
+    r->final_lines = lines;
+    record_write(r, running_text(r), true);
+}
+
+void run_record_note(run_record *r, const std::string &key, const std::string &value) {
+    std::string notes = std::string(r->notes ? r->notes : "") + key + " = " + value + "\n";
+    char *copy = text_copy(notes);
+    free(r->notes);
+    r->notes = copy;
+}
 
 void run_record_finish(run_record *r, const char *end) {
     r->finished = 1;
     record_write(r, end_text(r, end), true);
-}
-
-void run_record_add_result(run_record *r, const char *key, const char *value) {
-    std::string lines = std::string(r->results ? r->results : "") + key + " = " + value + "\n";
-    char *copy = text_copy(lines);
-    free(r->results);
-    r->results = copy;
+    abrupt_ready.store(0);
 }
 
 void run_record_abandon(run_record *r) {
@@ -246,9 +373,13 @@ void run_record_abandon(run_record *r) {
 
 void run_record_delete(run_record *r) {
     if (!r) return;
-    if (active_record == r) active_record = nullptr;
+    if (active_record == r) {
+        active_record = nullptr;
+        abrupt_ready.store(0);
+    }
     free(r->path);
     free(r->head);
-    free(r->results);
+    free(r->final_lines);
+    free(r->notes);
     free(r);
 }

@@ -7,13 +7,23 @@
 //   file ("<bytes> bytes, FNV-1a 64 <hex>, <name>"), resumed (after
 //   --resume), started; at the end also ended, wall_seconds,
 //   processor_seconds, generations ("<done> of <asked>"), peak_memory_kib,
-//   the lines added by run_record_add_result (with --similarity:
-//   aligned_pairs_with_similarity); and last "end": running, finished, time
-//   limit, signal <NAME> or error.
+//   the notes (aligned_pairs_with_similarity with --similarity),
+//   standard_output and standard_error when they were closed or lost,
+//   late_signal when a signal came after the search had completed;
+//   final_files (not written, incomplete: ..., or complete) with, when
+//   complete, one final_file line per member of the final file set
+//   ("<bytes> bytes, FNV-1a 64 <hex>, <name>"); and last "end": running,
+//   finished, time limit, signal <NAME>, error, or "signal <NAME>, ended at
+//   once" for a signal that ended the program without its final files
+//   (written by the signal handler, with the generations done).
 // Beside it the run parameter file "<prefix>_params.txt" is written.
 #ifndef TARVO_RUN_RECORD_H
 #define TARVO_RUN_RECORD_H
 
+#include <string>
+#include <vector>
+
+#include "run/final_set.h"
 #include "search/options.h"
 
 struct tv_seeding;
@@ -33,13 +43,20 @@ void run_record_start(run_record *r, const tv_seeding *s, int resumed_at);
 // Notes how many generations are done.
 void run_record_generations(run_record *r, int done);
 
+// The state of the final file set, written into the record at once; with
+// FINAL_SET_COMPLETE, the members in place, each listed with its size and
+// checksum (read from the disk once more).
+void run_record_final_files(run_record *r, final_set_state state,
+                            const std::vector<std::string> &members);
+
+// A line "key = value" shown at the end of the record, before the final
+// file lines.
+void run_record_note(run_record *r, const std::string &key, const std::string &value);
+
 // Completes the record with the way the run ended ("finished", "time
 // limit", "signal SIGINT", ...).
 void run_record_finish(run_record *r, const char *end);
 
-// Adds the line "<key> = <value>" to the end of the record, written by
-// run_record_finish before the "end" line.
-void run_record_add_result(run_record *r, const char *key, const char *value);
 
 void run_record_delete(run_record *r);
 
