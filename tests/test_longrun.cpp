@@ -53,6 +53,10 @@ struct RunDir {
     RunResult run(const Args &args) const { return run_tarvo(args, dir.path, 0, 120); }
 };
 
+// What the first SIGINT prints at once (as a regular expression).
+const std::string kStopNotice =
+    "Stopping: the final files get the best alignment so far; Ctrl-C again quits at once without them\\.\n";
+
 Args base_args() { return {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "20"}; }
 // A run that only a signal or a time limit ends.
 Args long_job() { return base_args() + Args{"-n", "2000000000"}; }
@@ -168,8 +172,10 @@ TEST(Stop, SignalsDuringTheSearchWriteTheBestSoFar) {
         RunResult r = finish_program(p);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 128 + c.sig);
+        // A Ctrl-C (SIGINT) is answered at once with a notice.
+        std::string notice = c.sig == SIGINT ? kStopNotice : "";
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(r.err, m, std::regex("Run stopped by signal (SIG[A-Z]+) at generation ([0-9]+)\\.\n")))
+        ASSERT_TRUE(std::regex_match(r.err, m, std::regex(notice + "Run stopped by signal (SIG[A-Z]+) at generation ([0-9]+)\\.\n")))
             << r.err;
         std::string generation = m[2];
         EXPECT_EQ(record(d, "end"), "signal " + std::string(m[1]));

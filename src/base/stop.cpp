@@ -17,6 +17,7 @@ std::atomic<int> requested_signal(0);
 
 const int kMaxAbruptExitHooks = 4;
 std::atomic<void (*)(void)> abrupt_exit_hooks[kMaxAbruptExitHooks];
+std::atomic<void (*)(int)> request_hook(nullptr);
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
 
@@ -47,7 +48,9 @@ void on_signal(int sig, siginfo_t *info, void *) {
         return;
     }
     int none = 0;
-    requested_signal.compare_exchange_strong(none, sig);   // the first signal is the one reported
+    // The first signal is the one reported, and the only one announced.
+    if (requested_signal.compare_exchange_strong(none, sig))
+        if (void (*f)(int) = request_hook.load()) f(sig);
 }
 
 }  // namespace
@@ -83,6 +86,8 @@ const char *stop_signal_name(int sig) {
     snprintf(other, sizeof other, "signal %d", sig);
     return other;
 }
+
+void stop_on_request(void (*hook)(int sig)) { request_hook.store(hook); }
 
 void stop_on_abrupt_exit(void (*hook)(void)) {
     for (auto &h : abrupt_exit_hooks)

@@ -22,6 +22,7 @@
 #include "search/genetic.h"
 #include "search/genetic_search.h"
 #include "search/options.h"
+#include "search/work_meter.h"
 
 // The label of the measure in snapshot names; the evaluation scores every
 // number but those of EC and ICS as S3.
@@ -125,13 +126,19 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
 }
 
 // The ranked population the generations start from, and the generations
-// it has done (0 unless resumed).
+// it has done (0 unless resumed). Signals ask for a stop from the moment
+// the search computes something worth keeping: during a new population's
+// first ranking (the best member so far is then written), after a resumed
+// one has been read (until then a signal ends the program at once).
 static void population_start(genetic_search *gs, const run_checkpoints *k) {
     const tarvo_options *o = gs->options;
     if (o->resume_file) {
         gs->p = population_resume(o, k, gs->source, gs->target, &gs->done);
         gs->p->hooks = gs->m;
+        gs->p->meter = gs->meter;
+        stop_defer();
     } else {
+        stop_defer();
         genetic_search_start(gs);
     }
 }
@@ -139,11 +146,13 @@ static void population_start(genetic_search *gs, const run_checkpoints *k) {
 // One complete search: load, configure, initial population (or the one of
 // a checkpoint), generations with snapshots and checkpoints, final files,
 // release. Holds the two networks, the configuration and the 2N - E
-// members for the whole run. From the moment the population exists a stop
-// signal ends the loop after the generation in progress; the checkpoint
-// (when checkpoints are on) and the final files then hold the population
-// and the best member so far, and the program ends the process with 128 +
-// the signal's number.
+// members for the whole run. From the moment the population is being made
+// a stop signal ends the search within about a second, giving up the
+// generation in progress; the checkpoint (when checkpoints are on) and the
+// final files then hold the population of the last complete generation
+// and its best member, and the program ends the process with 128 + the
+// signal's number. A stop during the first ranking writes the best member
+// scored so far and no checkpoint (the population is not complete).
 void run_search(const tarvo_options *o) {
     run_record *record = run_record_create(o);
     tv_unwind abandon_record([&] { run_record_abandon(record); });
@@ -154,12 +163,15 @@ void run_search(const tarvo_options *o) {
     genetic_search *gs = nullptr;
     run_checkpoints checkpoints = {};
     progress *pr = nullptr;
+    work_meter *meter = nullptr;
     // On a failure: the progress line is erased (the message then stands
     // on a line of its own), everything the run holds is released, and the
     // run record ends with the error.
     tv_unwind release([&] {
+        stop_on_request(nullptr);
         progress_clear(pr);
         progress_delete(pr);
+        work_meter_delete(meter);
         checkpoint_identity_delete(checkpoints.identity);
         genetic_search_delete(gs);
         graph_delete(source);
@@ -170,12 +182,18 @@ void run_search(const tarvo_options *o) {
     gs = genetic_search_create(source, target, o, &seeding);
     gs->start = start;
     checkpoints_start(&checkpoints, o, &seeding, start);
+    pr = progress_create(o->progress, o->generations, o->time_limit, start, 0);
+    // A terminal line is redrawn while the workers run, from their reports.
+    if (progress_live(pr)) {
+        gs->meter = meter = work_meter_create(o->thread_count, progress_tick, pr);
+        progress_watch(pr, meter);
+    }
+    stop_on_request(progress_stop_notice);
     population_start(gs, &checkpoints);
     population *p = gs->p;
     int done = gs->done;
-    stop_defer();
     run_record_start(record, &seeding, done);
-    pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
+    progress_search_starts(pr, done);
     progress_report(pr, done, p);
     const char *label = snapshot_label(o->edge_measure);
     int interval = 0;
@@ -186,7 +204,7 @@ void run_search(const tarvo_options *o) {
     }
     const char *end = "finished";
     for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
-        genetic_search_step(gs);
+        if (!genetic_search_step(gs)) break;   // a stop gave the generation up
         run_record_generations(record, done = g);
         if (o->output_frequency != 0 && g % interval == 0) {
             progress_clear(pr);
@@ -200,9 +218,10 @@ void run_search(const tarvo_options *o) {
         checkpoint_after(&checkpoints, p, o, g, false);
     }
     // Stopped before the last generation (time limit or signal): the
-    // checkpoint lets --resume go on from here.
+    // checkpoint lets --resume go on from here, unless the stop came before
+    // the initial population was complete.
     progress_clear(pr);
-    checkpoint_after(&checkpoints, p, o, done, true);
+    if (p->unranked == 0) checkpoint_after(&checkpoints, p, o, done, true);
     progress_finish(pr);
     final_outputs(p, o->output_prefix);
     checkpoints_finish(&checkpoints, o, done == o->generations);
@@ -213,8 +232,11 @@ void run_search(const tarvo_options *o) {
         tv_error("Run stopped by signal %s at generation %d.", stop_signal_name(sig), done);
     }
     run_record_finish(record, end);
+    stop_on_request(nullptr);
     progress_delete(pr);
     pr = nullptr;
+    work_meter_delete(meter);
+    meter = nullptr;
     run_record_delete(record);
     record = nullptr;
     genetic_search_delete(gs);
