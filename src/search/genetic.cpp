@@ -484,11 +484,40 @@ void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rn
     sub_quick_locally_insertion(members, c, 0, n, r);
 }
 
+// The work a ranking gives the randomized quicksort, in members scanned by
+// its partitions, and the depth of its recursion: far more than it needs on
+// scores that are mostly distinct (about 1.4 n log2 n, recursing about
+// 2 log2 n deep) and than any range of up to about 1,400 members can take.
+// Equal scores defeat it: a partition whose pivot has the best or the
+// worst score of its range sets only the pivot apart, so a range of few
+// distinct scores costs O(n^2) and recurses O(n) deep. Past either bound the
+// rest is merge sorted; a correct order of the members either way.
+static const int64_t SORT_WORK_BASE = (int64_t)1 << 20;
+static const int64_t SORT_WORK_PER_LEVEL = 3;
+static const int SORT_DEPTH_LIMIT = 4096;
+
+struct sort_budget {
+    int64_t work;
+    int depth;
+};
+
+static float sort_key(const alignment *a) {
+    return std::isnan(a->score) ? -INFINITY : a->score;   // a strict weak order
+}
+
+// Best first, equal scores in their present order. O(n log n).
+static void merge_sort_range(alignment **members, int lo, int hi) {
+    std::stable_sort(members + lo, members + hi, [](const alignment *a, const alignment *b) {
+        return sort_key(a) > sort_key(b);
+    });
+}
+
 // Sorts members[lo..hi-1] best first: randomized quicksort for 11 or more
 // members (recursion on the left part, loop on the right), insertion for
-// 3 to 10, one comparison for 2. Expected O(n log n) comparisons.
-void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
-                                 tv_rng *r) {
+// 3 to 10, one comparison for 2; merge sort for what is left when the
+// budget is spent. O(n log n) comparisons.
+static void sort_range(alignment **members, const carrier *c, int lo, int hi, tv_rng *r,
+                       sort_budget *b) {
     for (;;) {
         int n = hi - lo;
         if (n <= 1) return;
@@ -501,11 +530,26 @@ void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, 
             insertion_sort(members, c, lo, hi);
             return;
         }
+        if (b->work < n || b->depth <= 0) {
+            merge_sort_range(members, lo, hi);
+            return;
+        }
+        b->work -= n;
         member_swap(members, lo, lo + tv_rand(r) % n);
         int q = partition(members, c, lo, hi);
-        sub_quick_locally_insertion(members, c, lo, q, r);
+        b->depth--;
+        sort_range(members, c, lo, q, r, b);
+        b->depth++;
         lo = q + 1;
     }
+}
+
+void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
+                                 tv_rng *r) {
+    int64_t n = hi > lo ? hi - lo : 0, levels = 1;
+    while (((int64_t)1 << levels) < n) levels++;
+    sort_budget b = {SORT_WORK_BASE + SORT_WORK_PER_LEVEL * n * levels, SORT_DEPTH_LIMIT};
+    sort_range(members, c, lo, hi, r, &b);
 }
 
 // Partitions members[lo..hi-1] around the pivot at lo: better members to

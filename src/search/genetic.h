@@ -64,6 +64,11 @@ population *population_memetic(const carrier *c, const tarvo_options *o, tv_seed
 void population_sort(population *p, const carrier *c, tv_rng *r);
 void *slice_alignment_compute(void *task);
 void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rng *r);
+// Sorts members[lo..hi-1] best first by randomized quicksort (pivots drawn
+// from r) finished by insertion; when equal scores would make it take
+// O(n^2) (a population of many equal scores), the ranges left once it has
+// done a generous O(n log n) share of work are merge sorted. Ranges of up
+// to about 1,400 members never reach that point.
 void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
                                  tv_rng *r);
 int partition(alignment **members, const carrier *c, int lo, int hi);
