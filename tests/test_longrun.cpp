@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utils.h"
 #include "test_support.h"
 
 namespace {
@@ -199,6 +200,49 @@ TEST(Stop, SignalsDuringTheSearchWriteTheBestSoFar) {
             EXPECT_EQ(covered, stats.size());
             EXPECT_LE(last, std::stol(generation));
         }
+    }
+}
+
+// A stop during chains of 10^8 local search moves (seconds each), while the
+// initial population is still being improved: the run ends within a few
+// seconds (about 0.05 s here; the bound is for slow builds) and writes the
+// best member scored so far (the partly improved ones count: each is an
+// alignment), but no checkpoint, since the population is not complete.
+TEST(Stop, StopDuringLongChainsOfTheInitialPopulationEndsAtOnceWithTheBestSoFar) {
+    struct Case {
+        const char *what;
+        int sig;
+        Args extra;
+    };
+    const Case cases[] = {
+        {"SIGTERM, one worker", SIGTERM, {"-t", "1"}},
+        {"SIGTERM, three workers", SIGTERM, {"-t", "3"}},
+        {"SIGINT, two workers", SIGINT, {"-t", "2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunDir d;
+        RunningProgram p = start_tarvo(base_args() + c.extra +
+                                           Args{"-n", "5", "--local-search", "--local-search-moves", "100000000",
+                                                "--seed", "4"},
+                                       d.dir.path);
+        ASSERT_TRUE(wait_until([&] { return has_record(d) && record(d, "end") == "running"; }));
+        usleep(300000);   // into the first chains
+        double sent = monotonic_seconds();
+        kill(p.pid, c.sig);
+        RunResult r = finish_program(p);
+        double took = monotonic_seconds() - sent;
+        EXPECT_LT(took, 5.0);
+        RecordProperty(std::string("stop_seconds_") + (c.sig == SIGINT ? "sigint" : "sigterm") + c.extra[1], std::to_string(took));
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 128 + c.sig);
+        std::string notice = c.sig == SIGINT ? kStopNotice : "";
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(notice + "Run stopped by signal SIG[A-Z]+ at generation 0\\.\n")))
+            << r.err;
+        EXPECT_EQ(record(d, "generations"), "0 of 5");
+        EXPECT_EQ(final_problems(d), "");
+        EXPECT_FALSE(file_present(d.file("run_checkpoint")));
+        EXPECT_FALSE(file_present(d.file("run.lock")));
     }
 }
 
