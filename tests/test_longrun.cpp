@@ -226,8 +226,9 @@ TEST(Stop, StopDuringLongChainsOfTheInitialPopulationEndsAtOnceWithTheBestSoFar)
                                            Args{"-n", "5", "--local-search", "--local-search-moves", "100000000",
                                                 "--seed", "4"},
                                        d.dir.path);
-        ASSERT_TRUE(wait_until([&] { return has_record(d) && record(d, "end") == "running"; }));
-        usleep(300000);   // into the first chains
+        // The chains begin a few milliseconds after the networks are read.
+        ASSERT_TRUE(wait_until([&] { return p.out().find("Graph h.txt read.") != std::string::npos; }));
+        usleep(500000);
         double sent = monotonic_seconds();
         kill(p.pid, c.sig);
         RunResult r = finish_program(p);

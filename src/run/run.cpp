@@ -126,12 +126,11 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
 }
 
 // The ranked population the generations start from, and the generations
-// it has done (0 unless resumed). Signals ask for a stop, and the record
-// says "running", from the moment the search computes something worth
-// keeping: when a new population's first ranking begins (a stop then
-// writes the best member so far), once a resumed one has been read (until
-// then a signal ends the program at once).
-static void population_start(genetic_search *gs, const run_checkpoints *k, run_record *record) {
+// it has done (0 unless resumed). Signals ask for a stop from the moment
+// the search computes something worth keeping: when a new population is
+// made (a stop then writes the best member scored so far), once a resumed
+// one has been read (until then a signal ends the program at once).
+static void population_start(genetic_search *gs, const run_checkpoints *k) {
     const tarvo_options *o = gs->options;
     if (o->resume_file) {
         gs->p = population_resume(o, k, gs->source, gs->target, &gs->done);
@@ -139,7 +138,6 @@ static void population_start(genetic_search *gs, const run_checkpoints *k, run_r
         gs->p->meter = gs->meter;
     }
     stop_defer();
-    run_record_start(record, &gs->seeding, gs->done);
     if (!o->resume_file) genetic_search_start(gs);
 }
 
@@ -189,9 +187,10 @@ void run_search(const tarvo_options *o) {
         progress_watch(pr, meter);
     }
     stop_on_request(progress_stop_notice);
-    population_start(gs, &checkpoints, record);
+    population_start(gs, &checkpoints);
     population *p = gs->p;
     int done = gs->done;
+    run_record_start(record, &seeding, done);
     progress_search_starts(pr, done);
     progress_report(pr, done, p);
     const char *label = snapshot_label(o->edge_measure);
