@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -616,6 +617,106 @@ TEST(Progress, PlainLinesParseAndATerminalLineIsRedrawnInPlace) {
     std::string screen = drain_and_close(master);
     EXPECT_TRUE(std::regex_match(screen, std::regex("\rgeneration 3/3  score [0-9.]+  S3 [0-9.]+  elapsed 0:00:00  "
                                                     "left 0:00:00\033\\[K\r?\n")))
+        << screen;
+}
+
+namespace {
+
+// Runs the program in the run directory with standard error on a
+// pseudo-terminal (standard output to /dev/null); after `signal_after`
+// seconds (0: never) sends SIGINT. Returns what the terminal received and
+// the exit status.
+std::pair<std::string, int> run_on_terminal(const RunDir &d, const Args &args, double signal_after) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {"<no pseudo-terminal>", -1};
+    std::string slave = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(slave.c_str(), O_RDWR);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (chdir(d.dir.path.c_str()) != 0) _exit(126);
+        std::vector<char *> argv = {const_cast<char *>(TARVO_BINARY)};
+        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARVO_BINARY, argv.data());
+        _exit(127);
+    }
+    // The terminal is read while the program runs, so that it never waits
+    // for room to write.
+    std::string screen;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    double began = monotonic_seconds();
+    bool sent = signal_after <= 0;
+    int status = 0;
+    for (;;) {
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, (size_t)n);
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (!sent && monotonic_seconds() - began >= signal_after) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+        if (monotonic_seconds() - began > 120) kill(pid, SIGKILL);
+        usleep(10000);
+    }
+    screen += drain_and_close(master);
+    return {screen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// The values of the first group of every match of the pattern.
+std::vector<std::string> matches(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> found;
+    std::regex re(pattern);
+    for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i) found.push_back((*i)[1]);
+    return found;
+}
+
+}  // namespace
+
+// While the workers run, the terminal line is redrawn a few times a second
+// from their reports, the clock running: during the initial population's
+// long chains (its share done growing, one worker or two), then during a
+// generation of a large population. The first Ctrl-C erases the line and
+// says at once that the run is stopping; the run then ends within moments.
+TEST(Progress, TerminalLineIsRedrawnWhileTheWorkersRunAndCtrlCIsAnsweredAtOnce) {
+    for (const char *threads : {"1", "2"}) {
+        SCOPED_TRACE(threads);
+        RunDir d;
+        auto [screen, status] = run_on_terminal(
+            d, base_args() + Args{"-n", "1", "-t", threads, "--local-search", "--local-search-moves", "100000000"},
+            2.6);
+        EXPECT_EQ(status, 128 + SIGINT) << screen;
+        std::vector<std::string> shares = matches(screen, "\rinitial population ([0-9]+)%");
+        ASSERT_GE(shares.size(), 4u) << screen;
+        EXPECT_LT(std::stoi(shares.front()), std::stoi(shares.back())) << screen;
+        std::vector<std::string> clocks =
+            matches(screen, "\rinitial population [0-9]+%(?:  score [0-9.]+  S3 [0-9.]+)?  elapsed ([0-9:]+)\033\\[K");
+        EXPECT_EQ(clocks.size(), shares.size()) << screen;
+        EXPECT_NE(std::find(clocks.begin(), clocks.end(), "0:00:02"), clocks.end()) << screen;
+        // The notice comes on a line of its own, the progress line erased.
+        std::string notice = "\r\033[KStopping: the final files get the best alignment so far; Ctrl-C again quits at "
+                             "once without them.\r\n";
+        size_t at = screen.find(notice);
+        ASSERT_NE(at, std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Stopping", at + notice.size()), std::string::npos);
+        EXPECT_TRUE(std::regex_search(screen.substr(at + notice.size()),
+                                      std::regex("\rgeneration 0/1  score [0-9.]+  S3 [0-9.]+  elapsed 0:00:0[0-9]  "
+                                                 "left [0-9:]+\033\\[K\r\nRun stopped by signal SIGINT at generation "
+                                                 "0\\.\r\n$")))
+            << screen;
+    }
+    // A generation of a million members takes seconds: its share is shown.
+    RunDir d;
+    auto [screen, status] =
+        run_on_terminal(d, {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "1000000", "-n", "1", "-t", "2"}, 0);
+    EXPECT_EQ(status, 0) << screen;
+    EXPECT_FALSE(matches(screen, "\rgeneration 0/1  score [0-9.]+  S3 [0-9.]+  elapsed [0-9:]+  left [0-9:]+  "
+                                 "generation 1 at ([0-9]+)%\033\\[K").empty())
+        << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("\rgeneration 1/1  score [0-9.]+  S3 [0-9.]+  elapsed [0-9:]+  "
+                                                     "left 0:00:00\033\\[K\r\n$")))
         << screen;
 }
 
