@@ -685,14 +685,16 @@ TEST(Progress, TerminalLineIsRedrawnWhileTheWorkersRunAndCtrlCIsAnsweredAtOnce) 
         SCOPED_TRACE(threads);
         RunDir d;
         auto [screen, status] = run_on_terminal(
-            d, base_args() + Args{"-n", "1", "-t", threads, "--local-search", "--local-search-moves", "100000000"},
+            d,
+            {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "2", "-n", "1", "-t", threads,
+             "--local-search", "--local-search-moves", "100000000"},
             2.6);
         EXPECT_EQ(status, 128 + SIGINT) << screen;
-        std::vector<std::string> shares = matches(screen, "\rinitial population ([0-9]+)%");
+        std::vector<std::string> shares = matches(screen, "\rinitial population ([0-9]+\\.[0-9])%");
         ASSERT_GE(shares.size(), 4u) << screen;
-        EXPECT_LT(std::stoi(shares.front()), std::stoi(shares.back())) << screen;
+        EXPECT_LT(std::stod(shares.front()), std::stod(shares.back())) << screen;
         std::vector<std::string> clocks =
-            matches(screen, "\rinitial population [0-9]+%(?:  score [0-9.]+  S3 [0-9.]+)?  elapsed ([0-9:]+)\033\\[K");
+            matches(screen, "\rinitial population [0-9.]+%(?:  score [0-9.]+  S3 [0-9.]+)?  elapsed ([0-9:]+)\033\\[K");
         EXPECT_EQ(clocks.size(), shares.size()) << screen;
         EXPECT_NE(std::find(clocks.begin(), clocks.end(), "0:00:02"), clocks.end()) << screen;
         // The notice comes on a line of its own, the progress line erased.
@@ -713,7 +715,7 @@ TEST(Progress, TerminalLineIsRedrawnWhileTheWorkersRunAndCtrlCIsAnsweredAtOnce) 
         run_on_terminal(d, {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "1000000", "-n", "1", "-t", "2"}, 0);
     EXPECT_EQ(status, 0) << screen;
     EXPECT_FALSE(matches(screen, "\rgeneration 0/1  score [0-9.]+  S3 [0-9.]+  elapsed [0-9:]+  left [0-9:]+  "
-                                 "generation 1 at ([0-9]+)%\033\\[K").empty())
+                                 "generation 1 at ([0-9]+\\.[0-9])%\033\\[K").empty())
         << screen;
     EXPECT_TRUE(std::regex_search(screen, std::regex("\rgeneration 1/1  score [0-9.]+  S3 [0-9.]+  elapsed [0-9:]+  "
                                                      "left 0:00:00\033\\[K\r\n$")))

@@ -93,19 +93,19 @@ static void draw_terminal(progress *p, double now) {
     char elapsed_text[32], left_text[32], line[256];
     int phase = p->meter ? p->meter->phase : WORK_NONE;
     double share = work_meter_share(p->meter);
-    int percent = (int)(share * 100.0);
+    double percent = share * 100.0;
     clock_text(now - p->run_start, elapsed_text, sizeof elapsed_text);
     if (phase == WORK_INITIAL) {
         float score = 0.0f, s3 = 0.0f;
         char best[96] = "";
         if (work_meter_best(p->meter, &score, &s3))
             snprintf(best, sizeof best, "  score %.4f  S3 %.4f", score, s3);
-        snprintf(line, sizeof line, "\rinitial population %d%%%s  elapsed %s\033[K", percent, best,
+        snprintf(line, sizeof line, "\rinitial population %.1f%%%s  elapsed %s\033[K", percent, best,
                  elapsed_text);
     } else {
         char next[64] = "";
         if (phase == WORK_GENERATION)
-            snprintf(next, sizeof next, "  generation %d at %d%%", p->generation + 1, percent);
+            snprintf(next, sizeof next, "  generation %d at %.1f%%", p->generation + 1, percent);
         clock_text(seconds_left(p, now, phase == WORK_GENERATION ? share : 0.0), left_text,
                    sizeof left_text);
         snprintf(line, sizeof line, "\rgeneration %d/%d  score %.4f  S3 %.4f  elapsed %s  left %s%s\033[K",

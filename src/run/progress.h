@@ -13,6 +13,7 @@
 // the clock running, with the share of the work in progress:
 //   generation G/N  score S  S3 X  elapsed E  left L  generation G+1 at P%
 //   initial population P%  score S  S3 X  elapsed E
+// (P with one decimal)
 // (in the second, S and X are those of the best member finished so far).
 #ifndef TARVO_PROGRESS_H
 #define TARVO_PROGRESS_H

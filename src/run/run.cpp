@@ -198,7 +198,10 @@ void run_search(const tarvo_options *o) {
     if (o->output_frequency != 0) {
         interval = o->generations / o->output_frequency;
         if (interval < 1) interval = 1;   // a frequency above n: every generation
-        if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
+        if (!o->resume_file) {
+            progress_clear(pr);   // drawn already when the start took a while
+            snapshot_write(p, o->output_prefix, label, o->generations, 0);
+        }
     }
     const char *end = "finished";
     for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
