@@ -53,7 +53,7 @@ tarvo_result *tarvo_align(graph *source, graph *target, const tarvo_options *o) 
     tv_unwind release([&] { genetic_search_delete(gs); });
     genetic_search_start(gs);
     while (gs->done < o->generations && !run_stop_requested()) {
-        genetic_search_step(gs);
+        if (!genetic_search_step(gs)) break;
         if (o->time_limit > 0 && monotonic_seconds() - start >= o->time_limit) break;
     }
     tarvo_result *r = (tarvo_result *)malloc(sizeof *r);

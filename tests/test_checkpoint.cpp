@@ -256,6 +256,40 @@ TEST(Resume, RunStoppedBySigtermResumesToTheUninterruptedFiles) {
     }
 }
 
+// A seeded memetic run whose chains make each generation take a while,
+// stopped by SIGTERM in the middle of a generation: the run gives that
+// generation up, ends with the population of the one before (checkpoint
+// and final files) and, resumed, writes the files of a run that never
+// stopped.
+TEST(Resume, RunStoppedInTheMiddleOfAGenerationResumesToTheUninterruptedFiles) {
+    const Args seeded = kBase + Args{"--local-search", "--local-search-moves", "300000", "--seed", "21"};
+    RunDir whole;
+    ASSERT_EQ(whole.run(seeded + threads(3)).status, 0);
+    const Files expected = whole.results();
+
+    RunDir d;
+    RunningProgram p = start_tarvo(seeded + threads(3), d.dir.path);
+    // Generation 4 begins once the snapshot of generation 3 is written.
+    ASSERT_TRUE(wait_until([&] { return d.read("r_stats.txt").find("generation 3\n") != std::string::npos; }));
+    kill(p.pid, SIGTERM);
+    RunResult r = finish_program(p);
+    ASSERT_EQ(r.status, 128 + SIGTERM) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.err, m, std::regex("Run stopped by signal SIGTERM at generation ([0-9]+)\\.\n")))
+        << r.err;
+    int stopped_at = std::stoi(m[1]);
+    EXPECT_GE(stopped_at, 3);
+    EXPECT_LT(stopped_at, 12);
+    EXPECT_EQ(checkpoint_generation(d.read("r_checkpoint")), stopped_at);
+    EXPECT_NE(d.read("r_run.txt").find("\ngenerations = " + std::to_string(stopped_at) + " of 12\n"),
+              std::string::npos);
+
+    r = d.run(seeded + threads(2) + Args{"--resume", "r_checkpoint"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(d.results(), expected);
+}
+
 // A run killed while it writes a checkpoint after every generation leaves a
 // complete one, from which the run goes on.
 TEST(Resume, CheckpointOfAKilledRunIsCompleteAndResumes) {

@@ -133,6 +133,59 @@ TEST(Sort, RandomScoresEndBestFirstForManySizes) {
     }
 }
 
+// The ranking's quicksort as it runs without a budget, for comparison.
+static void plain_quicksort(alignment **m, int lo, int hi, tv_rng *r) {
+    for (;;) {
+        int n = hi - lo;
+        if (n <= 1) return;
+        if (n == 2) {
+            if (alignment_compare(m[hi - 1], m[lo], nullptr) <= 0) std::swap(m[lo], m[hi - 1]);
+            return;
+        }
+        if (n <= 10) {
+            insertion_sort(m, nullptr, lo, hi);
+            return;
+        }
+        std::swap(m[lo], m[lo + tv_rand(r) % n]);
+        int q = partition(m, nullptr, lo, hi);
+        plain_quicksort(m, lo, q, r);
+        lo = q + 1;
+    }
+}
+
+// Few distinct scores over many members (a population of near copies):
+// every partition sets little more than its pivot apart, so the quicksort
+// alone would take O(n^2) comparisons and recurse O(n) deep. The ranking
+// still ends best first, promptly, with every member. Ranges of a thousand
+// members, ties or not, are ordered exactly as the quicksort alone orders
+// them, drawing the same numbers.
+TEST(Sort, ManyEqualScoresSortBestFirstAndSmallRangesAsTheQuicksortAlone) {
+    tv_rng make = additive_rng(5);
+    for (int distinct : {1, 2, 3}) {
+        const int n = 300000;
+        std::vector<float> scores;
+        for (int i = 0; i < n; i++) scores.push_back((float)(tv_rand(&make) % distinct) / 4.0f);
+        ScoredSet s(scores);
+        std::multiset<alignment *> before(s.members.begin(), s.members.end());
+        tv_rng r = additive_rng(8);
+        quick_locally_insertion(s.members.data(), nullptr, n, &r);
+        EXPECT_TRUE(sorted_best_first(s.members, n)) << distinct;
+        EXPECT_EQ(std::multiset<alignment *>(s.members.begin(), s.members.end()), before);
+    }
+    for (int distinct : {2, 5, 1000}) {
+        std::vector<float> scores;
+        for (int i = 0; i < 1000; i++) scores.push_back((float)(tv_rand(&make) % distinct));
+        ScoredSet a(scores), b(scores);
+        std::vector<alignment *> expected = b.members;
+        for (auto &p : expected) p = &a.records[(size_t)(p - &b.records[0])];
+        tv_rng ra = additive_rng(9), rb = additive_rng(9);
+        quick_locally_insertion(a.members.data(), nullptr, 1000, &ra);
+        plain_quicksort(expected.data(), 0, 1000, &rb);
+        EXPECT_EQ(a.members, expected) << distinct;
+        EXPECT_EQ(tv_rand(&ra), tv_rand(&rb)) << distinct;
+    }
+}
+
 TEST(Sort, SubrangeLeavesTheRestAlone) {
     ScoredSet s({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f});
     std::vector<alignment *> before = s.members;
@@ -229,6 +282,99 @@ TEST(Roulette, ScoresWhoseSumOverflowsAreDrawnOnAWiderWheel) {
     expect_roulette_choices({3e38f, 3e38f, 3e38f}, [](int r) {
         return std::min(2, (int)(3.0 * (double)r / 2147483648.0));
     });
+}
+
+// The wheel of prefix sums names, draw by draw, the member the linear scan
+// names for the same random numbers: random scores (whose float running
+// sums round at every step on a wheel of 300,000 members), many ties,
+// weights of 0 (running sums that stay level), a member that holds nearly
+// the whole wheel, sums that overflow a float, and scores that are not
+// numbers (then the wheel scans too).
+TEST(Roulette, WheelDrawsTheMemberTheLinearScanDraws) {
+    tv_rng make = additive_rng(3);
+    auto uniform = [&](int n) {
+        std::vector<float> v;
+        for (int i = 0; i < n; i++) v.push_back((float)tv_rand(&make) / 2147483648.0f);
+        return v;
+    };
+    auto tied = [&](int n) {
+        std::vector<float> v;
+        for (int i = 0; i < n; i++) v.push_back((float)(tv_rand(&make) % 3) / 3.0f);
+        std::sort(v.rbegin(), v.rend());
+        return v;
+    };
+    struct Case {
+        const char *what;
+        std::vector<float> scores;
+        int draws;
+    };
+    const Case cases[] = {
+        {"one member", {0.3f}, 100},
+        {"random scores", uniform(1000), 20000},
+        {"random scores, rounding sums", uniform(300000), 1000},
+        {"ranked ties", tied(5000), 20000},
+        {"weights of 0", {1.0f, -1.0f, -1.0f, 0.5f, -1.0f, 0.0f, -1.0f}, 20000},
+        {"one member holds the wheel", {1e30f, 0.0f, 0.5f, 0.0f}, 20000},
+        {"sum overflows", {3e38f, 1e38f, 3e38f, 0.0f}, 20000},
+        {"not a number", {0.5f, NAN, 0.2f, 0.1f}, 2000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoredSet s(c.scores);
+        int n = (int)c.scores.size();
+        float sum = 0.0f;
+        for (float x : c.scores) sum += x;
+        roulette_wheel w;
+        roulette_wheel_build(&w, s.members.data(), n, sum);
+        tv_rng linear = additive_rng(41), wheel = additive_rng(41);
+        for (int i = 0; i < c.draws; i++) {
+            int expected = roulette(s.members.data(), n, sum, &linear);
+            ASSERT_EQ(roulette_wheel_draw(&w, &wheel), expected) << "draw " << i;
+        }
+        roulette_wheel_release(&w);
+    }
+}
+
+// A draw without one member: never that member, and the others in
+// proportion to their weights, also when the one left out holds nearly the
+// whole wheel (its weight must not be subtracted from a sum that has
+// swallowed the others). Evenly spaced draws make the counts exact to a
+// few.
+TEST(Roulette, DrawWithoutOneMemberFollowsTheWeightsOfTheOthers) {
+    struct Case {
+        std::vector<float> scores;
+        int skip;
+    };
+    const Case cases[] = {
+        {{1e30f, 0.0f, 1.0f, 2.0f}, 0},  {{0.0f, 1.0f, 1e30f, 2.0f}, 2},
+        {{0.0f, 1.0f, 2.0f, 1e30f}, 3},  {{2.0f, 0.0f, 1.0f, 0.5f}, 1},
+        {{3e38f, 3e38f, 0.0f, 3e38f}, 0}, {{0.5f, 0.2f, 0.0f}, -1},
+    };
+    const int draws = 60000;
+    for (const Case &c : cases) {
+        ScoredSet s(c.scores);
+        int n = (int)c.scores.size();
+        float sum = 0.0f;
+        for (float x : c.scores) sum += x;
+        roulette_wheel w;
+        roulette_wheel_build(&w, s.members.data(), n, sum);
+        std::vector<int> hits((size_t)n, 0);
+        for (int i = 0; i < draws; i++) {
+            int r = (int)((2147483648.0 / draws) * i);
+            int k = roulette_wheel_draw_without(&w, c.skip, r);
+            ASSERT_TRUE(k >= 0 && k < n && k != c.skip) << k;
+            hits[(size_t)k]++;
+        }
+        double total = 0.0;
+        for (int k = 0; k < n; k++)
+            if (k != c.skip) total += (double)c.scores[(size_t)k] + 1.0;
+        for (int k = 0; k < n; k++) {
+            if (k == c.skip) continue;
+            double expected = draws * ((double)c.scores[(size_t)k] + 1.0) / total;
+            EXPECT_NEAR(hits[(size_t)k], expected, 3.0) << "skip " << c.skip << " member " << k;
+        }
+        roulette_wheel_release(&w);
+    }
 }
 
 // A step on a population whose scores leave the float wheel no room for a

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/utils.h"
 #include "test_support.h"
 
 namespace {
@@ -52,6 +54,10 @@ struct RunDir {
     }
     RunResult run(const Args &args) const { return run_tarvo(args, dir.path, 0, 120); }
 };
+
+// What the first SIGINT prints at once (as a regular expression).
+const std::string kStopNotice =
+    "Stopping: the final files get the best alignment so far; Ctrl-C again quits at once without them\\.\n";
 
 Args base_args() { return {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "20"}; }
 // A run that only a signal or a time limit ends.
@@ -168,8 +174,10 @@ TEST(Stop, SignalsDuringTheSearchWriteTheBestSoFar) {
         RunResult r = finish_program(p);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 128 + c.sig);
+        // A Ctrl-C (SIGINT) is answered at once with a notice.
+        std::string notice = c.sig == SIGINT ? kStopNotice : "";
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(r.err, m, std::regex("Run stopped by signal (SIG[A-Z]+) at generation ([0-9]+)\\.\n")))
+        ASSERT_TRUE(std::regex_match(r.err, m, std::regex(notice + "Run stopped by signal (SIG[A-Z]+) at generation ([0-9]+)\\.\n")))
             << r.err;
         std::string generation = m[2];
         EXPECT_EQ(record(d, "end"), "signal " + std::string(m[1]));
@@ -193,6 +201,50 @@ TEST(Stop, SignalsDuringTheSearchWriteTheBestSoFar) {
             EXPECT_EQ(covered, stats.size());
             EXPECT_LE(last, std::stol(generation));
         }
+    }
+}
+
+// A stop during chains of 10^8 local search moves (seconds each), while the
+// initial population is still being improved: the run ends within a few
+// seconds (about 0.05 s here; the bound is for slow builds) and writes the
+// best member scored so far (the partly improved ones count: each is an
+// alignment), but no checkpoint, since the population is not complete.
+TEST(Stop, StopDuringLongChainsOfTheInitialPopulationEndsAtOnceWithTheBestSoFar) {
+    struct Case {
+        const char *what;
+        int sig;
+        Args extra;
+    };
+    const Case cases[] = {
+        {"SIGTERM, one worker", SIGTERM, {"-t", "1"}},
+        {"SIGTERM, three workers", SIGTERM, {"-t", "3"}},
+        {"SIGINT, two workers", SIGINT, {"-t", "2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunDir d;
+        RunningProgram p = start_tarvo(base_args() + c.extra +
+                                           Args{"-n", "5", "--local-search", "--local-search-moves", "100000000",
+                                                "--seed", "4"},
+                                       d.dir.path);
+        // The chains begin a few milliseconds after the networks are read.
+        ASSERT_TRUE(wait_until([&] { return p.out().find("Graph h.txt read.") != std::string::npos; }));
+        usleep(500000);
+        double sent = monotonic_seconds();
+        kill(p.pid, c.sig);
+        RunResult r = finish_program(p);
+        double took = monotonic_seconds() - sent;
+        EXPECT_LT(took, 5.0);
+        RecordProperty(std::string("stop_seconds_") + (c.sig == SIGINT ? "sigint" : "sigterm") + c.extra[1], std::to_string(took));
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 128 + c.sig);
+        std::string notice = c.sig == SIGINT ? kStopNotice : "";
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(notice + "Run stopped by signal SIG[A-Z]+ at generation 0\\.\n")))
+            << r.err;
+        EXPECT_EQ(record(d, "generations"), "0 of 5");
+        EXPECT_EQ(final_problems(d), "");
+        EXPECT_FALSE(file_present(d.file("run_checkpoint")));
+        EXPECT_FALSE(file_present(d.file("run.lock")));
     }
 }
 
@@ -574,6 +626,108 @@ TEST(Progress, PlainLinesParseAndATerminalLineIsRedrawnInPlace) {
     std::string screen = drain_and_close(master);
     EXPECT_TRUE(std::regex_match(screen, std::regex("\rgeneration 3/3  score [0-9.]+  S3 [0-9.]+  elapsed 0:00:00  "
                                                     "left 0:00:00\033\\[K\r?\n")))
+        << screen;
+}
+
+namespace {
+
+// Runs the program in the run directory with standard error on a
+// pseudo-terminal (standard output to /dev/null); after `signal_after`
+// seconds (0: never) sends SIGINT. Returns what the terminal received and
+// the exit status.
+std::pair<std::string, int> run_on_terminal(const RunDir &d, const Args &args, double signal_after) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {"<no pseudo-terminal>", -1};
+    std::string slave = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(slave.c_str(), O_RDWR);
+        dup2(fd, 2);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        if (chdir(d.dir.path.c_str()) != 0) _exit(126);
+        std::vector<char *> argv = {const_cast<char *>(TARVO_BINARY)};
+        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TARVO_BINARY, argv.data());
+        _exit(127);
+    }
+    // The terminal is read while the program runs, so that it never waits
+    // for room to write.
+    std::string screen;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    double began = monotonic_seconds();
+    bool sent = signal_after <= 0;
+    int status = 0;
+    for (;;) {
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) screen.append(buf, (size_t)n);
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (!sent && monotonic_seconds() - began >= signal_after) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+        if (monotonic_seconds() - began > 120) kill(pid, SIGKILL);
+        usleep(10000);
+    }
+    screen += drain_and_close(master);
+    return {screen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// The values of the first group of every match of the pattern.
+std::vector<std::string> matches(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> found;
+    std::regex re(pattern);
+    for (std::sregex_iterator i(text.begin(), text.end(), re), end; i != end; ++i) found.push_back((*i)[1]);
+    return found;
+}
+
+}  // namespace
+
+// While the workers run, the terminal line is redrawn a few times a second
+// from their reports, the clock running: during the initial population's
+// long chains (its share done growing, one worker or two), then during a
+// generation of a large population. The first Ctrl-C erases the line and
+// says at once that the run is stopping; the run then ends within moments.
+TEST(Progress, TerminalLineIsRedrawnWhileTheWorkersRunAndCtrlCIsAnsweredAtOnce) {
+    for (const char *threads : {"1", "2"}) {
+        SCOPED_TRACE(threads);
+        RunDir d;
+        auto [screen, status] = run_on_terminal(
+            d,
+            {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "2", "-n", "1", "-t", threads,
+             "--local-search", "--local-search-moves", "100000000"},
+            2.6);
+        EXPECT_EQ(status, 128 + SIGINT) << screen;
+        std::vector<std::string> shares = matches(screen, "\rinitial population ([0-9]+\\.[0-9])%");
+        ASSERT_GE(shares.size(), 4u) << screen;
+        EXPECT_LT(std::stod(shares.front()), std::stod(shares.back())) << screen;
+        std::vector<std::string> clocks =
+            matches(screen, "\rinitial population [0-9.]+%(?:  score [0-9.]+  S3 [0-9.]+)?  elapsed ([0-9:]+)\033\\[K");
+        EXPECT_EQ(clocks.size(), shares.size()) << screen;
+        EXPECT_NE(std::find(clocks.begin(), clocks.end(), "0:00:02"), clocks.end()) << screen;
+        // The notice comes on a line of its own, the progress line erased.
+        std::string notice = "\r\033[KStopping: the final files get the best alignment so far; Ctrl-C again quits at "
+                             "once without them.\r\n";
+        size_t at = screen.find(notice);
+        ASSERT_NE(at, std::string::npos) << screen;
+        EXPECT_EQ(screen.find("Stopping", at + notice.size()), std::string::npos);
+        EXPECT_TRUE(std::regex_search(screen.substr(at + notice.size()),
+                                      std::regex("\rgeneration 0/1  score [0-9.]+  S3 [0-9.]+  elapsed 0:00:0[0-9]  "
+                                                 "left [0-9:]+\033\\[K\r\nRun stopped by signal SIGINT at generation "
+                                                 "0\\.\r\n$")))
+            << screen;
+    }
+    // A generation of a million members takes seconds: its share is shown.
+    RunDir d;
+    auto [screen, status] =
+        run_on_terminal(d, {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "1000000", "-n", "1", "-t", "2"}, 0);
+    EXPECT_EQ(status, 0) << screen;
+    EXPECT_FALSE(matches(screen, "\rgeneration 0/1  score [0-9.]+  S3 [0-9.]+  elapsed [0-9:]+  left [0-9:]+  "
+                                 "generation 1 at ([0-9]+\\.[0-9])%\033\\[K").empty())
+        << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("\rgeneration 1/1  score [0-9.]+  S3 [0-9.]+  elapsed [0-9:]+  "
+                                                     "left 0:00:00\033\\[K\r\n$")))
         << screen;
 }
 

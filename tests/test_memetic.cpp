@@ -5,6 +5,8 @@
 // mode recovers the true alignment, also of a small piece of a network
 // into the whole network and of a network without hubs.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "score/carrier.h"
@@ -25,10 +28,13 @@
 #include "search/genetic_search.h"
 #include "search/greedy_start.h"
 #include "search/local_search.h"
+#include "search/memetic.h"
 #include "search/options.h"
 #include "score/move_score.h"
 #include "score/similarity.h"
 #include "base/rng.h"
+#include "base/stop.h"
+#include "base/utils.h"
 #include "test_support.h"
 
 namespace {
@@ -157,6 +163,54 @@ TEST(MemeticStart, UnseededInitialMembersDependOnTheClockValueAloneNotOnThreads)
     const auto reference = start(77, 1);
     EXPECT_EQ(start(77, 3), reference);
     EXPECT_NE(start(78, 1), reference);
+}
+
+// A generation of chains of 10^8 moves (tens of seconds) asked to stop by a
+// real SIGTERM: the step gives the generation up within a few seconds and
+// leaves the population as it was, member by member. In a child process,
+// which installs the program's signal handlers.
+TEST(MemeticStep, StopGivesTheGenerationUpAndLeavesThePopulationAsItWas) {
+    Pair p;
+    auto child = [&]() {
+        alarm(60);
+        tarvo_options o;
+        o.population_size = 4;
+        o.elite_count = 1;
+        o.generations = 10;
+        o.local_search = 1;
+        o.local_search_moves = 1000;
+        o.thread_count = 2;
+        tv_seeding s;
+        tv_seeding_start(&s, 1, 17);
+        genetic_search *gs = genetic_search_create(p.source, p.target, &o, &s);
+        genetic_search_start(gs);
+        std::vector<alignment *> members(gs->p->members, gs->p->members + o.population_size);
+        std::vector<std::vector<int>> maps;
+        std::vector<float> scores;
+        for (alignment *a : members) {
+            maps.emplace_back(a->map->values, a->map->values + a->map->degree);
+            scores.push_back(a->score);
+        }
+        gs->m->search->moves = 100000000;
+        stop_install();
+        stop_defer();
+        std::thread signaller([] {
+            usleep(300000);
+            kill(getpid(), SIGTERM);
+        });
+        double began = monotonic_seconds();
+        bool done = genetic_search_step(gs);
+        double took = monotonic_seconds() - began;
+        signaller.join();
+        if (done || gs->done != 0 || took > 5.0) exit(2);
+        for (int i = 0; i < o.population_size; i++) {
+            alignment *a = gs->p->members[i];
+            if (a != members[(size_t)i] || a->score != scores[(size_t)i] || !a->evaluated) exit(3);
+            if (std::vector<int>(a->map->values, a->map->values + a->map->degree) != maps[(size_t)i]) exit(4);
+        }
+        exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 // A chain that cools over its moves (share of the run 0 to 1) ends colder,

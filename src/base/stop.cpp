@@ -19,6 +19,7 @@ std::atomic<int> abrupt_signal(0);
 
 const int kMaxAbruptExitHooks = 8;
 std::atomic<void (*)(void)> abrupt_exit_hooks[kMaxAbruptExitHooks];
+std::atomic<void (*)(int)> request_hook(nullptr);
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGXFSZ};
 const int kCheckpointSignal = SIGUSR1;
@@ -67,7 +68,9 @@ void on_signal(int sig, siginfo_t *info, void *) {
         return;
     }
     int none = 0;
-    requested_signal.compare_exchange_strong(none, sig);   // the first signal is the one reported
+    // The first signal is the one reported, and the only one announced.
+    if (requested_signal.compare_exchange_strong(none, sig))
+        if (void (*f)(int) = request_hook.load()) f(sig);
 }
 
 enum keep_rule { REPLACE_ANY, KEEP_IGNORED, KEEP_ALL_BUT_DEFAULT };
@@ -148,6 +151,8 @@ const char *stop_signal_name(int sig) {
     *end = '\0';
     return other;
 }
+
+void stop_on_request(void (*hook)(int sig)) { request_hook.store(hook); }
 
 void stop_on_abrupt_exit(void (*hook)(void)) {
     for (auto &h : abrupt_exit_hooks)

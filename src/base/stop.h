@@ -3,9 +3,10 @@
 // Clean stops: SIGINT, SIGTERM, SIGHUP, SIGXCPU (the first warning of a
 // processor-time limit) and SIGXFSZ ask the run to stop. Until the search
 // begins such a signal ends the program at once (nothing has been computed
-// that could be kept); from then on it only asks the run to stop after the
-// generation in progress, so that the best alignment so far is written with
-// the usual final files. A second SIGINT always ends the program at once.
+// that could be kept); from then on it only asks the run to stop, which the
+// search does within about a second (it gives up the generation in
+// progress), so that the best alignment so far is written with the usual
+// final files. A second SIGINT always ends the program at once.
 // SIGXFSZ never ends it, and the one the kernel sends for a write beyond
 // the file-size limit asks for nothing: that write fails and is reported
 // like any other write error.
@@ -51,6 +52,11 @@ void stop_came_late(void);
 // "SIGINT", "SIGTERM", "SIGHUP", ..., "SIGRTMIN+N" for a real-time signal,
 // or "signal N" for another one (in a static buffer). Async-signal-safe.
 const char *stop_signal_name(int sig);
+
+// Registers the hook that the handler calls with the signal's number when a
+// signal first asks the run to stop (a notice to the user). It must be
+// async-signal-safe. One hook; a later call replaces it, null removes it.
+void stop_on_request(void (*hook)(int sig));
 
 // Registers a cleanup that runs in the signal handler before the program
 // ends at once (removing a lock or a temporary file, marking the run

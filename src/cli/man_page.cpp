@@ -56,18 +56,24 @@ static const char *const kSections[][kSectionLines] = {
      nullptr},
     {"PROGRESS",
      "On a terminal, standard error shows one line that is redrawn in place: generations done "
-     "of n, best score, S3, elapsed time and time left. With --progress, plain lines instead, "
+     "of n, best score, S3, elapsed time and time left; while a generation runs it is redrawn "
+     "a few times a second with the share of that generation done (while the initial "
+     "population is made: its share done and the best member so far). With --progress, plain "
+     "lines instead, "
      "one every 5 seconds and one at the end:",
      "progress generation G of N score S S3 X elapsed E left L",
      "(score and S3 as %f, seconds with one decimal). With --quiet, or when standard error is no "
      "terminal, none. Standard output is line-buffered.",
      nullptr},
     {"SIGNALS",
-     "SIGINT, SIGTERM, SIGHUP and SIGXFSZ stop a run cleanly: the generation in progress "
-     "finishes, the checkpoint is written (unless --checkpoint-every 0), the best alignment so "
+     "SIGINT, SIGTERM, SIGHUP and SIGXFSZ stop a run cleanly within about a second: the "
+     "generation in progress is given up, the checkpoint of the last complete generation is "
+     "written (unless --checkpoint-every 0), the best alignment so "
      "far is written with the usual final files, standard error "
      "says \"Run stopped by signal NAME at generation G.\", and the exit status is 128 + the "
-     "signal's number. Before the search has started (while loading) a signal ends the program "
+     "signal's number. A stop while the initial population is made writes the best member "
+     "scored so far and no checkpoint. The first SIGINT says at once that the run is stopping. "
+     "Before the search has started (while loading) a signal ends the program "
      "at once. A second SIGINT ends it at once, leaving the last complete files. A file-size "
      "limit or a full disk ends the run with \"Error writing file: NAME\" and status 1.",
      nullptr},

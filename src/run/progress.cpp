@@ -1,14 +1,17 @@
 // Progress lines on standard error; see progress.h for their form.
 #include "run/progress.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
 #include "base/error.h"
 #include "base/utils.h"
 #include "search/options.h"
+#include "search/work_meter.h"
 
 enum progress_style { STYLE_NONE, STYLE_TERMINAL, STYLE_PLAIN };
 
@@ -24,7 +27,12 @@ struct progress {
     int generation;         // the last state reported
     float score;
     float s3;
+    const work_meter *meter;   // watched while its phases run; may be null
 };
+
+// A terminal line is on the screen: read by the stop notice in the signal
+// handler, which must not touch the record.
+static std::atomic<bool> line_on_screen(false);
 
 // The progress whose terminal line may be on the screen, for tv_error.
 static progress *on_screen = nullptr;
@@ -58,9 +66,10 @@ progress *progress_create(int mode, int generations, double time_limit, double r
 }
 
 // Seconds still to go: the generations left at the pace so far, at most
-// what the time limit leaves.
-static double seconds_left(const progress *p, double now) {
-    int done = p->generation - p->first, left = p->generations - p->generation;
+// what the time limit leaves; `share` is the part of the next generation
+// already done.
+static double seconds_left(const progress *p, double now, double share) {
+    double done = p->generation - p->first + share, left = p->generations - p->generation - share;
     double pace = done > 0 ? (now - p->search_start) / done : 0.0;
     double estimate = left > 0 ? pace * left : 0.0;
     if (p->time_limit > 0) {
@@ -77,21 +86,82 @@ static void clock_text(double seconds, char *buffer, size_t size) {
     snprintf(buffer, size, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
 }
 
+// The terminal line while the workers of the watched meter run, after the
+// usual part: the share of the phase done (and in the initial population,
+// the best member finished so far instead of the ranked best).
+static void draw_terminal(progress *p, double now) {
+    char elapsed_text[32], left_text[32], line[256];
+    int phase = p->meter ? p->meter->phase : WORK_NONE;
+    double share = work_meter_share(p->meter);
+    double percent = share * 100.0;
+    clock_text(now - p->run_start, elapsed_text, sizeof elapsed_text);
+    if (phase == WORK_INITIAL) {
+        float score = 0.0f, s3 = 0.0f;
+        char best[96] = "";
+        if (work_meter_best(p->meter, &score, &s3))
+            snprintf(best, sizeof best, "  score %.4f  S3 %.4f", score, s3);
+        snprintf(line, sizeof line, "\rinitial population %.1f%%%s  elapsed %s\033[K", percent, best,
+                 elapsed_text);
+    } else {
+        char next[64] = "";
+        if (phase == WORK_GENERATION)
+            snprintf(next, sizeof next, "  generation %d at %.1f%%", p->generation + 1, percent);
+        clock_text(seconds_left(p, now, phase == WORK_GENERATION ? share : 0.0), left_text,
+                   sizeof left_text);
+        snprintf(line, sizeof line, "\rgeneration %d/%d  score %.4f  S3 %.4f  elapsed %s  left %s%s\033[K",
+                 p->generation, p->generations, p->score, p->s3, elapsed_text, left_text, next);
+    }
+    fputs(line, stderr);
+    p->shown = true;
+    line_on_screen.store(true);
+}
+
 static void draw(progress *p, double now) {
-    double elapsed = now - p->run_start, left = seconds_left(p, now);
     if (p->style == STYLE_PLAIN) {
         fprintf(stderr, "progress generation %d of %d score %f S3 %f elapsed %.1f left %.1f\n",
-                p->generation, p->generations, p->score, p->s3, elapsed, left);
+                p->generation, p->generations, p->score, p->s3, now - p->run_start,
+                seconds_left(p, now, 0.0));
     } else {
-        char elapsed_text[32], left_text[32];
-        clock_text(elapsed, elapsed_text, sizeof elapsed_text);
-        clock_text(left, left_text, sizeof left_text);
-        fprintf(stderr, "\rgeneration %d/%d  score %.4f  S3 %.4f  elapsed %s  left %s\033[K",
-                p->generation, p->generations, p->score, p->s3, elapsed_text, left_text);
-        p->shown = true;
+        draw_terminal(p, now);
     }
     fflush(stderr);
     p->last_drawn = now;
+}
+
+void progress_search_starts(progress *p, int first) {
+    if (!p) return;
+    p->first = first;
+    p->generation = first;
+    p->search_start = monotonic_seconds();
+}
+
+bool progress_live(const progress *p) { return p && p->style == STYLE_TERMINAL; }
+
+void progress_watch(progress *p, const work_meter *m) {
+    if (p) p->meter = m;
+}
+
+void progress_tick(void *context) {
+    progress *p = (progress *)context;
+    if (!p || p->style != STYLE_TERMINAL) return;
+    double now = monotonic_seconds();
+    if (now - p->last_drawn >= kTerminalInterval) draw(p, now);
+}
+
+// Async-signal-safe: write(2) of constant texts only.
+void progress_stop_notice(int sig) {
+    static const char erase[] = "\r\033[K";
+    static const char notice[] =
+        "Stopping: the final files get the best alignment so far; Ctrl-C again quits at once "
+        "without them.\n";
+    if (line_on_screen.exchange(false)) {
+        ssize_t ignored = write(2, erase, sizeof erase - 1);
+        (void)ignored;
+    }
+    if (sig == SIGINT) {
+        ssize_t ignored = write(2, notice, sizeof notice - 1);
+        (void)ignored;
+    }
 }
 
 void progress_update(progress *p, int generation, float score, float s3) {
@@ -106,6 +176,7 @@ void progress_update(progress *p, int generation, float score, float s3) {
 
 void progress_clear(progress *p) {
     if (!p || !p->shown) return;
+    line_on_screen.store(false);
     fputs("\r\033[K", stderr);
     fflush(stderr);
     p->shown = false;
@@ -115,6 +186,7 @@ void progress_finish(progress *p) {
     if (!p || p->style == STYLE_NONE) return;
     draw(p, monotonic_seconds());
     if (p->style == STYLE_TERMINAL) fputc('\n', stderr);
+    line_on_screen.store(false);
     p->shown = false;
     p->style = STYLE_NONE;
 }

@@ -8,10 +8,18 @@
 // each with one decimal; L is the smaller of what the generations still to
 // come should take at the pace so far and what is left of --time-limit).
 // With --quiet, and when standard error is no terminal, nothing.
+// While the workers of a generation (or of the initial population) run,
+// the terminal line is redrawn from their reports a few times a second,
+// the clock running, with the share of the work in progress:
+//   generation G/N  score S  S3 X  elapsed E  left L  generation G+1 at P%
+//   initial population P%  score S  S3 X  elapsed E
+// (P with one decimal)
+// (in the second, S and X are those of the best member finished so far).
 #ifndef TARVO_PROGRESS_H
 #define TARVO_PROGRESS_H
 
 struct progress;
+struct work_meter;
 
 // mode: TARVO_PROGRESS_AUTO, _PLAIN or _QUIET (options.h); generations: the
 // number asked for; time_limit: seconds, < 0 for none; run_start: the
@@ -20,6 +28,27 @@ struct progress;
 // checkpoint). The search's pace is measured from this call on.
 progress *progress_create(int mode, int generations, double time_limit, double run_start,
                           int first);
+
+// The search starts after `first` generations (those of a resumed
+// checkpoint) now, after the initial population: the pace is measured from
+// here on.
+void progress_search_starts(progress *p, int first);
+
+// True when the progress is a terminal line, the one kind that is redrawn
+// while the workers run.
+bool progress_live(const progress *p);
+
+// The meter whose reports the line shows while its phases run (null:
+// none). The meter's tick is progress_tick with p as its context.
+void progress_watch(progress *p, const work_meter *m);
+// Redraws the terminal line when due, with the watched meter's phase.
+// Runs on the main thread. Cost: a clock read, a pass over the slots.
+void progress_tick(void *p);
+
+// The notice of a stop: erases the terminal line, and for SIGINT says on
+// standard error that the run is stopping and that a second Ctrl-C ends it
+// at once. Async-signal-safe: the signal handler calls it.
+void progress_stop_notice(int sig);
 
 // Reports that `generation` generations are done; draws only when due.
 // Cost: one clock read, and a line now and then.

@@ -31,6 +31,7 @@
 #include "search/genetic.h"
 #include "search/genetic_search.h"
 #include "search/options.h"
+#include "search/work_meter.h"
 
 // The label of the measure in snapshot names; the evaluation scores every
 // number but those of EC and ICS as S3.
@@ -158,15 +159,19 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
 }
 
 // The ranked population the generations start from, and the generations
-// it has done (0 unless resumed).
+// it has done (0 unless resumed). Signals ask for a stop from the moment
+// the search computes something worth keeping: when a new population is
+// made (a stop then writes the best member scored so far), once a resumed
+// one has been read (until then a signal ends the program at once).
 static void population_start(genetic_search *gs, const run_checkpoints *k) {
     const tarvo_options *o = gs->options;
     if (o->resume_file) {
         gs->p = population_resume(o, k, gs->source, gs->target, &gs->done);
         gs->p->hooks = gs->m;
-    } else {
-        genetic_search_start(gs);
+        gs->p->meter = gs->meter;
     }
+    stop_defer();
+    if (!o->resume_file) genetic_search_start(gs);
 }
 
 // With a sparse similarity file: how many aligned pairs of the best member
@@ -207,15 +212,17 @@ static const char *stop_outcome(run_record *record, bool stopped, int done, cons
 // One complete search: load, configure, initial population (or the one of
 // a checkpoint), generations with snapshots and checkpoints, final files,
 // release. Holds the two networks, the configuration and the 2N - E
-// members for the whole run. From the moment the population exists a stop
-// signal ends the loop after the generation in progress; the checkpoint
-// (when checkpoints are on) and the final files then hold the population
-// and the best member so far, and the program ends the process with 128 +
-// the signal's number (unless the signal came after the last generation).
-// The final files are written as one set, with the run record as their
-// manifest; standard output or error that go away are noted, not fatal. A
-// run of the align file set fills *summary (when not null) with the figures
-// of its summary.
+// members for the whole run. From the moment the population is being made
+// a stop signal ends the search within about a second, giving up the
+// generation in progress; the checkpoint (when checkpoints are on) and the
+// final files then hold the population of the last complete generation
+// and its best member, and the program ends the process with 128 + the
+// signal's number (unless the signal came after the last generation). A
+// stop during the first ranking writes the best member scored so far and
+// no checkpoint (the population is not complete). The final files are
+// written as one set, with the run record as their manifest; standard
+// output or error that go away are noted, not fatal. A run of the align
+// file set fills *summary (when not null) with the figures of its summary.
 void run_search(const tarvo_options *o, run_summary *summary) {
     run_record *record = run_record_create(o);
     tv_unwind abandon_record([&] { run_record_abandon(record); });
@@ -229,12 +236,15 @@ void run_search(const tarvo_options *o, run_summary *summary) {
     run_checkpoints checkpoints = {};
     progress *pr = nullptr;
     align_truth *truth = nullptr;
+    work_meter *meter = nullptr;
     // On a failure: the progress line is erased (the message then stands
     // on a line of its own), everything the run holds is released, and the
     // run record ends with the error.
     tv_unwind release([&] {
+        stop_on_request(nullptr);
         progress_clear(pr);
         progress_delete(pr);
+        work_meter_delete(meter);
         checkpoint_identity_delete(checkpoints.identity);
         align_truth_delete(truth);
         genetic_search_delete(gs);
@@ -247,24 +257,33 @@ void run_search(const tarvo_options *o, run_summary *summary) {
     gs = genetic_search_create(source, target, o, &seeding);
     gs->start = start;
     checkpoints_start(&checkpoints, o, &seeding, start);
+    pr = progress_create(o->progress, o->generations, o->time_limit, start, 0);
+    // A terminal line is redrawn while the workers run, from their reports.
+    if (progress_live(pr)) {
+        gs->meter = meter = work_meter_create(o->thread_count, progress_tick, pr);
+        progress_watch(pr, meter);
+    }
+    stop_on_request(progress_stop_notice);
     population_start(gs, &checkpoints);
     population *p = gs->p;
     int done = gs->done;
-    stop_defer();
     run_record_start(record, &seeding, done);
-    pr = progress_create(o->progress, o->generations, o->time_limit, start, done);
+    progress_search_starts(pr, done);
     progress_report(pr, done, p);
     const char *label = snapshot_label(o->edge_measure);
     int interval = 0;
     if (o->output_frequency != 0) {
         interval = o->generations / o->output_frequency;
         if (interval < 1) interval = 1;   // a frequency above n: every generation
-        if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
+        if (!o->resume_file) {
+            progress_clear(pr);   // drawn already when the start took a while
+            snapshot_write(p, o->output_prefix, label, o->generations, 0);
+        }
     }
     const char *end = "finished";
     bool out_of_time = false;
     for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
-        genetic_search_step(gs);
+        if (!genetic_search_step(gs)) break;   // a stop gave the generation up
         run_record_generations(record, done = g);
         if (o->output_frequency != 0 && g % interval == 0) {
             progress_clear(pr);
@@ -285,11 +304,12 @@ void run_search(const tarvo_options *o, run_summary *summary) {
     // complete.
     bool stopped = done < o->generations && strcmp(end, "time limit") != 0;
     // Stopped before the last generation (time limit or signal): the
-    // checkpoint lets --resume go on from here. A run of the align file set
-    // has completed when its time is up, and leaves no checkpoint then.
+    // checkpoint lets --resume go on from here, unless the stop came before
+    // the initial population was complete. A run of the align file set has
+    // completed when its time is up, and leaves no checkpoint then.
     bool completed = done == o->generations || (out_of_time && o->file_set == TARVO_FILES_ALIGN);
     progress_clear(pr);
-    if (!completed) checkpoint_after(&checkpoints, p, o, done, true);
+    if (!completed && p->unranked == 0) checkpoint_after(&checkpoints, p, o, done, true);
     progress_finish(pr);
     auto note = [&](final_set_state state, const std::vector<std::string> &members) {
         run_record_final_files(record, state, members);
@@ -302,10 +322,13 @@ void run_search(const tarvo_options *o, run_summary *summary) {
     end = stop_outcome(record, stopped, done, end, signal_end, sizeof signal_end);
     standard_streams_check(done);
     run_record_finish(record, end);
+    stop_on_request(nullptr);
     progress_delete(pr);
     pr = nullptr;
     align_truth_delete(truth);
     truth = nullptr;
+    work_meter_delete(meter);
+    meter = nullptr;
     run_record_delete(record);
     record = nullptr;
     genetic_search_delete(gs);

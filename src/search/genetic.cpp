@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "align/alignment_file.h"
 #include "base/error.h"
 #include "base/memory_room.h"
+#include "base/stop.h"
 #include "base/utils.h"
 #include "net/graph.h"
 #include "perm/crossover.h"
@@ -31,6 +34,7 @@
 #include "score/evaluation.h"
 #include "search/memetic.h"
 #include "search/options.h"
+#include "search/work_meter.h"
 
 static const char *const population_memory_message =
     "Error allocating alignment population. Not enough memory?";
@@ -160,11 +164,14 @@ static void population_sort_initial(population *p, const carrier *c, tv_seeding 
 
 // A population whose N members have random maps, evaluated and ranked.
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
-                              graph *target, int thread_count, tv_seeding *s) {
+                              graph *target, int thread_count, tv_seeding *s, work_meter *meter) {
     population *p = population_malloc(size, elite_count, source, target, thread_count);
     tv_unwind release([&] { population_delete(p); });
+    p->meter = meter;
     tv_rng storage;
-    for (int i = 0; i < size; i++) member_randomize(p->members[i], s, i, &storage);
+    // After a stop the members left have their identity maps, unscored.
+    for (int i = 0; i < size && !run_stop_requested(); i++)
+        member_randomize(p->members[i], s, i, &storage);
     population_sort_initial(p, c, s);
     return p;
 }
@@ -239,13 +246,14 @@ static int population_read_list(population *p, FILE *list, const char *list_path
 // maps. Cost: the reads of the named files plus one ranking.
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
-                            tv_seeding *s) {
+                            tv_seeding *s, work_meter *meter) {
     FILE *list = population_list_open(list_path);
     tv_unwind close_list([&] {
         if (list) fclose(list);
     });
     population *p = population_malloc(size, elite_count, source, target, thread_count);
     tv_unwind release([&] { population_delete(p); });
+    p->meter = meter;
     population_read_list(p, list, list_path, s, nullptr);
     population_sort_initial(p, c, s);
     fclose(list);
@@ -259,7 +267,7 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
 // ranking. Cost: that of population_read or population_random plus the
 // hooks' work.
 population *population_memetic(const carrier *c, const tarvo_options *o, tv_seeding *s,
-                               graph *source, graph *target, memetic *m) {
+                               graph *source, graph *target, memetic *m, work_meter *meter) {
     const char *list_path = o->initial_population_file;
     FILE *list = list_path ? population_list_open(list_path) : nullptr;
     tv_unwind close_list([&] {
@@ -268,11 +276,13 @@ population *population_memetic(const carrier *c, const tarvo_options *o, tv_seed
     population *p = population_malloc(o->population_size, o->elite_count, source, target,
                                       o->thread_count);
     tv_unwind release([&] { population_delete(p); });
+    p->meter = meter;
     tv_rng *streams = memetic_member_streams(m);
     int from_files = 0;
     if (list) from_files = population_read_list(p, list, list_path, s, streams);
     else
-        for (int i = 0; i < p->size; i++) member_randomize(p->members[i], s, i, &streams[i]);
+        for (int i = 0; i < p->size && !run_stop_requested(); i++)
+            member_randomize(p->members[i], s, i, &streams[i]);
     memetic_begin(m, from_files, &s->main);
     p->hooks = m;
     population_sort_initial(p, c, s);
@@ -285,10 +295,13 @@ population *population_memetic(const carrier *c, const tarvo_options *o, tv_seed
 /* ---- Parallel phases --------------------------------------------------- */
 
 // The first failure of a phase's workers, kept for the thread that joins
-// them.
+// them, and the number of workers still running, which the thread that
+// waits for them watches.
 struct phase_failure {
     std::mutex lock;
     std::exception_ptr first;
+    int running = 0;
+    std::condition_variable ended;
 };
 
 // What one thread of a phase runs: the worker on its task, with a failure
@@ -301,22 +314,43 @@ struct worker_start {
 
 static void *worker_run(void *arg) {
     worker_start *w = (worker_start *)arg;
+    std::exception_ptr failed;
     try {
         w->worker(w->task);
     } catch (...) {
-        std::lock_guard<std::mutex> hold(w->failure->lock);
-        if (!w->failure->first) w->failure->first = std::current_exception();
+        failed = std::current_exception();
     }
+    std::lock_guard<std::mutex> hold(w->failure->lock);
+    if (failed && !w->failure->first) w->failure->first = failed;
+    w->failure->running--;
+    w->failure->ended.notify_all();
     return nullptr;
 }
 
-// Runs worker(tasks + t * task_size) on T threads and joins them in order.
+// Seconds between two ticks of a meter while the workers run.
+static const double TICK_SECONDS = 0.1;
+
+// Waits until no worker of the phase runs, calling the meter's tick every
+// TICK_SECONDS meanwhile (outside the lock).
+static void workers_watch(phase_failure *state, const work_meter *meter) {
+    std::unique_lock<std::mutex> hold(state->lock);
+    auto pause = std::chrono::duration<double>(TICK_SECONDS);
+    while (!state->ended.wait_for(hold, pause, [&] { return state->running == 0; })) {
+        hold.unlock();
+        meter->tick(meter->context);
+        hold.lock();
+    }
+}
+
+// Runs worker(tasks + t * task_size) on T threads and joins them in order;
+// with a meter that ticks, its tick runs on this thread while they work.
 // When a thread cannot be started, the ones already running are joined
 // before that failure is thrown, so no worker outlives it; the first
 // failure of a worker is thrown again here once all have been joined.
 static void run_workers(void *(*worker)(void *), char *tasks, size_t task_size,
-                        pthread_t *threads, int thread_count) {
+                        pthread_t *threads, int thread_count, const work_meter *meter) {
     phase_failure failure;
+    failure.running = thread_count;
     std::vector<worker_start> starts((size_t)thread_count);
     for (int t = 0; t < thread_count; t++) {
         starts[(size_t)t] = worker_start{worker, tasks + (size_t)t * task_size, &failure};
@@ -325,6 +359,7 @@ static void run_workers(void *(*worker)(void *), char *tasks, size_t task_size,
             tv_fatal("Error creating thread %d. Too many threads?", t);
         }
     }
+    if (meter && meter->tick) workers_watch(&failure, meter);
     for (int t = 0; t < thread_count; t++) pthread_join(threads[t], nullptr);
     if (failure.first) std::rethrow_exception(failure.first);
 }
@@ -345,6 +380,12 @@ static void *phase_block_malloc(size_t task_size, int thread_count, pthread_t **
 
 /* ---- Ranking ------------------------------------------------------------ */
 
+static void member_swap(alignment **members, int i, int j) {
+    alignment *x = members[i];
+    members[i] = members[j];
+    members[j] = x;
+}
+
 struct compute_task {
     population *p;
     const carrier *c;
@@ -352,72 +393,129 @@ struct compute_task {
     std::atomic<int64_t> *next;  // shared by the phase's workers
 };
 
+// Member i, not yet evaluated, made by the hooks when there are any and
+// scored by worker t, which reports it to its slot of the meter.
+static void member_evaluate(population *p, const carrier *c, int64_t i, int t) {
+    alignment *a = p->members[i];
+    work_slot *slot = work_meter_slot(p->meter, t);
+    int64_t before = work_slot_units(slot);
+    if (p->hooks) memetic_initial_member(p->hooks, a, i, t, slot);
+    alignment_compute(a, c, p->compute_spaces[t]);
+    work_slot_finished(slot, before, p->meter ? p->meter->per_member : 1, a);
+}
+
 // Worker t takes the members below N one at a time from the phase's shared
 // counter and scores those not yet evaluated. Handing members out as the
 // workers come free keeps them all busy to the end of the phase, whatever
 // an evaluation costs on each processor; a score depends on the member
-// alone, so who computes it changes nothing. Cost: one alignment_compute
-// per such member.
+// alone, so who computes it changes nothing. A stop ends the handing out
+// (the member in hand is finished: scored as far as it was improved).
+// Cost: one alignment_compute per such member.
 void *slice_alignment_compute(void *task) {
     compute_task *k = (compute_task *)task;
     population *p = k->p;
-    for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->size;) {
-        alignment *a = p->members[i];
-        if (a->evaluated) continue;
-        if (p->hooks) memetic_initial_member(p->hooks, a, i, k->t);
-        alignment_compute(a, k->c, p->compute_spaces[k->t]);
-    }
+    for (int64_t i; !run_stop_requested() &&
+                    (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->size;)
+        if (!p->members[i]->evaluated) member_evaluate(p, k->c, i, k->t);
     return nullptr;
 }
 
+// Whether a phase runs on worker threads: at T >= 2, and at T = 1 when a
+// meter ticks, so that its tick runs on the calling thread meanwhile (the
+// one worker does what the calling thread would do, in the same order).
+static bool phase_threaded(const population *p) {
+    return p->thread_count > 1 || (p->meter && p->meter->tick);
+}
+
+// After a stop during the first ranking: the scored members are moved to
+// the front, in their order, and counted; when none is, member 0 is scored
+// (as it stands) so that there is a best member. Returns the number of
+// scored members. O(N).
+static int population_keep_scored(population *p, const carrier *c) {
+    int scored = 0;
+    for (int i = 0; i < p->size; i++)
+        if (p->members[i]->evaluated) member_swap(p->members, scored++, i);
+    if (scored == 0) {
+        alignment_compute(p->members[0], c, p->compute_spaces[0]);
+        scored = 1;
+    }
+    p->unranked = p->size - scored;
+    return scored;
+}
+
 // Scores the unevaluated members below N; no threads are started when
-// every member already has its score, as after a generation step.
-static void population_evaluate(population *p, const carrier *c) {
+// every member already has its score, as after a generation step. Returns
+// the number of members to rank: N, or after a stop those scored.
+static int population_evaluate(population *p, const carrier *c) {
     int T = p->thread_count, pending = 0;
     for (int i = 0; i < p->size; i++) pending += !p->members[i]->evaluated;
-    if (pending == 0) return;
-    if (T == 1) {
-        for (int i = 0; i < p->size; i++) {
-            alignment *a = p->members[i];
-            if (a->evaluated) continue;
-            if (p->hooks) memetic_initial_member(p->hooks, a, i, 0);
-            alignment_compute(a, c, p->compute_spaces[0]);
-        }
-        return;
-    }
-    pthread_t *threads;
-    compute_task *tasks = (compute_task *)phase_block_malloc(sizeof(compute_task), T, &threads);
+    if (pending == 0) return p->size;
+    work_meter_begin(p->meter, WORK_INITIAL, pending, memetic_member_units(p->hooks));
     std::atomic<int64_t> next(0);
-    for (int t = 0; t < T; t++) tasks[t] = compute_task{p, c, t, &next};
-    tv_unwind release([&] { free(tasks); });
-    run_workers(slice_alignment_compute, (char *)tasks, sizeof(compute_task), threads, T);
-    free(tasks);
-    tasks = nullptr;
+    if (!phase_threaded(p)) {
+        compute_task only{p, c, 0, &next};
+        slice_alignment_compute(&only);
+    } else {
+        pthread_t *threads;
+        compute_task *tasks =
+            (compute_task *)phase_block_malloc(sizeof(compute_task), T, &threads);
+        for (int t = 0; t < T; t++) tasks[t] = compute_task{p, c, t, &next};
+        tv_unwind release([&] { free(tasks); });
+        run_workers(slice_alignment_compute, (char *)tasks, sizeof(compute_task), threads, T,
+                    p->meter);
+        free(tasks);
+        tasks = nullptr;
+    }
+    work_meter_end(p->meter);
+    return run_stop_requested() ? population_keep_scored(p, c) : p->size;
 }
 
 // Scores the unevaluated members (on T threads) and sorts members 0..N-1
 // best first, drawing the pivots from r. Cost: the evaluations plus
 // expected O(N log N) comparisons.
 void population_sort(population *p, const carrier *c, tv_rng *r) {
-    population_evaluate(p, c);
-    sub_quick_locally_insertion(p->members, c, 0, p->size, r);
-}
-
-static void member_swap(alignment **members, int i, int j) {
-    alignment *x = members[i];
-    members[i] = members[j];
-    members[j] = x;
+    int ranked = population_evaluate(p, c);
+    sub_quick_locally_insertion(p->members, c, 0, ranked, r);
 }
 
 void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rng *r) {
     sub_quick_locally_insertion(members, c, 0, n, r);
 }
 
+// The work a ranking gives the randomized quicksort, in members scanned by
+// its partitions, and the depth of its recursion: far more than it needs on
+// scores that are mostly distinct (about 1.4 n log2 n, recursing about
+// 2 log2 n deep) and than any range of up to about 1,400 members can take.
+// Equal scores defeat it: a partition whose pivot has the best or the
+// worst score of its range sets only the pivot apart, so a range of few
+// distinct scores costs O(n^2) and recurses O(n) deep. Past either bound the
+// rest is merge sorted; a correct order of the members either way.
+static const int64_t SORT_WORK_BASE = (int64_t)1 << 20;
+static const int64_t SORT_WORK_PER_LEVEL = 3;
+static const int SORT_DEPTH_LIMIT = 4096;
+
+struct sort_budget {
+    int64_t work;
+    int depth;
+};
+
+static float sort_key(const alignment *a) {
+    return std::isnan(a->score) ? -INFINITY : a->score;   // a strict weak order
+}
+
+// Best first, equal scores in their present order. O(n log n).
+static void merge_sort_range(alignment **members, int lo, int hi) {
+    std::stable_sort(members + lo, members + hi, [](const alignment *a, const alignment *b) {
+        return sort_key(a) > sort_key(b);
+    });
+}
+
 // Sorts members[lo..hi-1] best first: randomized quicksort for 11 or more
 // members (recursion on the left part, loop on the right), insertion for
-// 3 to 10, one comparison for 2. Expected O(n log n) comparisons.
-void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
-                                 tv_rng *r) {
+// 3 to 10, one comparison for 2; merge sort for what is left when the
+// budget is spent. O(n log n) comparisons.
+static void sort_range(alignment **members, const carrier *c, int lo, int hi, tv_rng *r,
+                       sort_budget *b) {
     for (;;) {
         int n = hi - lo;
         if (n <= 1) return;
@@ -430,11 +528,26 @@ void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, 
             insertion_sort(members, c, lo, hi);
             return;
         }
+        if (b->work < n || b->depth <= 0) {
+            merge_sort_range(members, lo, hi);
+            return;
+        }
+        b->work -= n;
         member_swap(members, lo, lo + tv_rand(r) % n);
         int q = partition(members, c, lo, hi);
-        sub_quick_locally_insertion(members, c, lo, q, r);
+        b->depth--;
+        sort_range(members, c, lo, q, r, b);
+        b->depth++;
         lo = q + 1;
     }
+}
+
+void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
+                                 tv_rng *r) {
+    int64_t n = hi > lo ? hi - lo : 0, levels = 1;
+    while (((int64_t)1 << levels) < n) levels++;
+    sort_budget b = {SORT_WORK_BASE + SORT_WORK_PER_LEVEL * n * levels, SORT_DEPTH_LIMIT};
+    sort_range(members, c, lo, hi, r, &b);
 }
 
 // Partitions members[lo..hi-1] around the pivot at lo: better members to
@@ -469,46 +582,6 @@ void insertion_sort(alignment **members, const carrier *c, int lo, int hi) {
 
 /* ---- Generation step --------------------------------------------------- */
 
-// The wheel of weights score + 1 over members[0..n-1] without `skip` (-1:
-// none), in double precision, which no sum of float scores can overflow;
-// r is the draw. A wheel whose total is still not a positive finite number
-// (a score that is not a number) gives every member the same chance. O(n).
-static int roulette_wide(alignment **members, int n, int skip, int r) {
-    double total = 0.0;
-    for (int k = 0; k < n; k++)
-        if (k != skip) total += (double)members[k]->score + 1.0;
-    int last = skip == n - 1 ? n - 2 : n - 1;
-    if (!(total > 0.0 && total <= DBL_MAX)) {
-        int k = r % (skip < 0 ? n : n - 1);
-        return skip >= 0 && k >= skip ? k + 1 : k;
-    }
-    double x = (double)r / 2147483648.0 * total;
-    double accumulated = 0.0;
-    for (int k = 0; k < n; k++) {
-        if (k == skip) continue;
-        accumulated += (double)members[k]->score + 1.0;
-        if (accumulated > x) return k;
-    }
-    return last;
-}
-
-// One roulette draw over members[0..n-1] with weights score + 1, in single
-// precision; the fallback is the last member. When the scores are so large
-// that their float sum overflows, the draw is made on the double-precision
-// wheel instead, where the fallback alone would be left. O(n).
-int roulette(alignment **members, int n, float sum, tv_rng *rng) {
-    int r = tv_rand(rng);
-    float total = sum + (float)n;
-    if (!std::isfinite(total)) return roulette_wide(members, n, -1, r);
-    float x = ((float)r * 0x1p-31f) * total;
-    float accumulated = 0.0f;
-    for (int k = 0; k < n; k++) {
-        accumulated += members[k]->score + 1.0f;
-        if (accumulated > x) return k;
-    }
-    return n - 1;
-}
-
 // Redraws of the second parent before it is drawn from the wheel without
 // the first. A wheel on which one member's share rounds to the whole
 // would otherwise never yield another one.
@@ -517,19 +590,19 @@ static const int REDRAW_LIMIT = 100;
 // Draws two parents, the second redrawn until it differs from the first;
 // after REDRAW_LIMIT equal draws it is drawn from the others alone, which
 // is the distribution the redraws converge to. A single member is its own
-// second parent (its child is a copy of it). Draws from r. Expected O(n)
-// per draw.
-static void parents_draw(alignment **members, int n, float sum, int *a, int *b, tv_rng *r) {
-    *a = roulette(members, n, sum, r);
-    if (n == 1) {
+// second parent (its child is a copy of it). Draws from r. Expected
+// O(log n) per draw.
+static void parents_draw(const roulette_wheel *w, int *a, int *b, tv_rng *r) {
+    *a = roulette_wheel_draw(w, r);
+    if (w->n == 1) {
         *b = *a;
         return;
     }
     for (int tries = 0; tries < REDRAW_LIMIT; tries++) {
-        *b = roulette(members, n, sum, r);
+        *b = roulette_wheel_draw(w, r);
         if (*b != *a) return;
     }
-    *b = roulette_wide(members, n, *a, tv_rand(r));
+    *b = roulette_wheel_draw_without(w, *a, tv_rand(r));
 }
 
 // Makes offspring i of the generation into the spare slot N + i with worker
@@ -540,25 +613,29 @@ static void parents_draw(alignment **members, int n, float sum, int *a, int *b, 
 // memetic mode's local search included, so which worker makes it changes
 // nothing in seeded mode; when unseeded, from `unseeded`, the generator of
 // the thread that makes it.
-static void offspring_make(population *p, const carrier *c, float sum, int64_t i, int t,
-                           const tv_seeding *s, int generation, tv_rng *unseeded) {
+static void offspring_make(population *p, const carrier *c, const roulette_wheel *w, int64_t i,
+                           int t, const tv_seeding *s, int generation, tv_rng *unseeded) {
     tv_rng storage;
     tv_rng *r = tv_seeding_stream(s, &storage, (uint64_t)generation, (uint64_t)i, unseeded);
+    work_slot *slot = work_meter_slot(p->meter, t);
+    int64_t before = work_slot_units(slot);
     int a, b;
-    parents_draw(p->members, p->size, sum, &a, &b, r);
+    parents_draw(w, &a, &b, r);
     alignment *child = p->members[p->size + i];
     alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t], r);
-    if (p->hooks) memetic_offspring(p->hooks, child, t, r);
+    if (p->hooks) memetic_offspring(p->hooks, child, t, r, slot);
     alignment_compute(child, c, p->compute_spaces[t]);
+    work_slot_finished(slot, before, p->meter ? p->meter->per_member : 1, child);
 }
 
 struct tensor_task {
     population *p;
     const carrier *c;
-    float sum;
+    const roulette_wheel *wheel;
     int t;
     int generation;
     const tv_seeding *s;
+    tv_rng *unseeded;            // the generator of an unseeded run at T = 1; null at T >= 2
     std::atomic<int64_t> *next;  // shared by the phase's workers
 };
 
@@ -572,37 +649,52 @@ static unsigned worker_seed(const tensor_task *k) {
 // Worker t takes the offspring below O one at a time from the phase's
 // shared counter, as in the evaluation phase: crossovers and scores differ
 // in cost, and a fixed share per worker would leave the others waiting for
-// the slowest. Unseeded, it draws from a generator of its own, seeded with
-// worker_seed when it starts. Cost: 310 draws for that seeding; per
-// offspring O(N) per draw, one crossover and one evaluation.
+// the slowest. Unseeded, it draws from the task's generator (T = 1), or
+// from one of its own, seeded with worker_seed when it starts. A stop ends
+// the handing out. Cost: 310 draws for that seeding; per offspring
+// O(log N) per draw, one crossover and one evaluation.
 void *slice_alignment_tensor(void *task) {
     tensor_task *k = (tensor_task *)task;
     population *p = k->p;
     tv_rng own;
-    if (!k->s->seeded) tv_rng_additive_seed(&own, worker_seed(k));
-    for (int64_t i; (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
-        offspring_make(p, k->c, k->sum, i, k->t, k->s, k->generation, &own);
+    tv_rng *unseeded = k->unseeded ? k->unseeded : &own;
+    if (!k->unseeded && !k->s->seeded) tv_rng_additive_seed(&own, worker_seed(k));
+    for (int64_t i; !run_stop_requested() &&
+                    (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
+        offspring_make(p, k->c, k->wheel, i, k->t, k->s, k->generation, unseeded);
     return nullptr;
 }
 
-// The offspring of a generation; at one thread in the calling thread, with
-// the main thread's generator when unseeded.
-static void population_offspring(population *p, const carrier *c, float sum, int generation,
-                                 tv_seeding *s) {
+// The offspring of a generation; at one thread in the order of the
+// offspring, with the main thread's generator when unseeded. Returns false
+// when a stop has been asked for, so that some may be missing.
+static bool population_offspring(population *p, const carrier *c, const roulette_wheel *w,
+                                 int generation, tv_seeding *s) {
     int T = p->thread_count;
-    if (T == 1) {
-        for (int i = 0; i < p->offspring_count; i++)
-            offspring_make(p, c, sum, i, 0, s, generation, &s->main);
-        return;
-    }
-    pthread_t *threads;
-    tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
+    work_meter_begin(p->meter, WORK_GENERATION, p->offspring_count,
+                     memetic_member_units(p->hooks));
     std::atomic<int64_t> next(0);
-    for (int t = 0; t < T; t++) tasks[t] = tensor_task{p, c, sum, t, generation, s, &next};
-    tv_unwind release([&] { free(tasks); });
-    run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T);
-    free(tasks);
-    tasks = nullptr;
+    if (!phase_threaded(p) || T == 1) {
+        tensor_task only{p, c, w, 0, generation, s, &s->main, &next};
+        if (!phase_threaded(p)) slice_alignment_tensor(&only);
+        else {
+            pthread_t thread;
+            run_workers(slice_alignment_tensor, (char *)&only, sizeof only, &thread, 1, p->meter);
+        }
+    } else {
+        pthread_t *threads;
+        tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
+        for (int t = 0; t < T; t++)
+            tasks[t] = tensor_task{p, c, w, t, generation, s, nullptr, &next};
+        tv_unwind release([&] { free(tasks); });
+        run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T,
+                    p->meter);
+        free(tasks);
+        tasks = nullptr;
+    }
+    work_meter_end(p->meter);
+    // The flag is only ever set: clear now, no worker saw it set.
+    return !run_stop_requested();
 }
 
 // Keeps the E best, puts the offspring at E..N-1 and the discarded members
@@ -623,17 +715,25 @@ static void population_elitism(population *p) {
 }
 
 // One generation: offspring by roulette and crossover, each scored by the
-// worker that made it, elitism, ranking. Cost: O(O * N) for the draws, O
-// crossovers of O(n_H), the evaluation of the O offspring and the sort;
-// O(T + O) temporary space.
-void population_step_roulette(population *p, const carrier *c, int generation,
+// worker that made it, elitism, ranking. Cost: O(N) for the wheel, O(log N)
+// per draw, O crossovers of O(n_H), the evaluation of the O offspring and
+// the sort; O(T + N) temporary space.
+bool population_step_roulette(population *p, const carrier *c, int generation,
                               tv_seeding *s) {
     float sum = 0.0f;
     for (int k = 0; k < p->size; k++) sum += p->members[k]->score;
-    population_offspring(p, c, sum, generation, s);
+    if (p->offspring_count > 0) {
+        roulette_wheel wheel;
+        roulette_wheel_build(&wheel, p->members, p->size, sum);
+        tv_unwind release([&] { roulette_wheel_release(&wheel); });
+        bool made = population_offspring(p, c, &wheel, generation, s);
+        roulette_wheel_release(&wheel);
+        if (!made) return false;
+    }
     population_elitism(p);
     tv_rng storage;
     population_sort(p, c,
                     tv_seeding_stream(s, &storage, (uint64_t)generation, TV_STREAM_RANKING,
                                       &s->main));
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include "align/alignment.h"
 #include "base/rng.h"
+#include "search/roulette.h"
 
 struct carrier;
 struct compute_aux_space;
@@ -11,6 +12,7 @@ struct graph;
 struct memetic;
 struct tarvo_options;
 struct tensor_aux_space;
+struct work_meter;
 
 // members[0 .. size-1]: the ranked population, best first after a ranking;
 // members[size .. 2*size-elite_count-1]: spare alignments for offspring.
@@ -23,6 +25,11 @@ struct population {
     tensor_aux_space **tensor_spaces;      // one per worker
     compute_aux_space **compute_spaces;    // one per worker
     memetic *hooks;                        // borrowed; null: the plain genetic search
+    work_meter *meter;                     // borrowed; null: no one watches the workers
+    // Members that a stop during the first ranking left unscored: they lie
+    // behind the `size - unranked` ranked ones, and such a population is
+    // no state a run can go on from. 0 otherwise.
+    int unranked;
 };
 
 population *population_malloc(int size, int elite_count, graph *source, graph *target,
@@ -34,33 +41,50 @@ void population_delete(population *p);
 // Seeded, initial member i draws from the stream (0, i), the initial
 // ranking from (0, TV_STREAM_RANKING); unseeded, the members draw in index
 // order, then the ranking, all from the main generator.
+// `meter` (may be null) becomes the population's: its workers report to
+// it, and its tick runs on the calling thread while they work.
+// A stop asked for (run_stop_requested) while the members are made or
+// scored ends the first ranking early: the members scored so far (at
+// least one) are ranked, the others counted in `unranked`.
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
-                              graph *target, int thread_count, tv_seeding *s);
+                              graph *target, int thread_count, tv_seeding *s,
+                              work_meter *meter = nullptr);
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
-                            tv_seeding *s);
+                            tv_seeding *s, work_meter *meter = nullptr);
 // The memetic mode's initial population (the list file of the options, or
 // random maps), with m as the population's hooks: m builds and improves
 // every member in the worker that scores it during the first ranking.
 population *population_memetic(const carrier *c, const tarvo_options *o, tv_seeding *s,
-                               graph *source, graph *target, memetic *m);
-// The sort's pivots are drawn from r.
+                               graph *source, graph *target, memetic *m,
+                               work_meter *meter = nullptr);
+// Scores the unevaluated members and sorts the population; the sort's
+// pivots are drawn from r. After a stop only the scored members are
+// sorted (see `unranked`).
 void population_sort(population *p, const carrier *c, tv_rng *r);
 void *slice_alignment_compute(void *task);
 void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rng *r);
+// Sorts members[lo..hi-1] best first by randomized quicksort (pivots drawn
+// from r) finished by insertion; when equal scores would make it take
+// O(n^2) (a population of many equal scores), the ranges left once it has
+// done a generous O(n log n) share of work are merge sorted. Ranges of up
+// to about 1,400 members never reach that point.
 void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
                                  tv_rng *r);
 int partition(alignment **members, const carrier *c, int lo, int hi);
 void insertion_sort(alignment **members, const carrier *c, int lo, int hi);
 
-int roulette(alignment **members, int n, float sum, tv_rng *r);
 // Seeded, offspring i draws its parents and its crossover from the stream
 // (generation, i), the ranking from (generation, TV_STREAM_RANKING).
 // Unseeded, the offspring draw in index order from the main generator at
 // one thread; at T >= 2 worker t draws from a generator of its own, seeded
 // with (generation + the run's seed) XOR t in 32-bit arithmetic, and the
 // ranking draws from the main generator.
-void population_step_roulette(population *p, const carrier *c, int generation,
+// Returns false, leaving members 0..N-1 as they were (the generation is
+// given up), when a stop is asked for before its offspring are all made;
+// the workers look at the stop flag before each offspring and every few
+// thousand moves of a local search. True when the generation is done.
+bool population_step_roulette(population *p, const carrier *c, int generation,
                               tv_seeding *s);
 void *slice_alignment_tensor(void *task);
 

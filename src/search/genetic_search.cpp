@@ -43,13 +43,15 @@ void genetic_search_start(genetic_search *gs) {
     const tarvo_options *o = gs->options;
     gs->done = 0;
     if (gs->m)
-        gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, gs->m);
+        gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, gs->m,
+                                   gs->meter);
     else if (o->initial_population_file)
         gs->p = population_read(gs->c, o->population_size, o->elite_count, gs->source, gs->target,
-                                o->initial_population_file, o->thread_count, &gs->seeding);
+                                o->initial_population_file, o->thread_count, &gs->seeding,
+                                gs->meter);
     else
         gs->p = population_random(gs->c, o->population_size, o->elite_count, gs->source,
-                                  gs->target, o->thread_count, &gs->seeding);
+                                  gs->target, o->thread_count, &gs->seeding, gs->meter);
 }
 
 // Share of the run done, 0 .. 1, after `done` generations and `ahead`
@@ -64,7 +66,7 @@ static double run_share(const tarvo_options *o, double start, int done, double a
     return std::min(share, 1.0);
 }
 
-void genetic_search_step(genetic_search *gs) {
+bool genetic_search_step(genetic_search *gs) {
     const tarvo_options *o = gs->options;
     double began = monotonic_seconds();
     int g = gs->done + 1;
@@ -72,7 +74,8 @@ void genetic_search_step(genetic_search *gs) {
     // it ends: by the clock, the time now plus that of the latest generation.
     memetic_set_progress(gs->m, run_share(o, gs->start, g - 1, 0.0),
                          run_share(o, gs->start, g, gs->last_step));
-    population_step_roulette(gs->p, gs->c, ++gs->done, &gs->seeding);
+    if (!population_step_roulette(gs->p, gs->c, g, &gs->seeding)) return false;
+    gs->done = g;
     gs->last_step = monotonic_seconds() - began;
     // A time limit spreads about GENERATIONS_PER_BUDGET generations over the
     // run: with more, each generation's chains are too short to leave their
@@ -81,6 +84,7 @@ void genetic_search_step(genetic_search *gs) {
     // given, so that a seeded run repeats.
     if (o->time_limit > 0 && o->local_search_moves <= 0)
         memetic_pace(gs->m, o->time_limit / GENERATIONS_PER_BUDGET, gs->last_step);
+    return true;
 }
 
 void genetic_search_delete(genetic_search *gs) {

@@ -11,6 +11,7 @@ struct graph;
 struct memetic;
 struct population;
 struct tarvo_options;
+struct work_meter;
 
 struct genetic_search {
     graph *source;                  // borrowed
@@ -23,6 +24,7 @@ struct genetic_search {
     memetic *m;                     // owned; null without the memetic options
     double start;                   // monotonic seconds when the run began
     double last_step;               // seconds the latest generation took
+    work_meter *meter;              // borrowed; null: no one watches the workers
 };
 
 // Checks that the source has no more vertices than the target (else fails
@@ -39,12 +41,16 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
 // The ranked initial population: read from the alignment files of
 // o->initial_population_file, or random, then built and improved by the
 // memetic hooks when there are any. Cost: N maps and one ranking, plus the
-// hooks' work.
+// hooks' work. The population reports to gs->meter when that is set. A
+// stop on the way leaves a population with `unranked` members (see
+// population).
 void genetic_search_start(genetic_search *gs);
 
 // One generation (population_step_roulette), the next after those done;
-// the local search first learns how far the run has come.
-void genetic_search_step(genetic_search *gs);
+// the local search first learns how far the run has come. Returns false
+// when a stop gave the generation up: the population and the count of
+// generations done are those of before.
+bool genetic_search_step(genetic_search *gs);
 
 // Releases the configuration and the population; the networks stay.
 void genetic_search_delete(genetic_search *gs);

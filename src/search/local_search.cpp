@@ -12,6 +12,7 @@
 #include "score/carrier.h"
 #include "align/alignment.h"
 #include "base/error.h"
+#include "base/stop.h"
 
 // Share of moves whose target is drawn among all target vertices.
 static const double UNIFORM_SHARE = 0.1;
@@ -138,7 +139,13 @@ static int propose_target(const local_search *ls, const move_state *s, int u, tv
     return (int)tv_rng_below(r, (uint32_t)g->target_count);
 }
 
-void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r) {
+// Moves between two looks at the stop flag and two reports to the slot:
+// rare enough to cost nothing in the loop, frequent enough that even the
+// slowest moves (hubs of very large networks) reach the next look within
+// a fraction of a second.
+static const int64_t MOVES_PER_CHECK = 4096;
+
+void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work_slot *slot) {
     move_state *s = ls->states[t];
     move_state_load(s, ls->c, a->map->values);
     a->evaluated = 0;
@@ -149,18 +156,26 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r) {
     // end, so that consecutive generations make one continuous schedule.
     double T = temperature(s, ls->progress);
     double T_end = temperature(s, ls->progress_end);
+    int64_t moves = ls->moves;
     double cooling = T > 0.0 && T_end > 0.0 && T_end < T
-                         ? std::pow(T_end / T, 1.0 / (double)ls->moves) : 1.0;
+                         ? std::pow(T_end / T, 1.0 / (double)moves) : 1.0;
     move_delta none = {0, 0, 0.0};
     double current = move_state_score(s, &none);
-    for (int64_t k = 0; k < ls->moves; k++, T *= cooling) {
-        int i = (int)tv_rng_below(r, (uint32_t)n_g);
-        int j = s->inverse[propose_target(ls, s, i, r)];
-        if (j == i) continue;
-        move_delta d = move_state_delta(s, i, j);
-        double change = move_state_score(s, &d) - current;
-        if (change < 0.0 && !(T > 0.0 && tv_rng_unit(r) < std::exp(change / T))) continue;
-        move_state_apply(s, i, j, &d);
-        current = move_state_score(s, &none);
+    int64_t reported = work_slot_units(slot);
+    for (int64_t k = 0; k < moves;) {
+        int64_t block_end = moves - k > MOVES_PER_CHECK ? k + MOVES_PER_CHECK : moves;
+        for (; k < block_end; k++, T *= cooling) {
+            int i = (int)tv_rng_below(r, (uint32_t)n_g);
+            int j = s->inverse[propose_target(ls, s, i, r)];
+            if (j == i) continue;
+            move_delta d = move_state_delta(s, i, j);
+            double change = move_state_score(s, &d) - current;
+            if (change < 0.0 && !(T > 0.0 && tv_rng_unit(r) < std::exp(change / T))) continue;
+            move_state_apply(s, i, j, &d);
+            current = move_state_score(s, &none);
+        }
+        work_slot_report(slot, reported + k);
+        // A stop leaves the map as far as it has come: a valid alignment.
+        if (run_stop_requested()) return;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "score/move_score.h"
 #include "base/rng.h"
+#include "search/work_meter.h"
 
 struct alignment;
 struct carrier;
@@ -43,8 +44,12 @@ void local_search_delete(local_search *ls);
 // Anneals the map of a with worker t's state for ls->moves moves, the
 // temperature falling from that of ls->progress to that of
 // ls->progress_end, drawing only from r. Leaves the map changed and a->evaluated 0: the caller scores
-// it with alignment_compute. O(n_H + m_G + m_H) to load, then O(degrees)
-// per move.
-void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r);
+// it with alignment_compute. Every few thousand moves it reports the moves
+// done to `slot` (when not null, added to what the slot held at the call)
+// and returns early when a stop has been asked for (run_stop_requested),
+// the map as far as it has come. O(n_H + m_G + m_H) to load, then
+// O(degrees) per move.
+void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r,
+                          work_slot *slot = nullptr);
 
 #endif

@@ -66,7 +66,7 @@ void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
     for (int i = 0; i < m->size; i++) stream_from_draws(unseeded, &m->streams[i]);
 }
 
-void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t) {
+void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t, work_slot *slot) {
     if (m->started || index < 0 || index >= m->size) return;
     tv_rng *r = &m->streams[index];
     // With node scores every second member is built from the networks alone:
@@ -75,13 +75,17 @@ void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t) {
     // selection keeps whichever kind scores better.
     if (m->greedy && index >= m->greedy_from)
         greedy_start_build(m->greedy, t, a, r, index % 2 == 0);
-    if (m->search) local_search_improve(m->search, t, a, r);
+    if (m->search) local_search_improve(m->search, t, a, r, slot);
 }
 
-void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r) {
+void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r, work_slot *slot) {
     if (!m->search) return;
     tv_rng storage;
-    local_search_improve(m->search, t, a, keyed_stream_of(r, &storage));
+    local_search_improve(m->search, t, a, keyed_stream_of(r, &storage), slot);
+}
+
+int64_t memetic_member_units(const memetic *m) {
+    return m && m->search && m->search->moves > 0 ? m->search->moves : 1;
 }
 
 void memetic_pace(memetic *m, double seconds, double last) {

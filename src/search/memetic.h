@@ -16,6 +16,7 @@ struct graph;
 struct local_search;
 struct greedy_start;
 struct move_graphs;
+struct work_slot;
 
 struct memetic {
     move_graphs *graphs;    // both networks as simple graphs, for the two below
@@ -62,11 +63,16 @@ void memetic_begin(memetic *m, int from_files, tv_rng *unseeded);
 void memetic_end_start(memetic *m);
 
 // Initial member `index`, about to be scored by worker t: built by the
-// constructive start when due, then improved.
-void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t);
+// constructive start when due, then improved. The local search reports its
+// moves to `slot` (may be null) and ends early on a stop.
+void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t,
+                            work_slot *slot = nullptr);
 // An offspring just made by worker t: improved, drawing from r, the
 // offspring's keyed stream, or, when r is an additive generator (unseeded),
-// from a keyed stream seeded by two draws of r.
-void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r);
+// from a keyed stream seeded by two draws of r; moves reported as above.
+void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r, work_slot *slot = nullptr);
+// Units of work one member counts for in the workers' reports: the moves
+// of a local search, or 1 without one (m null included).
+int64_t memetic_member_units(const memetic *m);
 
 #endif
