@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""One run of `tarvo align` for the workflow, resumed from its checkpoint
+when an earlier attempt left one.
+
+    align_run.py --tarvo T --prefix P --log L --history H --time-limit S
+                 [--spent-floor S] -- SOURCE TARGET [tarvo align options]
+
+The program's standard output and error are appended to L, so that the
+progress lines of every attempt stay together; each attempt starts with a
+line `workflow attempt ...`. When P.checkpoint exists, the run goes on from
+it (`--resume`) with what is left of the time limit (the wall seconds the
+attempts before used, by their progress lines), and never less than
+--spent-floor seconds. When the run completes, its progress lines become
+the table H (attempt, generation, seconds since the run's first start,
+score, S3) and the checkpoint, which is of no more use, is removed.
+
+SIGTERM, SIGINT and SIGHUP are passed on to tarvo, which then writes its
+checkpoint and stops; the exit status is tarvo's.
+"""
+
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+
+PROGRESS = re.compile(r"^progress generation (\d+) of \S+ score (\S+) S3 (\S+) elapsed (\S+)")
+ATTEMPT = "workflow attempt"
+
+
+def read_history(log_path):
+    """The progress lines of log_path as rows (attempt, generation, seconds,
+    score, S3); seconds are counted from the first attempt's start: when an
+    attempt's clock starts again from zero, the attempts before it are added.
+    Cost: one pass over the log."""
+    rows, attempt, offset, last = [], 0, 0.0, 0.0
+    if not os.path.exists(log_path):
+        return rows
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            if line.startswith(ATTEMPT):
+                attempt += 1
+                continue
+            match = PROGRESS.match(line)
+            if not match:
+                continue
+            elapsed = float(match.group(4))
+            if elapsed + offset < last:
+                offset = last
+            last = elapsed + offset
+            rows.append((max(attempt, 1), int(match.group(1)), last,
+                         float(match.group(2)), float(match.group(3))))
+    return rows
+
+
+def write_history(rows, path):
+    temporary = path + ".part"
+    with open(temporary, "w", encoding="utf-8") as out:
+        out.write("attempt\tgeneration\tseconds\tscore\tS3\n")
+        for attempt, generation, seconds, score, s3 in rows:
+            out.write("%d\t%d\t%.1f\t%.6f\t%.6f\n" % (attempt, generation, seconds, score, s3))
+    os.replace(temporary, path)
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tarvo", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--history", required=True)
+    parser.add_argument("--time-limit", type=float, required=True)
+    parser.add_argument("--spent-floor", type=float, default=10.0)
+    parser.add_argument("align", nargs=argparse.REMAINDER)
+    arguments = parser.parse_args(argv)
+    if arguments.align[:1] == ["--"]:
+        arguments.align = arguments.align[1:]
+    return arguments
+
+
+def command_line(arguments, log):
+    """The tarvo align command of this attempt, resumed when a checkpoint is
+    there."""
+    checkpoint = arguments.prefix + ".checkpoint"
+    command = [arguments.tarvo, "align"] + arguments.align + ["-o", arguments.prefix]
+    limit = arguments.time_limit
+    if os.path.exists(checkpoint):
+        history = read_history(arguments.log)
+        spent = history[-1][2] if history else 0.0
+        limit = max(arguments.time_limit - spent, min(arguments.spent_floor, arguments.time_limit))
+        command += ["--resume", checkpoint]
+        log.write("%s: resuming from %s after about %.0f s; time limit %.0f s\n"
+                  % (ATTEMPT, checkpoint, spent, limit))
+    else:
+        log.write("%s: starting\n" % ATTEMPT)
+    return command + ["--time-limit", "%g" % limit]
+
+
+def run(command, log):
+    """Runs command with its output appended to log, passing stop signals on
+    to it; returns its exit status (128 + N for a death by signal N)."""
+    log.flush()
+    child = subprocess.Popen(command, stdout=log, stderr=log)
+
+    def pass_on(number, _frame):
+        child.send_signal(number)
+
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, pass_on)
+    status = child.wait()
+    return 128 - status if status < 0 else status
+
+
+def main(argv):
+    arguments = parse_arguments(argv)
+    with open(arguments.log, "a", encoding="utf-8") as log:
+        command = command_line(arguments, log)
+        log.write("workflow command: %s\n" % " ".join(command))
+        status = run(command, log)
+        log.write("workflow exit status: %d\n" % status)
+    if status != 0:
+        return status
+    write_history(read_history(arguments.log), arguments.history)
+    checkpoint = arguments.prefix + ".checkpoint"
+    if os.path.exists(checkpoint):
+        os.remove(checkpoint)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
