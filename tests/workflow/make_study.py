@@ -45,6 +45,11 @@ def noisy_copy(rng, edges, vertices):
         u, v = rng.randrange(vertices), rng.randrange(vertices)
         if u != v:
             chosen.add((min(u, v), max(u, v)))
+    touched = {u for e in chosen for u in e}
+    for u in range(vertices):
+        if u not in touched:   # an edge list names only vertices with an edge
+            v = rng.choice([w for w in range(vertices) if w != u])
+            chosen.add((min(u, v), max(u, v)))
     return sorted(chosen)
 
 

@@ -10,12 +10,13 @@ progress lines of every attempt stay together; each attempt starts with a
 line `workflow attempt ...`. When P.checkpoint exists, the run goes on from
 it (`--resume`) with what is left of the time limit (the wall seconds the
 attempts before used, by their progress lines), and never less than
---spent-floor seconds. When the run completes, its progress lines become
+--spent-floor seconds; a checkpoint the program refuses is kept aside
+(P.checkpoint.refused) and the run starts afresh. When the run completes, its progress lines become
 the table H (attempt, generation, seconds since the run's first start,
 score, S3) and the checkpoint, which is of no more use, is removed.
 
-SIGTERM, SIGINT and SIGHUP are passed on to tarvo, which then writes its
-checkpoint and stops; the exit status is tarvo's.
+A stop signal makes tarvo write its checkpoint and stop (see run()); the
+exit status is tarvo's.
 """
 
 import argparse
@@ -97,31 +98,55 @@ def command_line(arguments, log):
 
 
 def run(command, log):
-    """Runs command with its output appended to log, passing stop signals on
-    to it; returns its exit status (128 + N for a death by signal N)."""
+    """Runs command with its output appended to log; returns its exit status
+    (128 + N for a death by signal N). The first SIGTERM or SIGHUP is passed
+    on to it, which then writes its checkpoint and stops. SIGINT is not: a
+    Ctrl-C reaches the whole process group, tarvo too, and a second SIGINT
+    would end tarvo at once, before its checkpoint."""
     log.flush()
-    child = subprocess.Popen(command, stdout=log, stderr=log)
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    child = subprocess.Popen(command, stdout=log, stderr=log,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    passed = []
 
     def pass_on(number, _frame):
-        child.send_signal(number)
+        if not passed:
+            passed.append(number)
+            child.send_signal(number)
 
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    for number in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, pass_on)
     status = child.wait()
     return 128 - status if status < 0 else status
 
 
-def main(argv):
-    arguments = parse_arguments(argv)
+def attempt(arguments):
+    """One start of tarvo, resumed when a checkpoint is there; returns its
+    exit status and whether it resumed."""
     with open(arguments.log, "a", encoding="utf-8") as log:
         command = command_line(arguments, log)
         log.write("workflow command: %s\n" % " ".join(command))
         status = run(command, log)
         log.write("workflow exit status: %d\n" % status)
+    return status, "--resume" in command
+
+
+def main(argv):
+    arguments = parse_arguments(argv)
+    checkpoint = arguments.prefix + ".checkpoint"
+    status, resumed = attempt(arguments)
+    if status == 1 and resumed:
+        # A checkpoint the program refuses (damaged, or made with other
+        # settings) would fail every attempt: it is kept aside and the run
+        # starts afresh.
+        os.replace(checkpoint, checkpoint + ".refused")
+        with open(arguments.log, "a", encoding="utf-8") as log:
+            log.write("workflow: the checkpoint was refused, kept as %s.refused; starting "
+                      "afresh\n" % checkpoint)
+        status, resumed = attempt(arguments)
     if status != 0:
         return status
     write_history(read_history(arguments.log), arguments.history)
-    checkpoint = arguments.prefix + ".checkpoint"
     if os.path.exists(checkpoint):
         os.remove(checkpoint)
     return 0

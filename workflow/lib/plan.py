@@ -24,8 +24,8 @@ BYTES_PER_TARGET_VERTEX_PER_THREAD = 15
 BYTES_PER_SOURCE_VERTEX_PER_THREAD = 16
 BYTES_PER_VERTEX_NEIGHBOURHOOD = 32
 BYTES_PER_MEMBER_TARGET_VERTEX = 4
-MEMBERS_PER_THREAD = 8
-LEAST_MEMBERS = 32
+POPULATION_PER_THREAD = 2
+LEAST_POPULATION = 16
 
 
 class PlanError(ValueError):
@@ -148,15 +148,15 @@ def estimate_memory_mb(source, target, threads, base_mb):
     per thread a move state and the constructive start's scratch (15 bytes
     per target vertex, 16 per source vertex), the neighbourhoods of the
     constructive start (32 bytes per vertex of either network), and the
-    population (two maps of 4 bytes per target vertex for each of at least 32
-    members, 8 per thread), plus base_mb for the program, the readers' buffers
-    and the allocator's slack; the sum is then doubled, as the figures are
-    lower bounds."""
+    population (tarvo align's: two members per thread, at least 16, each with
+    two slots of 4 bytes per target vertex), plus base_mb for the program, the
+    readers' buffers and the allocator's slack; all but the base is doubled,
+    as the figures are lower bounds. Cost: O(1)."""
     rows = BYTES_PER_SOURCE_EDGE * source.edges + BYTES_PER_TARGET_EDGE * target.edges
     per_thread = (BYTES_PER_TARGET_VERTEX_PER_THREAD * target.vertices +
                   BYTES_PER_SOURCE_VERTEX_PER_THREAD * source.vertices)
     neighbourhoods = BYTES_PER_VERTEX_NEIGHBOURHOOD * (source.vertices + target.vertices)
-    members = max(LEAST_MEMBERS, MEMBERS_PER_THREAD * threads)
+    members = max(LEAST_POPULATION, POPULATION_PER_THREAD * threads)
     population = 2 * members * BYTES_PER_MEMBER_TARGET_VERTEX * target.vertices
     need = rows + threads * per_thread + neighbourhoods + population
     return int(base_mb + math.ceil(2 * need / 2**20))
