@@ -5,6 +5,8 @@
 // discarded.
 #include "base/rng.h"
 
+#include <cstdio>
+
 #include <unistd.h>
 
 #include <ctime>
@@ -94,6 +96,19 @@ static unsigned clock_seed(void) {
     k = splitmix64(&k) ^ (uint64_t)getpid();
     uint64_t z = splitmix64(&k);
     return (unsigned)(z ^ (z >> 32));
+}
+
+uint64_t tv_seed_draw(void) {
+    uint64_t x = clock_seed(), random = 0;
+    if (FILE *f = fopen("/dev/urandom", "rb")) {
+        if (fread(&random, sizeof random, 1, f) != 1) random = 0;
+        fclose(f);
+    }
+    x ^= random;
+    uint64_t seed = splitmix64(&x);
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return seed ^ (uint64_t)now.tv_nsec;
 }
 
 void tv_seeding_start(tv_seeding *s, int seed_given, uint64_t seed) {

@@ -90,6 +90,9 @@ const uint64_t TV_STREAM_RANKING = UINT64_MAX;
 // Chooses the run's seeding: seeded with `seed` when seed_given, else
 // unseeded with a seed from the clock and the process id.
 void tv_seeding_start(tv_seeding *s, int seed_given, uint64_t seed);
+// A seed for a run that is given none but must be repeatable: 64 bits from
+// the system's random source, the clocks and the process id.
+uint64_t tv_seed_draw(void);
 // The unseeded mode with `seed` in place of the clock's value: the draws
 // of a run at one thread are then those of the program whose clock gave
 // that value.

@@ -3,6 +3,7 @@
 #include "cli/help.h"
 
 #include <cstdio>
+#include <cstring>
 
 void show_help(void) {
     static const char *const lines[] = {
@@ -86,14 +87,97 @@ const option_doc option_docs[] = {
 
 const size_t option_doc_count = sizeof option_docs / sizeof option_docs[0];
 
+static void option_doc_print(const option_doc &d) {
+    if (d.argument) printf("  %s %s\n", d.name, d.argument);
+    else printf("  %s\n", d.name);
+    printf("\t%s", d.text);
+    if (d.default_value) printf(" (default: %s)", d.default_value);
+    printf("\n");
+}
+
 // Writes every option, short and long, with its argument and default.
 void show_long_help(void) {
-    printf("Usage: tarvo -G FILE -H FILE -o PREFIX -m EC|ICS|S3 -p N -n N [options]\n\n");
-    for (const option_doc &d : option_docs) {
-        if (d.argument) printf("  %s %s\n", d.name, d.argument);
-        else printf("  %s\n", d.name);
-        printf("\t%s", d.text);
-        if (d.default_value) printf(" (default: %s)", d.default_value);
-        printf("\n");
-    }
+    printf("Usage: tarvo -G FILE -H FILE -o PREFIX -m EC|ICS|S3 -p N -n N [options]\n");
+    printf("       tarvo align SOURCE TARGET [options]   (tarvo align --help)\n");
+    printf("       tarvo score SOURCE TARGET ALIGNMENT [options]   (tarvo score --help)\n\n");
+    for (const option_doc &d : option_docs) option_doc_print(d);
+}
+
+const option_doc align_option_docs[] = {
+    {"-o, --output", "PREFIX", "prefix of the files written: PREFIX.alignment.tsv, "
+                               "PREFIX.summary.tsv, PREFIX.conserved.sif, PREFIX.run.txt",
+     "SOURCE_to_TARGET (the file names without folder and extensions)"},
+    {"-m, --measure", "EC|ICS|S3", "edge-conservation measure to optimise", "S3"},
+    {"--time-limit", "SECONDS", "wall time of the search; the run ends after the generation in "
+                                "which it passes", "60, none with --generations"},
+    {"--generations", "N", "run N generations, without a clock unless --time-limit is given "
+                           "too: with --seed the files repeat exactly", "as many as the time "
+                                                                        "allows"},
+    {"-t, --threads", "N", "worker threads; the population is twice as many members (at least "
+                           "16)", "the processors this process may use"},
+    {"--seed", "N", "seed of every random draw", "drawn, shown on standard error and recorded "
+                                                 "in the summary and PREFIX.run.txt"},
+    {"--similarity", "FILE", "node similarity: name/name/value lines, missing pairs 0", "none"},
+    {"-a, --weight", "REAL", "weight of the edge score against the node score, in [0, 1]; needs "
+                             "--similarity", "1.0"},
+    {"--truth", "FILE", "true pairs (two columns) for the summary's node correctness",
+     "shared vertex names"},
+    {"--json", nullptr, "also write the summary as one JSON object, PREFIX.summary.json", nullptr},
+    {"--resume", "FILE", "continue the run stopped with the checkpoint PREFIX.checkpoint", nullptr},
+    {"-h, --help", nullptr, "show this help text", nullptr},
+};
+const size_t align_option_doc_count = sizeof align_option_docs / sizeof align_option_docs[0];
+
+const option_doc score_option_docs[] = {
+    {"--similarity", "FILE", "node similarity file: node_score is the mean similarity of the "
+                             "aligned pairs", "none: node_score NA"},
+    {"--similarity-column", "K", "field of --similarity lines that holds the value", "3"},
+    {"--truth", "FILE", "true pairs (two columns) that node_correctness is counted against",
+     "shared vertex names; left out when the networks share none"},
+    {"--json", nullptr, "write one JSON object instead of key<TAB>value lines", nullptr},
+    {"--header", nullptr, "the first line of ALIGNMENT is a header (else it is one when its two "
+                          "names are not a source and a target vertex)", nullptr},
+    {"-h, --help", nullptr, "show this help text", nullptr},
+};
+const size_t score_option_doc_count = sizeof score_option_docs / sizeof score_option_docs[0];
+
+// Whether the option-only line's option is one that align shows in its own
+// table (or one that does not apply to align).
+static bool align_shows(const char *name) {
+    static const char *const own[] = {"--time-limit", "--seed", "--similarity", "--resume",
+                                      "--help", "--local-search"};
+    for (const char *o : own)
+        if (strcmp(o, name) == 0) return true;
+    return false;
+}
+
+void show_align_help(void) {
+    printf("Usage: tarvo align SOURCE TARGET [-o PREFIX] [options]\n\n"
+           "Aligns the network SOURCE to the network TARGET (at least as many vertices) by the\n"
+           "memetic search (simulated annealing on a genetic population, from a constructed\n"
+           "start) and writes PREFIX.alignment.tsv (source<TAB>target), PREFIX.summary.tsv\n"
+           "(a header and one line of figures), PREFIX.conserved.sif and PREFIX.run.txt.\n"
+           "The result line goes to standard output, progress to standard error.\n\n"
+           "Examples:\n"
+           "  tarvo align examples/network1.txt examples/network2.txt\n"
+           "  tarvo align g.txt h.txt -o run1 --similarity sim.txt --time-limit 600 --json\n\n"
+           "Options:\n");
+    for (const option_doc &d : align_option_docs) option_doc_print(d);
+    printf("\nThe other long options of tarvo --help work here too:\n");
+    for (const option_doc &d : option_docs)
+        if (strncmp(d.name, "--", 2) == 0 && !align_shows(d.name)) option_doc_print(d);
+}
+
+void show_score_help(void) {
+    printf("Usage: tarvo score SOURCE TARGET ALIGNMENT [options]\n\n"
+           "Scores a two-column alignment of SOURCE to TARGET, whichever program made it (blank\n"
+           "or tab separated, # comments, an optional header, source vertices may be left out).\n"
+           "Writes key<TAB>value lines: mapped source_vertices EC ICS S3 LCCS_vertices\n"
+           "LCCS_edges node_score, and node_correctness when it is defined. LCCS is the largest\n"
+           "connected component of the conserved subgraph. A map that is not one-to-one or\n"
+           "names an unknown vertex is refused with its line number.\n\n"
+           "Example:\n"
+           "  tarvo score g.txt h.txt g_to_h.alignment.tsv --json\n\n"
+           "Options:\n");
+    for (const option_doc &d : score_option_docs) option_doc_print(d);
 }

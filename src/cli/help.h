@@ -19,4 +19,18 @@ extern const size_t option_doc_count;
 // Writes every option with its argument and default (--help).
 void show_long_help(void);
 
+// The options of `tarvo align` and `tarvo score` beyond (for align) the
+// long options of the option-only line, in the order their --help and the
+// manual page show them.
+extern const option_doc align_option_docs[];
+extern const size_t align_option_doc_count;
+extern const option_doc score_option_docs[];
+extern const size_t score_option_doc_count;
+
+// `tarvo align --help`: usage, two examples, align's options, then the
+// long options of the option-only line it also takes.
+void show_align_help(void);
+// `tarvo score --help`.
+void show_score_help(void);
+
 #endif

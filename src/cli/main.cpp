@@ -12,8 +12,11 @@
 #include "base/error.h"
 #include "base/numbers.h"
 #include "base/stop.h"
+#include "cli/align.h"
+#include "cli/classic_options.h"
 #include "cli/help.h"
 #include "cli/man_page.h"
+#include "cli/score.h"
 #include "run/output_check.h"
 #include "run/run.h"
 #include "run/run_lock.h"
@@ -25,30 +28,13 @@
 #define TARVO_VERSION "unknown"
 #endif
 
-// The values of the command line as given, before they are checked.
-struct command_line {
-    tarvo_options run;
-    const char *measure = nullptr;
-    int alpha_given = 0;
-    float elite_fraction = 0.5f;
-    int population_size = -1;
-    int generations = -1;
-    const char *local_search_moves = nullptr;
-    const char *time_limit = nullptr;
-    const char *init = nullptr;
-    const char *seed = nullptr;
-    const char *checkpoint_every = nullptr;
-    const char *similarity_column = nullptr;
-    const char *similarity_scale = nullptr;
-};
-
 enum long_option_id {
     OPT_LOCAL_SEARCH = 256, OPT_LOCAL_SEARCH_MOVES, OPT_TIME_LIMIT, OPT_INIT, OPT_SEED,
     OPT_PROGRESS, OPT_QUIET, OPT_CHECKPOINT_EVERY, OPT_RESUME, OPT_FORCE, OPT_SIMILARITY,
     OPT_SIMILARITY_COLUMN, OPT_SIMILARITY_SCALE, OPT_HELP, OPT_VERSION, OPT_MAN
 };
 
-static const struct option long_options[] = {
+const struct option long_options[] = {
     {"local-search", no_argument, nullptr, OPT_LOCAL_SEARCH},
     {"local-search-moves", required_argument, nullptr, OPT_LOCAL_SEARCH_MOVES},
     {"time-limit", required_argument, nullptr, OPT_TIME_LIMIT},
@@ -98,7 +84,7 @@ static void refuse_bad_long_option(int argc, char **argv) {
     exit(1);
 }
 
-static void parse_long_option(int c, command_line *o) {
+void parse_long_option(int c, command_line *o) {
     switch (c) {
     case OPT_LOCAL_SEARCH: o->run.local_search = 1; break;
     case OPT_LOCAL_SEARCH_MOVES: o->local_search_moves = optarg; break;
@@ -216,7 +202,7 @@ static void refuse_if_alone(bool alone, const char *option, const char *needed) 
 
 // Converts and checks the values of the long options, and refuses those
 // that make no sense with the others.
-static void check_long_options(command_line *o) {
+void check_long_options(command_line *o) {
     tarvo_options *r = &o->run;
     if (o->local_search_moves && (!parse_int64(o->local_search_moves, &r->local_search_moves) ||
                                   r->local_search_moves <= 0))
@@ -270,7 +256,7 @@ static std::string output_folder(const char *prefix) {
 
 // A run whose files could not be written would lose hours of work at its
 // end: the folder must exist and allow creating files before anything is read.
-static void check_output_folder(const char *prefix) {
+void check_output_folder(const char *prefix) {
     std::string folder = output_folder(prefix);
     struct stat st;
     if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
@@ -323,6 +309,9 @@ int main(int argc, char **argv) {
     // is written, not when a block fills or the run ends.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
+        // The subcommands; every other command line is the option-only one.
+        if (argc >= 2 && strcmp(argv[1], "align") == 0) return align_main(argc - 1, argv + 1);
+        if (argc >= 2 && strcmp(argv[1], "score") == 0) return score_main(argc - 1, argv + 1);
         return run_program(argc, argv);
     } catch (const tv_failure &f) {
         // The one place a failure ends the process: its message on its

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "run/file_set.h"
 #include "score/measure.h"
 
 namespace {
@@ -33,11 +34,8 @@ bool same_file(const struct stat &a, const struct stat &b) {
 // checkpoint comes first: the one output that --resume may name, since a
 // resumed run goes on writing the checkpoint it continues.
 std::vector<std::string> fixed_outputs(const tarvo_options *o) {
-    std::string p = o->output_prefix;
-    std::vector<std::string> names = {p + "_checkpoint", p + "_final_stats.txt",
-                                      p + "_final_alignment.txt", p + "_final_visualize.sif",
-                                      p + "_run.txt", p + "_params.txt", p + ".lock"};
-    if (o->output_frequency != 0) names.push_back(p + "_stats.txt");
+    std::vector<std::string> names = run_file_names(o);
+    names.push_back(std::string(o->output_prefix) + ".lock");
     return names;
 }
 

@@ -14,6 +14,8 @@
 #include "base/utils.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
+#include "run/align_files.h"
+#include "run/file_set.h"
 #include "run/progress.h"
 #include "run/result_files.h"
 #include "run/run_record.h"
@@ -57,7 +59,7 @@ struct run_checkpoints {
 // read a checkpoint.
 static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const tv_seeding *s,
                               double start) {
-    output_name(k->path, "%s_checkpoint", o->output_prefix, nullptr, 0, 0, 0);
+    output_name(k->path, "%s", run_file_name(o, RUN_FILE_CHECKPOINT).c_str(), nullptr, 0, 0, 0);
     k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
     k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
     k->last = start;
@@ -143,8 +145,9 @@ static void population_start(genetic_search *gs, const run_checkpoints *k) {
 // signal ends the loop after the generation in progress; the checkpoint
 // (when checkpoints are on) and the final files then hold the population
 // and the best member so far, and the program ends the process with 128 +
-// the signal's number.
-void run_search(const tarvo_options *o) {
+// the signal's number. A run of the align file set fills *summary (when
+// not null) with the figures of its summary.
+void run_search(const tarvo_options *o, run_summary *summary) {
     run_record *record = run_record_create(o);
     tv_unwind abandon_record([&] { run_record_abandon(record); });
     double start = monotonic_seconds();
@@ -154,6 +157,7 @@ void run_search(const tarvo_options *o) {
     genetic_search *gs = nullptr;
     run_checkpoints checkpoints = {};
     progress *pr = nullptr;
+    align_truth *truth = nullptr;
     // On a failure: the progress line is erased (the message then stands
     // on a line of its own), everything the run holds is released, and the
     // run record ends with the error.
@@ -161,12 +165,14 @@ void run_search(const tarvo_options *o) {
         progress_clear(pr);
         progress_delete(pr);
         checkpoint_identity_delete(checkpoints.identity);
+        align_truth_delete(truth);
         genetic_search_delete(gs);
         graph_delete(source);
         graph_delete(target);
     });
     source = graph_read(o->source_file);
     target = graph_read(o->target_file);
+    if (o->file_set == TARVO_FILES_ALIGN) truth = align_truth_create(o, source, target);
     gs = genetic_search_create(source, target, o, &seeding);
     gs->start = start;
     checkpoints_start(&checkpoints, o, &seeding, start);
@@ -185,6 +191,7 @@ void run_search(const tarvo_options *o) {
         if (!o->resume_file) snapshot_write(p, o->output_prefix, label, o->generations, 0);
     }
     const char *end = "finished";
+    bool out_of_time = false;
     for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
         genetic_search_step(gs);
         run_record_generations(record, done = g);
@@ -195,17 +202,21 @@ void run_search(const tarvo_options *o) {
         progress_report(pr, g, p);
         if (o->time_limit > 0 && monotonic_seconds() - start >= o->time_limit) {
             if (g < o->generations) end = "time limit";
+            out_of_time = true;
             break;
         }
         checkpoint_after(&checkpoints, p, o, g, false);
     }
     // Stopped before the last generation (time limit or signal): the
-    // checkpoint lets --resume go on from here.
+    // checkpoint lets --resume go on from here. A run of the align file set
+    // has completed when its time is up, and leaves no checkpoint then.
+    bool completed = done == o->generations || (out_of_time && o->file_set == TARVO_FILES_ALIGN);
     progress_clear(pr);
-    checkpoint_after(&checkpoints, p, o, done, true);
+    if (!completed) checkpoint_after(&checkpoints, p, o, done, true);
     progress_finish(pr);
-    final_outputs(p, o->output_prefix);
-    checkpoints_finish(&checkpoints, o, done == o->generations);
+    if (o->file_set == TARVO_FILES_ALIGN) align_files_write(p, o, truth, done, start, summary);
+    else final_outputs(p, o->output_prefix);
+    checkpoints_finish(&checkpoints, o, completed);
     char stopped[64];
     if (int sig = stop_finish()) {
         snprintf(stopped, sizeof stopped, "signal %s", stop_signal_name(sig));
@@ -215,6 +226,8 @@ void run_search(const tarvo_options *o) {
     run_record_finish(record, end);
     progress_delete(pr);
     pr = nullptr;
+    align_truth_delete(truth);
+    truth = nullptr;
     run_record_delete(record);
     record = nullptr;
     genetic_search_delete(gs);

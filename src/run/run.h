@@ -3,10 +3,13 @@
 #ifndef TARVO_RUN_RUN_H
 #define TARVO_RUN_RUN_H
 
+struct run_summary;
 struct tarvo_options;
 
-// One complete search with every setting of the options record.
-void run_search(const tarvo_options *o);
+// One complete search with every setting of the options record. A run of
+// the align file set (o->file_set) fills *summary, when given, with the
+// figures of its summary file.
+void run_search(const tarvo_options *o, run_summary *summary = nullptr);
 // run_search with the twelve values of the short options and the defaults
 // of everything else.
 void run_simulation(const char *source_file, const char *target_file,

@@ -18,6 +18,7 @@
 #include "base/output_file.h"
 #include "base/rng.h"
 #include "base/utils.h"
+#include "run/file_set.h"
 #include "run/run_params.h"
 
 #ifndef TARVO_VERSION
@@ -206,7 +207,7 @@ run_record *run_record_create(const tarvo_options *o) {
     }
     tv_unwind release([&] { run_record_delete(r); });
     r->options = o;
-    r->path = text_copy(std::string(o->output_prefix) + "_run.txt");
+    r->path = text_copy(run_file_name(o, RUN_FILE_RUN_RECORD));
     clock_gettime(CLOCK_REALTIME, &r->started);
     r->start_seconds = monotonic_seconds();
     return r;
@@ -216,7 +217,7 @@ void run_record_start(run_record *r, const tv_seeding *s, int resumed_at) {
     r->generations_done = resumed_at;
     r->head = text_copy(head_text(r, s, resumed_at));
     record_write(r, "end = running\n", true);
-    run_parameters_write(r->options);
+    if (!run_file_name(r->options, RUN_FILE_PARAMETERS).empty()) run_parameters_write(r->options);
     static bool exit_handler_set = false;
     if (!exit_handler_set) atexit(record_at_exit);
     exit_handler_set = true;

@@ -132,6 +132,27 @@ void checkpoint_identity_delete(checkpoint_identity *id) {
     free(id);
 }
 
+bool checkpoint_option(const char *path, const char *key, char *value, size_t size) {
+    FILE *f = fopen(path, "r");
+    if (!f) return false;
+    std::string prefix = std::string("option ") + key + " ";
+    bool found = false;
+    char *line = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    for (int k = 0; !found && (length = getline(&line, &capacity, f)) > 0; k++) {
+        if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
+        if (k == 0 && strncmp(line, HEADER, strlen(HEADER)) != 0) break;
+        if (k > 0 && strncmp(line, "option ", 7) != 0) break;
+        if (strncmp(line, prefix.c_str(), prefix.size()) != 0) continue;
+        found = strlen(line + prefix.size()) < size;
+        if (found) snprintf(value, size, "%s", line + prefix.size());
+    }
+    free(line);
+    fclose(f);
+    return found;
+}
+
 /* ---- Writing ------------------------------------------------------------- */
 
 // The file being written and the checksum of what has gone into it.

@@ -59,6 +59,14 @@ struct checkpoint_reader {
     int64_t stats_length = 0;    // -1: no statistics file
 };
 
+// Copies into value (size bytes) the value of the line "option <key>
+// <value>" of the checkpoint at path, as written (escapes kept): how a
+// resumed run takes a setting it was not given (the seed, the population
+// size of `tarvo align`). False when the file cannot be read, is no
+// checkpoint, holds no such line or the value does not fit. Reads only the
+// lines before the first that is no option line.
+bool checkpoint_option(const char *path, const char *key, char *value, size_t size);
+
 // Opens the checkpoint and checks it against the run: a file that is no
 // checkpoint, of another format version, truncated or damaged, or made by
 // a run with other settings or inputs fails with a message that says which

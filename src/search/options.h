@@ -13,6 +13,10 @@ enum tarvo_init { TARVO_INIT_RANDOM = 0, TARVO_INIT_GREEDY = 1 };
 // is a terminal (auto), plain lines every few seconds, or nothing.
 enum tarvo_progress { TARVO_PROGRESS_AUTO = 0, TARVO_PROGRESS_PLAIN = 1, TARVO_PROGRESS_QUIET = 2 };
 
+// Which files a run writes and how they are named (run/file_set.h): those
+// of the option-only command line, or those of `tarvo align`.
+enum tarvo_file_set { TARVO_FILES_CLASSIC = 0, TARVO_FILES_ALIGN = 1 };
+
 struct tarvo_options {
     // -G, -H, -i, -o, -d: file names, borrowed
     const char *source_file = nullptr;
@@ -47,6 +51,12 @@ struct tarvo_options {
     const char *similarity_file = nullptr;
     int similarity_column = 3;                       // 1-based field of the value
     int similarity_scale_max = 0;                    // 1: values divided by the largest
+
+    // tarvo align: its file set, --json (also a JSON summary), --truth (the
+    // true pairs its summary's node correctness is counted against)
+    int file_set = TARVO_FILES_CLASSIC;
+    int summary_json = 0;
+    const char *truth_file = nullptr;
 
     // The command line as given, for the run record; may be empty.
     int argc = 0;

@@ -1,0 +1,97 @@
+// The final files of `tarvo align` and the figures of its summary.
+#include "run/align_files.h"
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "align/alignment.h"
+#include "align/pair_file.h"
+#include "base/error.h"
+#include "net/graph.h"
+#include "run/file_set.h"
+#include "run/summary.h"
+#include "score/conserved_subgraph.h"
+#include "score/map_score.h"
+#include "score/measure.h"
+#include "search/genetic.h"
+#include "search/options.h"
+#include "base/utils.h"
+
+#ifndef TARVO_VERSION
+#define TARVO_VERSION "unknown"
+#endif
+
+struct align_truth {
+    int *partner;   // n_G entries, -1: no true partner known
+    int pairs;      // entries >= 0; 0: node correctness is undefined
+};
+
+align_truth *align_truth_create(const tarvo_options *o, const graph *source, const graph *target) {
+    align_truth *t = (align_truth *)calloc(1, sizeof(align_truth));
+    if (!t) tv_fatal("Error allocating truth. Not enough memory?");
+    tv_unwind release([&] { align_truth_delete(t); });
+    int n = source->vertex_count;
+    t->partner = (int *)malloc((size_t)(n > 0 ? n : 1) * sizeof(int));
+    if (!t->partner) tv_fatal("Error allocating truth. Not enough memory?");
+    if (o->truth_file)
+        t->pairs = pair_file_read(o->truth_file, "truth file", source, target, PAIR_HEADER_AUTO,
+                                  t->partner);
+    else
+        t->pairs = map_truth_by_name(source, target, t->partner);
+    return t;
+}
+
+void align_truth_delete(align_truth *t) {
+    if (!t) return;
+    free(t->partner);
+    free(t);
+}
+
+static long peak_memory_kib(void) {
+    struct rusage ru;
+    getrusage(RUSAGE_SELF, &ru);
+    return (long)ru.ru_maxrss;
+}
+
+// The figures of the best member, recounted from the networks and its map.
+static run_summary summary_of(const alignment *best, const tarvo_options *o,
+                              const align_truth *truth, int generations, double run_start) {
+    const int *image = best->map->values;
+    map_counts c = map_counts_compute(best->domain, best->range, image);
+    run_summary s = {};
+    s.source = o->source_file;
+    s.target = o->target_file;
+    const char *label = measure_label(o->edge_measure);
+    s.measure = label ? label : measure_label(MEASURE_S3);
+    s.s3 = map_s3(c);
+    s.ec = map_ec(c);
+    s.ics = map_ics(c);
+    s.lccs_vertices = c.lccs_vertices;
+    s.lccs_edges = c.lccs_edges;
+    s.node_score = o->similarity_file || o->node_file ? best->node_score : NAN;
+    s.node_correctness = truth && truth->pairs > 0
+                             ? map_node_correctness(best->domain, image, truth->partner)
+                             : NAN;
+    s.seed = o->seed;
+    s.threads = o->thread_count;
+    s.generations = generations;
+    s.seconds = monotonic_seconds() - run_start;
+    s.peak_memory_kib = peak_memory_kib();
+    s.version = TARVO_VERSION;
+    return s;
+}
+
+void align_files_write(population *p, const tarvo_options *o, const align_truth *truth,
+                       int generations, double run_start, run_summary *summary) {
+    const alignment *best = p->members[0];
+    pair_file_write(best, run_file_name(o, RUN_FILE_ALIGNMENT).c_str());
+    alignment_common_subgraph_write(best, run_file_name(o, RUN_FILE_CONSERVED).c_str(),
+                                    p->compute_spaces[0]);
+    run_summary s = summary_of(best, o, truth, generations, run_start);
+    summary_write_tsv(&s, run_file_name(o, RUN_FILE_SUMMARY).c_str());
+    if (o->summary_json) summary_write_json(&s, run_file_name(o, RUN_FILE_SUMMARY_JSON).c_str());
+    if (summary) *summary = s;
+}

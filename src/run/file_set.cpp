@@ -1,0 +1,44 @@
+// File names of the classic and the align file sets.
+#include "run/file_set.h"
+
+#include "search/options.h"
+
+namespace {
+
+struct file_suffixes {
+    const char *classic;   // null: not in the classic set
+    const char *align;     // null: not in the align set
+};
+
+// In the order of run_file.
+const file_suffixes SUFFIXES[] = {
+    {"_checkpoint", ".checkpoint"},
+    {"_run.txt", ".run.txt"},
+    {"_params.txt", nullptr},
+    {"_final_stats.txt", nullptr},
+    {"_stats.txt", nullptr},
+    {"_final_alignment.txt", ".alignment.tsv"},
+    {"_final_visualize.sif", ".conserved.sif"},
+    {nullptr, ".summary.tsv"},
+    {nullptr, ".summary.json"},
+};
+
+}  // namespace
+
+std::string run_file_name(const tarvo_options *o, run_file which) {
+    const file_suffixes &s = SUFFIXES[which];
+    const char *suffix = o->file_set == TARVO_FILES_ALIGN ? s.align : s.classic;
+    if (!suffix) return std::string();
+    if (which == RUN_FILE_STATS && o->output_frequency == 0) return std::string();
+    if (which == RUN_FILE_SUMMARY_JSON && !o->summary_json) return std::string();
+    return std::string(o->output_prefix) + suffix;
+}
+
+std::vector<std::string> run_file_names(const tarvo_options *o) {
+    std::vector<std::string> names;
+    for (int k = RUN_FILE_CHECKPOINT; k <= RUN_FILE_SUMMARY_JSON; k++) {
+        std::string name = run_file_name(o, (run_file)k);
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
