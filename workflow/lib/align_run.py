@@ -7,13 +7,14 @@ when an earlier attempt left one.
 
 The program's standard output and error are appended to L, so that the
 progress lines of every attempt stay together; each attempt starts with a
-line `workflow attempt ...`. When P.checkpoint exists, the run goes on from
-it (`--resume`) with what is left of the time limit (the wall seconds the
-attempts before used, by their progress lines), and never less than
---spent-floor seconds; a checkpoint the program refuses is kept aside
-(P.checkpoint.refused) and the run starts afresh. When the run completes, its progress lines become
-the table H (attempt, generation, seconds since the run's first start,
-score, S3) and the checkpoint, which is of no more use, is removed.
+line `workflow attempt ...` and ends with `workflow exit status: S after
+T s`. When P.checkpoint exists, the run goes on from it (`--resume`) with
+what is left of the time limit after the wall seconds of the attempts
+before, and never less than --spent-floor seconds; a checkpoint the
+program refuses is kept aside (P.checkpoint.refused) and the run starts
+afresh. When the run completes, its progress lines become the table H
+(attempt, generation, seconds since the run's first start, score, S3) and
+the checkpoint, which is of no more use, is removed.
 
 A stop signal makes tarvo write its checkpoint and stop (see run()); the
 exit status is tarvo's.
@@ -25,8 +26,10 @@ import re
 import signal
 import subprocess
 import sys
+import time
 
 PROGRESS = re.compile(r"^progress generation (\d+) of \S+ score (\S+) S3 (\S+) elapsed (\S+)")
+ENDED = re.compile(r"^workflow exit status: -?\d+ after (\S+) s")
 ATTEMPT = "workflow attempt"
 
 
@@ -53,6 +56,27 @@ def read_history(log_path):
             rows.append((max(attempt, 1), int(match.group(1)), last,
                          float(match.group(2)), float(match.group(3))))
     return rows
+
+
+def spent_seconds(log_path):
+    """The wall seconds the attempts of log_path took: as each attempt's
+    last line says, or for one killed before it could say (its last line
+    lost), as its last progress line says. Cost: one pass over the log."""
+    spent, current = 0.0, None
+    if not os.path.exists(log_path):
+        return spent
+    with open(log_path, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            if line.startswith(ATTEMPT):
+                spent += current or 0.0
+                current = 0.0
+                continue
+            progress, ended = PROGRESS.match(line), ENDED.match(line)
+            if progress and current is not None:
+                current = max(current, float(progress.group(4)))
+            elif ended and current is not None:
+                current = max(current, float(ended.group(1)))
+    return spent + (current or 0.0)
 
 
 def write_history(rows, path):
@@ -86,8 +110,7 @@ def command_line(arguments, log):
     command = [arguments.tarvo, "align"] + arguments.align + ["-o", arguments.prefix]
     limit = arguments.time_limit
     if os.path.exists(checkpoint):
-        history = read_history(arguments.log)
-        spent = history[-1][2] if history else 0.0
+        spent = spent_seconds(arguments.log)
         limit = max(arguments.time_limit - spent, min(arguments.spent_floor, arguments.time_limit))
         command += ["--resume", checkpoint]
         log.write("%s: resuming from %s after about %.0f s; time limit %.0f s\n"
@@ -126,8 +149,9 @@ def attempt(arguments):
     with open(arguments.log, "a", encoding="utf-8") as log:
         command = command_line(arguments, log)
         log.write("workflow command: %s\n" % " ".join(command))
+        start = time.monotonic()
         status = run(command, log)
-        log.write("workflow exit status: %d\n" % status)
+        log.write("workflow exit status: %d after %.1f s\n" % (status, time.monotonic() - start))
     return status, "--resume" in command
 
 
