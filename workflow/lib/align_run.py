@@ -35,23 +35,24 @@ ATTEMPT = "workflow attempt"
 
 def read_history(log_path):
     """The progress lines of log_path as rows (attempt, generation, seconds,
-    score, S3); seconds are counted from the first attempt's start: when an
-    attempt's clock starts again from zero, the attempts before it are added.
-    Cost: one pass over the log."""
-    rows, attempt, offset, last = [], 0, 0.0, 0.0
+    score, S3); seconds are counted from the first attempt's start: an
+    attempt whose clock starts again below the seconds so far goes on from
+    them. Cost: one pass over the log."""
+    rows, attempt, offset, last, first_line = [], 0, 0.0, 0.0, True
     if not os.path.exists(log_path):
         return rows
     with open(log_path, encoding="utf-8", errors="replace") as log:
         for line in log:
             if line.startswith(ATTEMPT):
-                attempt += 1
+                attempt, first_line = attempt + 1, True
                 continue
             match = PROGRESS.match(line)
             if not match:
                 continue
             elapsed = float(match.group(4))
-            if elapsed + offset < last:
+            if first_line and elapsed < last:
                 offset = last
+            first_line = False
             last = elapsed + offset
             rows.append((max(attempt, 1), int(match.group(1)), last,
                          float(match.group(2)), float(match.group(3))))
