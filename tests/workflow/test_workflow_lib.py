@@ -49,6 +49,7 @@ def three(tmp_path):
     write(tmp_path, "a.txt", "x y\n")
     write(tmp_path, "b.txt", "x y\ny z\n")
     write(tmp_path, "c.txt", "x y\ny z\nz w\n")
+    write(tmp_path, "bad.gw", "LEDA.GRAPH\nstring\nshort\n-2\nmany\n")
     return tmp_path, {"c": "c.txt", "a": "a.txt", "b": "b.txt"}
 
 
@@ -72,6 +73,7 @@ def test_listed_pairs_keep_their_direction_and_files(three):
     ({"networks": {"a": "a.txt"}}, "at least two"),
     ({"networks": {"a_1": "a.txt", "b": "b.txt"}}, "network name 'a_1'"),
     ({"networks": {"a": "a.txt", "b": "missing.txt"}}, "network b: no file missing.txt"),
+    ({"networks": {"a": "a.txt", "b": "bad.gw"}}, "network b: bad.gw cannot be read"),
     ({"pairs": [["a", "a"]]}, "a network with itself"),
     ({"pairs": [["a", "d"]]}, "no network named d"),
     ({"pairs": [["a", "b"], ["a", "b"]]}, "a pair twice"),

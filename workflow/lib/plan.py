@@ -112,14 +112,21 @@ def _pair_files(config, names, base):
     return files
 
 
+def _size(name, path, base, skip_header):
+    try:
+        return network_size(os.path.join(base, path), skip_header)
+    except (OSError, ValueError, EOFError, StopIteration) as error:
+        raise PlanError("workflow configuration: network %s: %s cannot be read (%s)"
+                        % (name, path, error or "it ends too early"))
+
+
 def read_plan(config, base):
     """The networks (name -> path), their sizes and the pairs of a
     configuration; relative paths are taken from folder base. Cost: one read
     of each network file."""
     paths = _networks(config, base)
     skip_header = bool(config.get("header", False))
-    sizes = {name: network_size(os.path.join(base, path), skip_header)
-             for name, path in paths.items()}
+    sizes = {name: _size(name, path, base, skip_header) for name, path in paths.items()}
     listed = config.get("pairs", "all")
     if listed == "all":
         names = sorted(paths)
