@@ -28,12 +28,15 @@ def read_tsv(path):
         return list(csv.DictReader(f, delimiter="\t"))
 
 
-def aligned_runs(log_text):
-    """The (pair, seed) of every align job a Snakemake log shows."""
+def aligned_runs(log_text, finished_only=False):
+    """The (pair, seed) of every align job a Snakemake log shows started (or
+    shows finished)."""
     runs = []
+    finished = set(re.findall(r"^Finished job (\d+)\.", log_text, re.M))
     for block in log_text.split("\nrule align:")[1:]:
-        match = re.search(r"wildcards: pair=(\S+), seed=(\d+)", block)
-        runs.append((match.group(1), match.group(2)))
+        match = re.search(r"jobid: (\d+)\n.*?wildcards: pair=(\S+), seed=(\d+)", block, re.S)
+        if not finished_only or match.group(1) in finished:
+            runs.append((match.group(2), match.group(3)))
     return runs
 
 
@@ -112,6 +115,12 @@ def test_consensus_gives_every_source_vertex_a_share(study):
         if agreed:
             assert float(line["correct_all_agree"]) == pytest.approx(
                 sum(r["correct"] == "1" for r in agreed) / len(agreed), abs=1e-6)
+    by_agreement = read_tsv(folder / "results" / "consensus" / "agreement.tsv")
+    assert sorted((r["pair"], r["seeds_agreeing"]) for r in by_agreement) == sorted(
+        (p, s) for p in PAIRS for s in SEEDS)
+    for pair, (source_vertices, _) in PAIRS.items():
+        assert sum(int(r["source_vertices"]) for r in by_agreement
+                   if r["pair"] == pair) == source_vertices
 
 
 def _wait_for(condition, seconds, what):
@@ -133,7 +142,7 @@ def test_a_stopped_workflow_finishes_only_the_missing_runs(tmp_path, tarvo):
         first = subprocess.Popen(snakemake_command(), cwd=str(folder), stdout=log,
                                  stderr=subprocess.STDOUT, start_new_session=True)
         try:
-            _wait_for(lambda: len(glob.glob(str(runs / "*" / "*.score.json"))) >= 2, 120,
+            _wait_for(lambda: len(glob.glob(str(runs / "*" / "*.history.tsv"))) >= 2, 120,
                       "two finished runs")
             _wait_for(lambda: glob.glob(str(runs / "*" / "*.checkpoint")), 60,
                       "a checkpoint of a run in progress")
@@ -144,10 +153,8 @@ def test_a_stopped_workflow_finishes_only_the_missing_runs(tmp_path, tarvo):
                 os.killpg(first.pid, signal.SIGKILL)
                 first.wait()
     assert first.returncode != 0
-    finished = {}
-    for path in glob.glob(str(runs / "*" / "*.score.json")):
-        pair, seed = path.split(os.sep)[-2], re.search(r"seed(\d+)", path).group(1)
-        finished[(pair, seed)] = os.stat(path.replace(".score.json", ".alignment.tsv")).st_mtime_ns
+    finished = {(pair, seed): os.stat(runs / pair / ("seed%s.alignment.tsv" % seed)).st_mtime_ns
+                for pair, seed in aligned_runs(open(folder / "first.log").read(), True)}
     stopped = [p for p in glob.glob(str(runs / "*" / "*.checkpoint"))]
     assert len(finished) >= 2 and stopped
 
@@ -174,47 +181,81 @@ def test_slurm_profile_dry_run_lists_every_job(tmp_path, tarvo):
 
 
 STAND_INS = {
-    # sbatch: records its options, runs the job script in the background,
-    # keeps its exit status as the job's state.
+    # sbatch: records its options and runs the job script in the background,
+    # in a process group of its own; the first attempt of each align job is
+    # sent SIGTERM after CUT seconds, as SLURM does at a job's time limit,
+    # and its state becomes TIMEOUT.
     "sbatch": """#!/bin/bash
 set -e
 id=$(( $(ls "$QUEUE" | wc -l) + 1000 ))
 echo "$@" > "$QUEUE/$id.args"
 script="${@: -1}"
-( bash "$script" > "$QUEUE/$id.out" 2>&1; echo $? > "$QUEUE/$id.status" ) &
+name=$(echo "$@" | sed 's/.*--job-name=\\([^ ]*\\).*/\\1/')
+cut=""
+case "$name" in tarvo-align-*)
+  [ -e "$QUEUE/cut-$name" ] || { cut=yes; touch "$QUEUE/cut-$name"; } ;;
+esac
+(
+  setsid bash "$script" > "$QUEUE/$id.out" 2>&1 &
+  job=$!
+  [ -n "$cut" ] && ( sleep "$CUT"; kill -TERM -- -"$job" 2>/dev/null ) &
+  status=0
+  wait "$job" || status=$?
+  if [ -n "$cut" ]; then echo TIMEOUT; elif [ "$status" = 0 ]; then echo COMPLETED;
+  else echo FAILED; fi > "$QUEUE/$id.state"
+) > /dev/null 2>&1 &
 echo "$id"
 """,
     "sacct": """#!/bin/bash
-id=$2
-if [ -f "$QUEUE/$id.status" ]; then
-  [ "$(cat "$QUEUE/$id.status")" = 0 ] && echo COMPLETED || echo FAILED
-else
-  echo RUNNING
-fi
+state="$QUEUE/$2.state"
+if [ -f "$state" ]; then cat "$state"; else echo RUNNING; fi
 """,
     "scancel": "#!/bin/bash\nexit 0\n",
 }
 
 
-def test_slurm_profile_submits_each_run_with_its_resources(tmp_path, tarvo):
-    folder = make_study(tmp_path / "study", tarvo, 2)
+def submissions(queue):
+    """(kind, pair, seed, mem_mb, minutes) of every sbatch call, in order."""
+    found = []
+    for path in sorted(glob.glob(str(queue / "*.args"))):
+        args = open(path).read()
+        match = re.match(r"--parsable --job-name=tarvo-(align|score)-(\w+)-(\d) "
+                         r"--cpus-per-task=1 --mem=(\d+)M --time=(\d+) "
+                         r"--output=slurm-logs/%x-%j.out \S+$", args)
+        assert match, args
+        found.append((match.group(1), match.group(2), match.group(3), int(match.group(4)),
+                      int(match.group(5))))
+    return found
+
+
+def test_slurm_profile_submits_each_run_and_resumes_it_after_its_time_limit(tmp_path, tarvo):
+    """Through stand-ins of sbatch, sacct and scancel: every run is submitted
+    with its threads, memory and time; the first attempt of each is stopped
+    as by the cluster's time limit, and the retry (with twice the memory and
+    time) resumes it from its checkpoint."""
+    folder = make_study(tmp_path / "study", tarvo, 6)
     bin_folder, queue = tmp_path / "bin", tmp_path / "queue"
     bin_folder.mkdir()
     queue.mkdir()
     for name, text in STAND_INS.items():
         (bin_folder / name).write_text(text)
         (bin_folder / name).chmod(stat.S_IRWXU)
-    env = dict(os.environ, PATH="%s:%s" % (bin_folder, os.environ["PATH"]), QUEUE=str(queue))
+    env = dict(os.environ, PATH="%s:%s" % (bin_folder, os.environ["PATH"]), QUEUE=str(queue),
+               CUT="4")
     run_snakemake(folder, "--latency-wait", "5", "--max-status-checks-per-second", "20",
                   profile="slurm", env=env)
-    submitted = [open(p).read() for p in sorted(glob.glob(str(queue / "*.args")))]
-    assert len(submitted) == 12
-    for args in submitted:
-        match = re.match(r"--parsable --job-name=tarvo-(align|score)-(\w+)-(\d) "
-                         r"--cpus-per-task=1 --mem=(\d+)M --time=(\d+) "
-                         r"--output=slurm-logs/%x-%j.out \S+$", args)
-        assert match, args
-        assert match.group(2) in PAIRS and int(match.group(4)) >= 200
-        assert int(match.group(5)) >= 1
+    found = submissions(queue)
+    everything = sorted((p, s) for p in PAIRS for s in SEEDS)
+    for kind, attempts in (("align", 2), ("score", 1)):
+        runs = [(f[1], f[2]) for f in found if f[0] == kind]
+        assert sorted(runs) == sorted(everything * attempts), kind
+    for pair, seed in everything:
+        first, retry = [f[3:] for f in found if f[:3] == ("align", pair, seed)]
+        assert first[0] >= 200 and first[1] >= 1
+        assert retry == (2 * first[0], 2 * first[1])
+        log = open(folder / "results" / "runs" / pair / ("seed%s.log" % seed)).read()
+        assert "Run stopped by signal SIGTERM" in log, log[-2000:]
+        assert re.search(r"Checkpoint \S+ read: generation \d+", log), log[-2000:]
     assert len(read_tsv(folder / "results" / "summary.tsv")) == 6
+    assert glob.glob(str(folder / "results" / "runs" / "*" / "*.checkpoint")) == []
     assert os.path.isdir(folder / "slurm-logs")

@@ -172,6 +172,9 @@ def test_consensus_takes_the_most_agreed_target_and_its_share():
     assert (line["all_agree"], line["correct_all_agree"], line["correct_rest"]) == (
         1, "1.000000", "0.500000")
     assert consensus.consensus_summary("p", rows, 3, False)["correct_rest"] == "NA"
+    assert [(a["seeds_agreeing"], a["source_vertices"], a["correct"])
+            for a in consensus.agreement_lines("p", rows, 3, True)] == [
+        (1, 1, "1.000000"), (2, 1, "0.000000"), (3, 1, "1.000000")]
 
 
 def test_true_partners_from_a_file_or_shared_names(tmp_path):
@@ -184,7 +187,8 @@ def test_true_partners_from_a_file_or_shared_names(tmp_path):
 
 SUMMARY = ("source\ttarget\tmeasure\tS3\tEC\tICS\tLCCS_vertices\tLCCS_edges\tnode_score\t"
            "node_correctness\tseed\tthreads\tgenerations\tseconds\tpeak_memory_kib\tversion\n"
-           "a.txt\tb.txt\tS3\t0.500000\t0.600000\t0.700000\t5\t4\tNA\tNA\t7\t2\t99\t3.5\t4096\t0.10.0\n")
+           "a.txt\tb.txt\tS3\t0.500000\t0.600000\t0.700000\t5\t4\tNA\tNA\t7\t2\t99\t3.5\t"
+           "4096\t0.10.0\n")
 
 
 def test_summary_row_joins_the_run_and_its_score(tmp_path):
@@ -216,3 +220,14 @@ def test_slurm_status_of_each_job_state(tmp_path, printed, verdict):
     done = subprocess.run([sys.executable, os.path.join(PROFILES, "slurm", "status.py"),
                            "123;cluster"], capture_output=True, text=True, env=env)
     assert done.stdout.strip() == verdict
+
+
+def test_the_shipped_settings_make_a_study():
+    import yaml
+
+    with open(os.path.join(REPOSITORY, "workflow", "config.yaml")) as f:
+        config = yaml.safe_load(f)
+    _, sizes, pairs = plan.read_plan(config, REPOSITORY)
+    assert [p.name for p in pairs] == ["net1_to_net2"]
+    assert plan.read_seeds(config) == [1, 2, 3]
+    assert sizes["net2"].vertices == 1050

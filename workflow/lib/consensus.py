@@ -13,6 +13,7 @@ rest.
 from collections import Counter
 
 CONSENSUS_COLUMNS = ["source", "target", "seeds", "share"]
+AGREEMENT_COLUMNS = ["pair", "seeds_agreeing", "source_vertices", "correct"]
 CONSENSUS_SUMMARY_COLUMNS = ["pair", "seeds", "source_vertices", "all_agree", "all_agree_share",
                              "correct_all_agree", "correct_rest"]
 
@@ -91,3 +92,17 @@ def consensus_summary(pair_name, rows, seed_count, with_truth):
         line["correct_all_agree"] = _share_text(sum(r["correct"] for r in agreed), len(agreed))
         line["correct_rest"] = _share_text(sum(r["correct"] for r in rest), len(rest))
     return line
+
+
+def agreement_lines(pair_name, rows, seed_count, with_truth):
+    """Per number of agreeing seeds, 1 to seed_count: how many source
+    vertices have that many, and with known partners the share of them whose
+    consensus pair is correct."""
+    lines = []
+    for agreeing in range(1, seed_count + 1):
+        chosen = [r for r in rows if r["seeds"] == agreeing]
+        correct = (_share_text(sum(r["correct"] for r in chosen), len(chosen))
+                   if with_truth else "NA")
+        lines.append({"pair": pair_name, "seeds_agreeing": agreeing,
+                      "source_vertices": len(chosen), "correct": correct})
+    return lines
