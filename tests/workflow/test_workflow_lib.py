@@ -5,6 +5,7 @@ the consensus of the seeds, the table of runs and the SLURM job states."""
 import gzip
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -28,13 +29,12 @@ def test_network_counts_agree_in_every_format(name):
     assert "P0001" in size.names and len(size.names) == 1000
 
 
-def test_network_counts_of_csv_gz_and_header(tmp_path):
+def test_network_counts_of_csv_gz(tmp_path):
     path = tmp_path / "n.csv.gz"
     with gzip.open(path, "wt") as f:
-        f.write("from,to\n# a comment\na,b\nb,a\nb,c\nc,c\n")
-    size = networks.network_size(str(path), skip_header=True)
-    assert (size.vertices, size.edges) == (3, 2)
-    assert networks.network_size(str(path)).vertices == 5   # the header read as an edge
+        f.write("# a comment\na,b\nb,a\nb , c\nc,c\n\n")
+    size = networks.network_size(str(path))
+    assert (size.vertices, size.edges, size.names) == (3, 2, {"a", "b", "c"})
 
 
 def write(folder, name, text):
@@ -89,6 +89,27 @@ def test_faults_of_the_settings_are_named(three, change, message):
     with pytest.raises(plan.PlanError) as caught:
         plan.read_plan(config, str(folder))
     assert message in str(caught.value)
+
+
+@pytest.mark.parametrize("setting, message", [
+    ({"threads": 0}, "'threads' must be an integer >= 1, not 0"),
+    ({"threads": 1.5}, "'threads' must be an integer"),
+    ({"threads": "4"}, "'threads' must be an integer"),
+    ({"time_limit": 0}, "'time_limit' must be above 0"),
+    ({"checkpoint_every": -1}, "'checkpoint_every' must be an integer >= 0"),
+    ({"measure": "EC2"}, "'measure' must be EC, ICS or S3"),
+    ({"align_options": ["--quiet"]}, "'align_options' must be one string"),
+    ({"runtime_margin": True}, "'runtime_margin' must be a number"),
+])
+def test_bad_run_settings_are_named(setting, message):
+    with pytest.raises(plan.PlanError, match=re.escape(message)):
+        plan.read_run_settings(setting)
+
+
+def test_run_settings_and_their_defaults():
+    settings = plan.read_run_settings({"threads": 8, "align_options": "--init greedy -a 0.5"})
+    assert settings == plan.RunSettings(8, 60.0, "S3", 300, ("--init", "greedy", "-a", "0.5"),
+                                        200, 0.1, 120.0)
 
 
 @pytest.mark.parametrize("seeds", [None, [], [1, 1], [-1], ["x"]])

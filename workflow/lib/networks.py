@@ -52,13 +52,11 @@ def _leda_size(lines):
     return NetworkSize(vertex_count, edge_count, frozenset(names))
 
 
-def _named_size(lines, sif, skip_header):
+def _named_size(lines, sif):
     """Counts of a SIF file (source, interaction type, targets) or of an edge
     list (source, target): distinct names and distinct unordered edges."""
     names, edges = set(), set()
-    for number, line in enumerate(lines):
-        if number == 0 and skip_header:
-            continue
+    for line in lines:
         fields = _fields(line)
         if not fields or fields[0].startswith("#"):
             continue
@@ -72,7 +70,7 @@ def _named_size(lines, sif, skip_header):
     return NetworkSize(len(names), len(edges), frozenset(names))
 
 
-def network_size(path, skip_header=False):
+def network_size(path):
     """The vertex names and counts of the network file at path. Cost: one pass
     over the file, a set of its names (and of its edges unless LEDA)."""
     inner = path[:-3] if path.endswith(".gz") else path
@@ -80,4 +78,4 @@ def network_size(path, skip_header=False):
     with _open_text(path) as lines:
         if extension == ".gw":
             return _leda_size(lines)
-        return _named_size(lines, extension == ".sif", skip_header)
+        return _named_size(lines, extension == ".sif")

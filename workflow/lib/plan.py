@@ -112,9 +112,9 @@ def _pair_files(config, names, base):
     return files
 
 
-def _size(name, path, base, skip_header):
+def _size(name, path, base):
     try:
-        return network_size(os.path.join(base, path), skip_header)
+        return network_size(os.path.join(base, path))
     except (OSError, ValueError, EOFError, StopIteration) as error:
         raise PlanError("workflow configuration: network %s: %s cannot be read (%s)"
                         % (name, path, error or "it ends too early"))
@@ -125,8 +125,7 @@ def read_plan(config, base):
     configuration; relative paths are taken from folder base. Cost: one read
     of each network file."""
     paths = _networks(config, base)
-    skip_header = bool(config.get("header", False))
-    sizes = {name: _size(name, path, base, skip_header) for name, path in paths.items()}
+    sizes = {name: _size(name, path, base) for name, path in paths.items()}
     listed = config.get("pairs", "all")
     if listed == "all":
         names = sorted(paths)
@@ -147,6 +146,44 @@ def read_seeds(config):
              all(isinstance(s, int) and s >= 0 for s in seeds) and len(set(seeds)) == len(seeds),
              "'seeds' must be a list of distinct integers >= 0")
     return seeds
+
+
+@dataclass(frozen=True)
+class RunSettings:
+    threads: int
+    time_limit: float
+    measure: str
+    checkpoint_every: int
+    align_options: tuple
+    memory_base_mb: int
+    runtime_margin: float
+    least_runtime_margin: float
+
+
+def _number(config, key, default, kind, least):
+    value = config.get(key, default)
+    _require(isinstance(value, (int, float)) and not isinstance(value, bool) and
+             (kind is float or float(value).is_integer()) and value >= least,
+             "'%s' must be %s >= %s, not %r"
+             % (key, "a number" if kind is float else "an integer", least, value))
+    return kind(value)
+
+
+def read_run_settings(config):
+    """What every run of the study is given, checked."""
+    measure = str(config.get("measure", "S3"))
+    _require(measure in ("EC", "ICS", "S3"), "'measure' must be EC, ICS or S3, not %r" % measure)
+    options = config.get("align_options", "") or ""
+    _require(isinstance(options, str), "'align_options' must be one string of options")
+    time_limit = _number(config, "time_limit", 60, float, 0)
+    _require(time_limit > 0, "'time_limit' must be above 0 seconds")
+    return RunSettings(
+        threads=_number(config, "threads", 1, int, 1), time_limit=time_limit, measure=measure,
+        checkpoint_every=_number(config, "checkpoint_every", 300, int, 0),
+        align_options=tuple(options.split()),
+        memory_base_mb=_number(config, "memory_base_mb", 200, int, 0),
+        runtime_margin=_number(config, "runtime_margin", 0.1, float, 0),
+        least_runtime_margin=_number(config, "least_runtime_margin", 120, float, 0))
 
 
 def estimate_memory_mb(source, target, threads, base_mb):
