@@ -123,6 +123,37 @@ def test_consensus_gives_every_source_vertex_a_share(study):
                    if r["pair"] == pair) == source_vertices
 
 
+def test_a_pair_with_a_similarity_file_and_a_truth_file(tmp_path, tarvo):
+    """The example networks with their similarity list, and a truth file
+    that makes P0001 and P0002 each other's partners: the similarity reaches
+    both programs, the truth file (not the shared names) marks the
+    consensus."""
+    examples = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+    names = sorted({line.split()[0] for line in open(os.path.join(examples, "network1.txt"))
+                    if not line.startswith("#")} |
+                   {line.split()[1] for line in open(os.path.join(examples, "network1.txt"))
+                    if not line.startswith("#")})
+    truth = {n: n for n in names}
+    truth["P0001"], truth["P0002"] = "P0002", "P0001"
+    (tmp_path / "truth.tsv").write_text("".join("%s\t%s\n" % kv for kv in truth.items()))
+    (tmp_path / "study.yaml").write_text(
+        "tarvo: %s\nnetworks: {n1: %s/network1.txt, n2: %s/network2.txt}\n"
+        "pair_files: {n1_to_n2: {similarity: %s/similarity_pairs.txt, truth: truth.tsv}}\n"
+        "seeds: [1, 2]\ntime_limit: 2\nthreads: 1\n" % (tarvo, examples, examples, examples))
+    run_snakemake(tmp_path)
+    rows = read_tsv(tmp_path / "results" / "summary.tsv")
+    assert [(r["pair"], r["seed"]) for r in rows] == [("n1_to_n2", "1"), ("n1_to_n2", "2")]
+    for row in rows:
+        run = read_tsv(tmp_path / "results" / "runs" / "n1_to_n2" /
+                       ("seed%s.summary.tsv" % row["seed"]))[0]
+        assert float(row["node_score"]) > 0.3 and row["node_score"] == run["node_score"]
+        assert 0.5 < float(row["node_correctness"]) < 1.0
+    consensus = read_tsv(tmp_path / "results" / "consensus" / "n1_to_n2.tsv")
+    assert len(consensus) == len(names) == 1000
+    for row in consensus:
+        assert row["correct"] == str(int(truth[row["source"]] == row["target"]))
+
+
 def _wait_for(condition, seconds, what):
     end = time.time() + seconds
     while time.time() < end:
