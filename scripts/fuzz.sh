@@ -4,7 +4,7 @@
 # each for a number of seconds on a fresh copy of its seed corpus.
 #   bash scripts/fuzz.sh [seconds per target] [target ...]
 # Targets: leda sif edge_list alignment similarity_csv similarity_dense similarity_sparse
-# population checkpoint (default: all). FUZZ_JOBS targets run at once (default 4).
+# population checkpoint pair_file (default: all). FUZZ_JOBS targets run at once (default 4).
 # Fails when a target finds a crash, a leak, a hang or a wrong result; the
 # input that shows it is kept in build-fuzz/run/<target>/findings/.
 set -euo pipefail
@@ -14,7 +14,7 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(leda sif edge_list alignment similarity_csv similarity_dense
-  similarity_sparse population checkpoint)
+  similarity_sparse population checkpoint pair_file)
 jobs=${FUZZ_JOBS:-4}
 build=build-fuzz
 run=$build/run

@@ -19,12 +19,14 @@
 
 #include "align/alignment.h"
 #include "align/alignment_file.h"
+#include "align/pair_file.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "perm/crossover.h"
 #include "run/run_record.h"
 #include "score/carrier.h"
 #include "score/evaluation.h"
+#include "score/map_score.h"
 #include "score/move_score.h"
 #include "score/pair_table.h"
 #include "score/similarity.h"
@@ -275,6 +277,9 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
     std::string aligned = f.dir.file("a.aln"), list = f.dir.file("list.txt");
     alignment_write(ranked->members[0], aligned.c_str());
     write_file(list, "a.aln\na.aln\n");
+    std::string pairs_file = f.dir.file("pairs.tsv");
+    write_file(pairs_file, "source\ttarget\n# two of five\na\tq\nc\tu\n");
+    std::vector<int> image(5);
     const builder builders[] = {
         {"graph_create", [&] { graph_delete(graph_create(3, names, 4, ends)); }},
         {"graph_read .gw", [&] { graph_delete(graph_read(f.gw.c_str())); }},
@@ -323,6 +328,9 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
              checkpoint_read_members(checkpoint_open(checkpoint.c_str(), identity, 5), p);
              population_delete(p);
          }},
+        {"pair_file_read",
+         [&] { pair_file_read(pairs_file.c_str(), "alignment file", g, h, 0, image.data()); }},
+        {"map_counts_compute", [&] { map_counts_compute(g, h, image.data()); }},
         {"population_read",
          [&] { population_delete(population_read(c, 4, 2, g, h, list.c_str(), 1, &seeded)); }},
     };

@@ -19,54 +19,6 @@ namespace {
 using Args = std::vector<std::string>;
 using Map = std::map<std::string, std::string>;
 
-// The figures of a partial map, counted from the edge lists.
-struct Count {
-    int mapped = 0, conserved = 0, induced = 0, lccs_vertices = 0, lccs_edges = 0;
-};
-
-Count count_map(const Edges &source, const Edges &target, const Map &map) {
-    Count c;
-    c.mapped = (int)map.size();
-    std::set<std::pair<std::string, std::string>> target_set;
-    for (const auto &e : target) {
-        target_set.insert(e);
-        target_set.insert({e.second, e.first});
-    }
-    std::set<std::string> images;
-    for (const auto &kv : map) images.insert(kv.second);
-    for (const auto &e : target) c.induced += images.count(e.first) && images.count(e.second);
-    // The conserved edges, then their components by depth-first search.
-    std::map<std::string, std::vector<std::string>> adjacent;
-    for (const auto &e : source) {
-        auto a = map.find(e.first), b = map.find(e.second);
-        if (a == map.end() || b == map.end() || !target_set.count({a->second, b->second})) continue;
-        c.conserved++;
-        adjacent[e.first].push_back(e.second);
-        adjacent[e.second].push_back(e.first);
-    }
-    std::set<std::string> seen;
-    for (const auto &start : adjacent) {
-        if (seen.count(start.first)) continue;
-        std::vector<std::string> stack = {start.first};
-        seen.insert(start.first);
-        int vertices = 0, degree_sum = 0;
-        while (!stack.empty()) {
-            std::string v = stack.back();
-            stack.pop_back();
-            vertices++;
-            degree_sum += (int)adjacent[v].size();
-            for (const std::string &w : adjacent[v])
-                if (seen.insert(w).second) stack.push_back(w);
-        }
-        int edges = degree_sum / 2;
-        if (vertices > c.lccs_vertices || (vertices == c.lccs_vertices && edges > c.lccs_edges)) {
-            c.lccs_vertices = vertices;
-            c.lccs_edges = edges;
-        }
-    }
-    return c;
-}
-
 std::string six(double v) {
     char text[32];
     snprintf(text, sizeof text, "%.6f", v);
@@ -77,7 +29,7 @@ std::string six(double v) {
 // compute them, in single precision.
 std::string expected_output(const Edges &source, const Edges &target, const Map &map,
                             int source_vertices) {
-    Count c = count_map(source, target, map);
+    MapCount c = count_map(source, target, map);
     int m = (int)source.size();
     std::string out = "mapped\t" + std::to_string(c.mapped) + "\n";
     out += "source_vertices\t" + std::to_string(source_vertices) + "\n";
@@ -164,7 +116,7 @@ TEST(ScoreCommand, LccsOfTheTableIsAsCountedByHand) {
     std::vector<MapCase> cases = map_cases();
     for (size_t k = 0; k < cases.size(); k++) {
         SCOPED_TRACE(cases[k].name);
-        Count c = count_map(cases[k].source, cases[k].target, cases[k].map);
+        MapCount c = count_map(cases[k].source, cases[k].target, cases[k].map);
         EXPECT_EQ(c.lccs_vertices, expected[k][0]);
         EXPECT_EQ(c.lccs_edges, expected[k][1]);
     }
@@ -267,6 +219,9 @@ TEST(ScoreCommand, RefusesBadMapsWithTheLine) {
          "Error in alignment file aln.txt, line 2: unknown target vertex q\n"},
         {"unknown names on the first line are a header, on the second an error",
          "x y\nq r\n", "Error in alignment file aln.txt, line 2: unknown source vertex q\n"},
+        {"columns swapped", "a a\ne b\n",
+         "Error in alignment file aln.txt, line 2: unknown source vertex e (the columns look "
+         "swapped: source first, then target)\n"},
         {"three names", "a a\nb b c\n",
          "Error in alignment file aln.txt, line 2: more than two names where a source and a "
          "target name are expected\n"},

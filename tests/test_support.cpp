@@ -247,6 +247,50 @@ Recount recount(const Edges &source, const Edges &target, const std::map<std::st
     return r;
 }
 
+MapCount count_map(const Edges &source, const Edges &target,
+                   const std::map<std::string, std::string> &map) {
+    MapCount c;
+    c.mapped = (int)map.size();
+    std::set<std::pair<std::string, std::string>> target_set;
+    for (const auto &e : target) {
+        target_set.insert(e);
+        target_set.insert({e.second, e.first});
+    }
+    std::set<std::string> images;
+    for (const auto &kv : map) images.insert(kv.second);
+    for (const auto &e : target) c.induced += images.count(e.first) && images.count(e.second);
+    // The conserved edges, then their components by depth-first search.
+    std::map<std::string, std::vector<std::string>> adjacent;
+    for (const auto &e : source) {
+        auto a = map.find(e.first), b = map.find(e.second);
+        if (a == map.end() || b == map.end() || !target_set.count({a->second, b->second})) continue;
+        c.conserved++;
+        adjacent[e.first].push_back(e.second);
+        adjacent[e.second].push_back(e.first);
+    }
+    std::set<std::string> seen;
+    for (const auto &start : adjacent) {
+        if (seen.count(start.first)) continue;
+        std::vector<std::string> stack = {start.first};
+        seen.insert(start.first);
+        int vertices = 0, degree_sum = 0;
+        while (!stack.empty()) {
+            std::string v = stack.back();
+            stack.pop_back();
+            vertices++;
+            degree_sum += (int)adjacent[v].size();
+            for (const std::string &w : adjacent[v])
+                if (seen.insert(w).second) stack.push_back(w);
+        }
+        int edges = degree_sum / 2;
+        if (vertices > c.lccs_vertices || (vertices == c.lccs_vertices && edges > c.lccs_edges)) {
+            c.lccs_vertices = vertices;
+            c.lccs_edges = edges;
+        }
+    }
+    return c;
+}
+
 std::string capture_stdout(void (*fn)(void *), void *arg) {
     fflush(stdout);
     char name[] = "/tmp/tarvo-cap-XXXXXX";

@@ -105,6 +105,17 @@ struct Recount {
 };
 Recount recount(const Edges &source, const Edges &target, const std::map<std::string, std::string> &map);
 
+// The figures of a map that may leave source vertices out, counted from
+// the edge lists alone: mapped vertices, conserved edges (both ends mapped,
+// the images joined), target edges between images, and the largest
+// connected component of the conserved edges (most vertices, then most
+// edges) by a depth-first search.
+struct MapCount {
+    int mapped = 0, conserved = 0, induced = 0, lccs_vertices = 0, lccs_edges = 0;
+};
+MapCount count_map(const Edges &source, const Edges &target,
+                   const std::map<std::string, std::string> &map);
+
 // Captures what the code writes to standard output (fd 1) while it runs.
 std::string capture_stdout(void (*fn)(void *), void *arg);
 

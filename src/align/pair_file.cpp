@@ -1,6 +1,7 @@
 // Reading and writing two-column alignment files.
 #include "align/pair_file.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,9 +46,12 @@ struct pair_reader {
 // The names of a line: at tabs when it holds one between its names, else at
 // blanks. Returns the number of names, at most three counted.
 int line_names(char *line, const bool *space, char **names) {
-    static bool tab[256];
-    tab[(unsigned char)'\t'] = true;
-    const bool *separator = has_inner_tab(line, space) ? tab : space;
+    static const std::array<bool, 256> tab = [] {
+        std::array<bool, 256> t = {};
+        t[(unsigned char)'\t'] = true;
+        return t;
+    }();
+    const bool *separator = has_inner_tab(line, space) ? tab.data() : space;
     int count = 0;
     char *cursor = line;
     while (count < 3) {
@@ -62,6 +66,11 @@ int line_names(char *line, const bool *space, char **names) {
 void take_pair(pair_reader &r, const char *s_name, const char *t_name) {
     int s = graph_find_vertex_number(r.source, s_name);
     int t = graph_find_vertex_number(r.target, t_name);
+    // A map written target first names a target and then a source vertex.
+    if (s < 0 && graph_find_vertex_number(r.target, s_name) >= 0 &&
+        graph_find_vertex_number(r.source, t_name) >= 0)
+        tv_fatal("Error in %s %s, line %d: unknown source vertex %s (the columns look swapped: "
+                 "source first, then target)", r.kind, r.path, r.line, s_name);
     if (s < 0) refuse(r, "unknown source vertex ", s_name);
     if (t < 0) refuse(r, "unknown target vertex ", t_name);
     char earlier[64];

@@ -15,6 +15,7 @@
 #include "cli/classic_options.h"
 #include "cli/help.h"
 #include "cli/subcommand.h"
+#include "run/file_set.h"
 #include "run/output_check.h"
 #include "run/run.h"
 #include "run/run_lock.h"
@@ -94,7 +95,8 @@ void parse_align(int argc, char **argv, align_line *a) {
     if (a->files.size() > 2) subcommand_refuse(ALIGN, "unexpected argument: %s", a->files[2]);
 }
 
-int positive_value(const char *option, const char *text, int least) {
+// The whole number of an option, at least `least`; anything else is refused.
+int count_value(const char *option, const char *text, int least) {
     int v;
     if (!parse_int(text, &v) || v < least)
         subcommand_refuse(ALIGN, "invalid value for %s: \"%s\" (an integer >= %d expected)",
@@ -104,18 +106,21 @@ int positive_value(const char *option, const char *text, int least) {
 
 // The weight of the edge score against the node score, and the scale of the
 // similarities, of an align run: the one place where align's own choices
-// for similarity files are set. A run without -a keeps the weight of the
-// option-only line.
+// for similarity files are set, after the long options have been read (so
+// that a --similarity-scale given stands). For now a run without -a keeps
+// the weight of the option-only line, and one without --similarity-scale
+// its scale.
 void similarity_defaults(align_line *a) {
     tarvo_options *r = &a->classic.run;
-    if (!a->weight) return;
-    double alpha;
-    if (!parse_real(a->weight, &alpha) || !(alpha >= 0.0 && alpha <= 1.0))
-        subcommand_refuse(ALIGN, "invalid value for -a/--weight: \"%s\" (a number from 0 to 1 "
-                                 "expected)", a->weight);
-    if (!r->similarity_file && !r->node_file)
-        subcommand_refuse(ALIGN, "-a/--weight needs --similarity");
-    r->alpha = (float)alpha;
+    if (a->weight) {
+        double alpha;
+        if (!parse_real(a->weight, &alpha) || !(alpha >= 0.0 && alpha <= 1.0))
+            subcommand_refuse(ALIGN, "invalid value for -a/--weight: \"%s\" (a number from 0 "
+                                     "to 1 expected)", a->weight);
+        if (!r->similarity_file && !r->node_file)
+            subcommand_refuse(ALIGN, "-a/--weight needs --similarity");
+        r->alpha = (float)alpha;
+    }
 }
 
 // The seed and population size of a resumed run that was not given them:
@@ -145,11 +150,11 @@ void apply_defaults(align_line *a) {
     r->edge_measure = MEASURE_S3;
     if (o->measure && (r->edge_measure = measure_parse(o->measure)) < 0)
         subcommand_refuse(ALIGN, "unknown measure: %s (EC, ICS or S3)", o->measure);
-    r->thread_count = a->threads ? positive_value("-t/--threads", a->threads, 1) : usable_cpu_count();
-    r->generations = a->generations ? positive_value("--generations", a->generations, 0)
+    r->thread_count = a->threads ? count_value("-t/--threads", a->threads, 1) : usable_cpu_count();
+    r->generations = a->generations ? count_value("--generations", a->generations, 0)
                                     : OPEN_GENERATIONS;
-    similarity_defaults(a);
     check_long_options(o);
+    similarity_defaults(a);
     if (!o->time_limit && !a->generations) r->time_limit = DEFAULT_SECONDS;
     int population = 2 * r->thread_count;
     if (population < MINIMUM_POPULATION) population = MINIMUM_POPULATION;
@@ -160,7 +165,7 @@ void apply_defaults(align_line *a) {
     r->source_file = a->files[0];
     r->target_file = a->files[1];
     if (!r->output_prefix) {
-        a->prefix = align_default_prefix(r->source_file, r->target_file);
+        a->prefix = run_default_prefix(r->source_file, r->target_file);
         r->output_prefix = a->prefix.c_str();
     }
 }
@@ -178,29 +183,7 @@ void draw_seed(tarvo_options *r) {
             (unsigned long long)r->seed, (unsigned long long)r->seed);
 }
 
-// A stem: the file name without its folder, ".gz", and one network suffix.
-std::string stem(const char *path) {
-    const char *slash = strrchr(path, '/');
-    std::string name = slash ? slash + 1 : path;
-    auto cut = [&name](const char *suffix) {
-        size_t n = strlen(suffix);
-        if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
-            name.erase(name.size() - n);
-            return true;
-        }
-        return false;
-    };
-    cut(".gz");
-    for (const char *suffix : {".gw", ".sif", ".txt", ".tsv", ".csv", ".el", ".edges"})
-        if (cut(suffix)) break;
-    return name;
-}
-
 }  // namespace
-
-std::string align_default_prefix(const char *source, const char *target) {
-    return stem(source) + "_to_" + stem(target);
-}
 
 int align_main(int argc, char **argv) {
     align_line a;

@@ -141,6 +141,34 @@ const option_doc score_option_docs[] = {
 };
 const size_t score_option_doc_count = sizeof score_option_docs / sizeof score_option_docs[0];
 
+const man_subcommand man_subcommands[] = {
+    {"align SOURCE TARGET [-o PREFIX] [options]",
+     "aligns SOURCE to TARGET by the memetic search (--local-search from the constructed start) "
+     "on every processor the process may use, for 60 seconds unless told otherwise, optimising "
+     "S3, and writes PREFIX.alignment.tsv (one source<TAB>target line per source vertex, no "
+     "header), PREFIX.summary.tsv (a header line and one line of figures: source target "
+     "measure S3 EC ICS LCCS_vertices LCCS_edges node_score node_correctness seed threads "
+     "generations seconds peak_memory_kib version; NA where a figure is undefined), with --json "
+     "also PREFIX.summary.json, PREFIX.conserved.sif and the run record PREFIX.run.txt. "
+     "PREFIX.checkpoint exists only while the run lives or after it was stopped by a signal; "
+     "--resume PREFIX.checkpoint continues it. A run without --seed draws one, shows it on "
+     "standard error and records it; --seed S --generations N repeats the alignment exactly. "
+     "Standard output gets one result line; an unknown option or a stray argument is refused "
+     "with status 1. Every long option of the option-only command line works here too.",
+     align_option_docs, sizeof align_option_docs / sizeof align_option_docs[0]},
+    {"score SOURCE TARGET ALIGNMENT [options]",
+     "scores a two-column alignment of SOURCE to TARGET made by any program (blank or tab "
+     "separated, # comments, an optional header line, source vertices may be left out) and "
+     "writes key<TAB>value lines: mapped, source_vertices, EC, ICS, S3 (the edges of source "
+     "vertices left out count as not conserved), LCCS_vertices and LCCS_edges (the largest "
+     "connected component of the conserved subgraph), node_score (the mean similarity of the "
+     "aligned pairs, NA without --similarity) and node_correctness (against --truth, or the "
+     "shared vertex names; left out when neither gives a pair). A map that is not one-to-one or "
+     "names an unknown vertex is refused with its line number.",
+     score_option_docs, sizeof score_option_docs / sizeof score_option_docs[0]},
+};
+const size_t man_subcommand_count = sizeof man_subcommands / sizeof man_subcommands[0];
+
 // Whether the option-only line's option is one that align shows in its own
 // table (or one that does not apply to align).
 static bool align_shows(const char *name) {

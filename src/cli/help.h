@@ -27,6 +27,10 @@ extern const size_t align_option_doc_count;
 extern const option_doc score_option_docs[];
 extern const size_t score_option_doc_count;
 
+// The subcommands as the manual page shows them.
+extern const man_subcommand man_subcommands[];
+extern const size_t man_subcommand_count;
+
 // `tarvo align --help`: usage, two examples, align's options, then the
 // long options of the option-only line it also takes.
 void show_align_help(void);

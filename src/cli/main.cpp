@@ -102,7 +102,8 @@ void parse_long_option(int c, command_line *o) {
     case OPT_HELP: show_long_help(); exit(0);
     case OPT_VERSION: printf("tarvo %s\n", TARVO_VERSION); exit(0);
     case OPT_MAN:
-        man_page_write(stdout, option_docs, option_doc_count, TARVO_VERSION);
+        man_page_write(stdout, option_docs, option_doc_count, TARVO_VERSION, man_subcommands,
+                       man_subcommand_count);
         exit(0);
     default: break;
     }

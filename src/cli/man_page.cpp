@@ -1,6 +1,7 @@
 // The manual page, generated from the option table at build time.
 #include "cli/man_page.h"
 
+#include <cctype>
 #include <string>
 
 // Text for troff: backslashes and hyphens escaped, and a line that would
@@ -88,12 +89,7 @@ static void paragraph_write(FILE *out, const char *text) {
     }
 }
 
-void man_page_write(FILE *out, const option_doc *docs, size_t count, const char *version) {
-    fprintf(out, ".TH TARVO 1 \"\" \"tarvo %s\" \"User Commands\"\n", roff_escaped(version).c_str());
-    fprintf(out, ".SH NAME\ntarvo \\- global alignment of two networks by a genetic search\n");
-    fprintf(out, ".SH SYNOPSIS\n.B tarvo\n%s\n",
-            roff_escaped("-G FILE -H FILE -o PREFIX -m EC|ICS|S3 -p N -n N [options]").c_str());
-    fprintf(out, ".SH DESCRIPTION\n.B tarvo\n%s\n.SH OPTIONS\n", roff_escaped(kDescription).c_str());
+static void options_write(FILE *out, const option_doc *docs, size_t count) {
     for (size_t i = 0; i < count; i++) {
         const option_doc &d = docs[i];
         if (d.argument)
@@ -102,6 +98,28 @@ void man_page_write(FILE *out, const option_doc *docs, size_t count, const char 
         fprintf(out, "%s", roff_escaped(d.text).c_str());
         if (d.default_value) fprintf(out, " (default: %s)", roff_escaped(d.default_value).c_str());
         fprintf(out, "\n");
+    }
+}
+
+void man_page_write(FILE *out, const option_doc *docs, size_t count, const char *version,
+                    const man_subcommand *subcommands, size_t subcommand_count) {
+    fprintf(out, ".TH TARVO 1 \"\" \"tarvo %s\" \"User Commands\"\n", roff_escaped(version).c_str());
+    fprintf(out, ".SH NAME\ntarvo \\- global alignment of two networks by a genetic search\n");
+    fprintf(out, ".SH SYNOPSIS\n.B tarvo\n%s\n",
+            roff_escaped("-G FILE -H FILE -o PREFIX -m EC|ICS|S3 -p N -n N [options]").c_str());
+    for (size_t k = 0; k < subcommand_count; k++)
+        fprintf(out, ".br\n.B tarvo\n%s\n", roff_escaped(subcommands[k].synopsis).c_str());
+    fprintf(out, ".SH DESCRIPTION\n.B tarvo\n%s\n.SH OPTIONS\n", roff_escaped(kDescription).c_str());
+    options_write(out, docs, count);
+    for (size_t k = 0; k < subcommand_count; k++) {
+        const man_subcommand &c = subcommands[k];
+        std::string title = c.synopsis;
+        title = "TARVO " + title.substr(0, title.find(' '));
+        for (char &ch : title) ch = (char)toupper((unsigned char)ch);
+        fprintf(out, ".SH %s\n", roff_escaped(title.c_str()).c_str());
+        fprintf(out, ".B tarvo\n%s\n.PP\n%s\n", roff_escaped(c.synopsis).c_str(),
+                roff_escaped(c.description).c_str());
+        options_write(out, c.docs, c.count);
     }
     for (const auto &section : kSections) {
         fprintf(out, ".SH %s\n", section[0]);

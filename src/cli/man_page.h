@@ -15,9 +15,19 @@ struct option_doc {
     const char *default_value;
 };
 
+// A subcommand as the manual page shows it: its synopsis after "tarvo ",
+// what it does, and its own options.
+struct man_subcommand {
+    const char *synopsis;
+    const char *description;
+    const option_doc *docs;
+    size_t count;
+};
+
 // Writes the manual page: name, synopsis, description, every option of
-// the table with its default, the files a run writes, progress, signals
-// and exit statuses.
-void man_page_write(FILE *out, const option_doc *docs, size_t count, const char *version);
+// the table with its default, a section per subcommand with its options,
+// the files a run writes, progress, signals and exit statuses.
+void man_page_write(FILE *out, const option_doc *docs, size_t count, const char *version,
+                    const man_subcommand *subcommands = nullptr, size_t subcommand_count = 0);
 
 #endif

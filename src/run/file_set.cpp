@@ -1,6 +1,8 @@
 // File names of the classic and the align file sets.
 #include "run/file_set.h"
 
+#include <cstring>
+
 #include "search/options.h"
 
 namespace {
@@ -23,6 +25,22 @@ const file_suffixes SUFFIXES[] = {
     {nullptr, ".summary.json"},
 };
 
+// A stem: the file name without its folder, ".gz", and one network suffix.
+std::string stem(const char *path) {
+    const char *slash = strrchr(path, '/');
+    std::string name = slash ? slash + 1 : path;
+    auto cut = [&name](const char *suffix) {
+        size_t n = strlen(suffix);
+        if (name.size() <= n || name.compare(name.size() - n, n, suffix) != 0) return false;
+        name.erase(name.size() - n);
+        return true;
+    };
+    cut(".gz");
+    for (const char *suffix : {".gw", ".sif", ".txt", ".tsv", ".csv", ".el", ".edges"})
+        if (cut(suffix)) break;
+    return name;
+}
+
 }  // namespace
 
 std::string run_file_name(const tarvo_options *o, run_file which) {
@@ -41,4 +59,8 @@ std::vector<std::string> run_file_names(const tarvo_options *o) {
         if (!name.empty()) names.push_back(name);
     }
     return names;
+}
+
+std::string run_default_prefix(const char *source, const char *target) {
+    return stem(source) + "_to_" + stem(target);
 }

@@ -34,4 +34,10 @@ std::string run_file_name(const tarvo_options *o, run_file which);
 // checkpoint first.
 std::vector<std::string> run_file_names(const tarvo_options *o);
 
+// The prefix of an align run given no -o: "<source stem>_to_<target
+// stem>", in the working directory, where a stem is the file name without
+// its folder, without ".gz", then without one of .gw .sif .txt .tsv .csv
+// .el .edges.
+std::string run_default_prefix(const char *source, const char *target);
+
 #endif

@@ -94,20 +94,19 @@ void summary_write_json(const run_summary *s, const char *path) {
 }
 
 std::string summary_report(const run_summary *s, const char *prefix) {
+    // A figure of the line: six decimals, or NA when undefined.
+    auto figure = [](const char *key, float value) {
+        std::string v = json_number(value, 6);
+        return std::string(key) + " " + (v == "null" ? "NA" : v);
+    };
+    std::string line = figure("S3", s->s3) + " " + figure("EC", s->ec) + " " + figure("ICS", s->ics);
     char text[512];
-    std::string line;
-    snprintf(text, sizeof text, "S3 %.6f EC %.6f ICS %.6f LCCS %d vertices %d edges", s->s3,
-             s->ec, s->ics, s->lccs_vertices, s->lccs_edges);
-    line = text;
-    if (std::isfinite(s->node_score)) {
-        snprintf(text, sizeof text, " node_score %.6f", s->node_score);
-        line += text;
-    }
-    if (std::isfinite(s->node_correctness)) {
-        snprintf(text, sizeof text, " node_correctness %.6f", s->node_correctness);
-        line += text;
-    }
-    snprintf(text, sizeof text, "; %d generations in %.1f s; written to ", s->generations,
-             s->seconds);
+    snprintf(text, sizeof text, " LCCS %d vertices %d edges", s->lccs_vertices, s->lccs_edges);
+    line += text;
+    if (std::isfinite(s->node_score)) line += " " + figure("node_score", s->node_score);
+    if (std::isfinite(s->node_correctness))
+        line += " " + figure("node_correctness", s->node_correctness);
+    snprintf(text, sizeof text, "; %d generation%s in %.1f s; written to ", s->generations,
+             s->generations == 1 ? "" : "s", s->seconds);
     return line + text + prefix + ".*";
 }
