@@ -15,6 +15,7 @@
 #include "run/file_set.h"
 #include "run/final_set.h"
 #include "run/summary.h"
+#include "score/carrier.h"
 #include "score/conserved_subgraph.h"
 #include "score/map_score.h"
 #include "score/measure.h"
@@ -58,6 +59,24 @@ static long peak_memory_kib(void) {
     return (long)ru.ru_maxrss;
 }
 
+// The node score of the best member with the similarity values as the file
+// gives them (as `tarvo score` counts it), whatever scale the search used;
+// NaN without node scores. A scaled similarity file is read again:
+// O(its size).
+static float node_score_as_read(const alignment *best, const tarvo_options *o) {
+    if (!o->similarity_file && !o->node_file) return NAN;
+    if (!o->similarity_file || o->similarity_scale == TARVO_SIMILARITY_SCALE_NONE)
+        return best->node_score;
+    carrier *c = carrier_create(best->domain, best->range, MEASURE_S3, 1.0f, nullptr);
+    tv_unwind release([&] { carrier_delete(c); });
+    carrier_read_similarity(c, best->domain, best->range, o->similarity_file,
+                            o->similarity_column, TARVO_SIMILARITY_SCALE_NONE, o->skip_header);
+    float score = map_node_score(c, best->domain, best->map->values);
+    carrier_delete(c);
+    c = nullptr;
+    return score;
+}
+
 // The figures of the best member, recounted from the networks and its map.
 static run_summary summary_of(const alignment *best, const tarvo_options *o,
                               const align_truth *truth, int generations, double run_start) {
@@ -73,7 +92,7 @@ static run_summary summary_of(const alignment *best, const tarvo_options *o,
     s.ics = map_ics(c);
     s.lccs_vertices = c.lccs_vertices;
     s.lccs_edges = c.lccs_edges;
-    s.node_score = o->similarity_file || o->node_file ? best->node_score : NAN;
+    s.node_score = node_score_as_read(best, o);
     s.node_correctness = truth && truth->pairs > 0
                              ? map_node_correctness(best->domain, image, truth->partner)
                              : NAN;

@@ -54,6 +54,10 @@ void carrier_read_similarity(carrier *c, const graph *source, const graph *targe
     c->sparse_similarity = similarity_read(path, source, target, column, skip_header != 0);
     similarity_scale_apply(c->sparse_similarity, scale);
     c->use_node_score = 1;
+}
+
+void carrier_report_similarity(const carrier *c, const graph *source, const char *path,
+                               int scale) {
     const char *label = similarity_scale_label(scale);
     tv_error("Similarity file %s: %d pairs used; %d of %d source vertices have a listed partner; "
              "scale %s.",

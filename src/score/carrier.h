@@ -51,4 +51,9 @@ void carrier_delete(carrier *c);
 void carrier_read_similarity(carrier *c, const graph *source, const graph *target,
                              const char *path, int column, int scale, int skip_header = 0);
 
+// After carrier_read_similarity: reports on standard error the pairs used,
+// the source vertices with a listed partner and the scale. O(1).
+void carrier_report_similarity(const carrier *c, const graph *source, const char *path,
+                               int scale);
+
 #endif

@@ -26,9 +26,11 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
     gs->seeding = *s;
     gs->c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file,
                            o->skip_header);
-    if (o->similarity_file)
+    if (o->similarity_file) {
         carrier_read_similarity(gs->c, source, target, o->similarity_file, o->similarity_column,
                                 o->similarity_scale, o->skip_header);
+        carrier_report_similarity(gs->c, source, o->similarity_file, o->similarity_scale);
+    }
     gs->p = nullptr;
     gs->done = 0;
     gs->m = memetic_create(source, target, gs->c, o, &gs->seeding);
