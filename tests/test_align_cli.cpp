@@ -106,6 +106,8 @@ TEST(AlignCommand, DefaultsWriteTheAlignFilesAndOneResultLine) {
     std::string record = read_file(p.dir.file("g_to_h.run.txt"));
     EXPECT_NE(record.find("\nseed = " + seed + "\n"), std::string::npos) << record;
     EXPECT_NE(record.find("\nend = time limit\n"), std::string::npos) << record;
+    // The clock ends the run: the generations done, without a bound.
+    EXPECT_NE(record.find("\ngenerations = " + s["generations"] + "\n"), std::string::npos) << record;
     // The alignment: every source vertex, source<TAB>target, no header.
     std::string alignment = files["g_to_h.alignment.tsv"];
     EXPECT_EQ(std::count(alignment.begin(), alignment.end(), '\n'), 40);
