@@ -234,8 +234,8 @@ def make(rng, name):
 # interactions do (they fall inside complexes or between proteins with a
 # common partner). The truth's S3 is 1 / (1 + share).
 # core-2k-3k-4k: a duplication-divergence core of 2,000 vertices grown once,
-# then grown on independently to 3,000 (source) and 4,000 (target)
-# vertices. Only the core has true partners (its vertices are named "c..."
+# then grown on independently, by preferential attachment, to 3,000
+# (source) and 4,000 (target) vertices. Only the core has true partners (its vertices are named "c..."
 # in both networks, the peripheries "g..." and "h...").
 # scale-1e5, scale-1e6: preferential attachment, 10^5 vertices / 10^6 edges
 # (10^6 / 10^7) and a noisy copy of 1.1 x 10^5 / 1.2 x 10^6 (ten times
@@ -337,20 +337,18 @@ def clustered_pair(name):
 
 
 def grown_on(rng, core, n):
-    """core grown on by duplication-divergence to n vertices; core untouched
-    except for the edges of new vertices."""
+    """core grown on to n vertices: each new vertex links to 1-5 distinct
+    earlier vertices (3 on average), four in five drawn by degree, the rest
+    uniformly; the core's own edges stay as they are."""
     adj = [set(s) for s in core] + [set() for _ in range(n - len(core))]
+    ends = [u for u in range(len(core)) for _ in adj[u]]
     for new in range(len(core), n):
-        while True:
-            parent = rng.randrange(new)
-            kept = [w for w in sorted(adj[parent]) if rng.random() < 0.38]
-            linked = rng.random() < 0.3
-            if kept or linked:
-                break
-        for w in kept:
+        chosen = set()
+        for _ in range(rng.randint(1, 5)):
+            chosen.add(ends[rng.randrange(len(ends))] if rng.random() < 0.8 else rng.randrange(new))
+        for w in sorted(chosen):
             add_edge(adj, new, w)
-        if linked:
-            add_edge(adj, new, parent)
+            ends += [w, new]
     return adj
 
 
