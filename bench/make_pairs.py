@@ -2,11 +2,13 @@
 """Generate network pairs of other models and sizes for the search-quality
 benchmark, each with its true alignment known.
 
-    python3 bench/make_pairs.py [DIRECTORY]     (default: build/pairs)
+    python3 bench/make_pairs.py [DIRECTORY] [PAIR ...]   (default: build/pairs)
 
 Writes DIRECTORY/<pair>_G.gw and <pair>_H.gw (LEDA, vertex order shuffled so
 that vertex numbers carry no hint) and prints one line per pair with the
-sizes and the S3 of the true alignment (vertices of equal names). The pairs:
+sizes and the S3 of the true alignment (vertices of equal names). Without
+PAIR names it writes every pair below but the two scale pairs, which are
+written only when named. The pairs:
 
   dd-sub-3k-8k    like two measured interaction networks of species far
                   apart: an ancestral duplication-divergence network of
@@ -29,6 +31,30 @@ sizes and the S3 of the true alignment (vertices of equal names). The pairs:
   dd-sub-1k-10k   a very unequal pair: 1,000 vertices drawn from a
                   10,000-vertex duplication-divergence target, 90 % of the
                   edges between them kept, 5 % new ones.
+  clustered-5, clustered-15, clustered-20, clustered-25
+                  highly clustered networks like measured interaction
+                  networks made of complexes: 1,004 vertices in overlapping
+                  dense modules (sizes 3-30, heavy-tailed; each vertex in
+                  1-3 modules; edge probability 0.6-0.9 inside a module)
+                  joined by 3 % random edges, about 8,300 edges; the target
+                  is the same network plus 5, 15, 20 or 25 % edges that
+                  close triangles (inside a module, or between two
+                  neighbours of one vertex). Prints the average clustering
+                  of both networks.
+  core-dd-2k-3k-4k, core-er-2k-3k-4k
+                  a shared core with differing peripheries: a core of 2,000
+                  vertices (duplication-divergence, heavy-tailed; or
+                  Erdos-Renyi of mean degree 6, without hubs) grown on
+                  independently by preferential attachment to 3,000
+                  (source) and 4,000 (target) vertices. Only the core
+                  vertices (names "c...") have true partners; the truth
+                  printed is the core's map with the periphery mapped at
+                  random.
+  scale-1e5, scale-1e6
+                  preferential attachment, 10^5 vertices / 10^6 edges
+                  (10^6 / 10^7), and a noisy copy with 10 % more vertices
+                  and 1.2 times the edges (an edge list in packed arrays:
+                  the 10^6 pair takes about 45 s and 0.3 GB).
 
 Python 3 standard library only; seeded, so the files are the same on every
 run. They are measuring inputs and are not committed.
@@ -233,10 +259,12 @@ def make(rng, name):
 # plus 5, 15, 20 or 25 % edges that close triangles, as lower-confidence
 # interactions do (they fall inside complexes or between proteins with a
 # common partner). The truth's S3 is 1 / (1 + share).
-# core-2k-3k-4k: a duplication-divergence core of 2,000 vertices grown once,
-# then grown on independently, by preferential attachment, to 3,000
-# (source) and 4,000 (target) vertices. Only the core has true partners (its vertices are named "c..."
-# in both networks, the peripheries "g..." and "h...").
+# core-dd-2k-3k-4k, core-er-2k-3k-4k: a core of 2,000 vertices grown once
+# (duplication-divergence: heavy-tailed; Erdos-Renyi of mean degree 6: no
+# hubs), then grown on independently, by preferential attachment, to
+# 3,000 (source) and 4,000 (target) vertices. Only the core has true
+# partners (its vertices are named "c..." in both networks, the
+# peripheries "g..." and "h...").
 # scale-1e5, scale-1e6: preferential attachment, 10^5 vertices / 10^6 edges
 # (10^6 / 10^7) and a noisy copy of 1.1 x 10^5 / 1.2 x 10^6 (ten times
 # that); written only when named.
@@ -249,7 +277,8 @@ MODULE_DENSITY = (0.6, 0.9)     # edge probability inside a module, per module
 JOINING_SHARE = 0.03            # random edges between modules, share of module edges
 CLUSTERED_SHARES = {"clustered-5": 5, "clustered-15": 15, "clustered-20": 20, "clustered-25": 25}
 CORE_SIZES = (2000, 3000, 4000)
-CLASS_PAIRS = tuple(CLUSTERED_SHARES) + ("core-2k-3k-4k",)
+CORE_MODELS = {"core-dd-2k-3k-4k": "duplication-divergence", "core-er-2k-3k-4k": "Erdos-Renyi"}
+CLASS_PAIRS = tuple(CLUSTERED_SHARES) + tuple(CORE_MODELS)
 SCALE_KEY = 1 << 21                # packed edge: low * SCALE_KEY + high
 SCALE_PAIRS = {"scale-1e5": (10 ** 5, 10 ** 6), "scale-1e6": (10 ** 6, 10 ** 7)}
 
@@ -357,7 +386,10 @@ def core_pair(name):
     itself and the source's periphery at random into the target's."""
     core_n, source_n, target_n = CORE_SIZES
     rng = random.Random(class_seed(name))
-    core = duplication_divergence(rng, core_n, 0.38, 0.3)
+    if CORE_MODELS[name] == "duplication-divergence":
+        core = duplication_divergence(rng, core_n, 0.38, 0.3)
+    else:
+        core = erdos_renyi(rng, core_n, 6)
     source = grown_on(random.Random(class_seed(name) * 2 + 1), core, source_n)
     target = grown_on(random.Random(class_seed(name) * 2 + 2), core, target_n)
     rest = list(range(core_n, target_n))
@@ -365,8 +397,9 @@ def core_pair(name):
     image = list(range(core_n)) + rest[:source_n - core_n]
     names = (["c%05d" % v for v in range(core_n)] + ["g%05d" % v for v in range(core_n, source_n)],
              ["c%05d" % v for v in range(core_n)] + ["h%05d" % v for v in range(core_n, target_n)])
-    properties = "core %d v / %d e, clustering %.3f / %.3f; truth: core map + random rest" % (
-        core_n, edge_count(core), average_clustering(source), average_clustering(target))
+    properties = "%s core %d v / %d e, clustering %.3f / %.3f; truth: core map + random rest" % (
+        CORE_MODELS[name], core_n, edge_count(core), average_clustering(source),
+        average_clustering(target))
     return source, target, image, properties, names
 
 

@@ -15,7 +15,7 @@ A PAIR is one of the named pairs of the measuring data (see --data):
 
 a pair written by bench/make_pairs.py into build/pairs (dd-sub-3k-8k,
 dd-sparse-4k, pa-dense-2k, er-2k, geo-2k, dd-sub-1k-10k, clustered-5 ..
-clustered-25, core-2k-3k-4k, scale-1e5, scale-1e6), or SOURCE:TARGET
+clustered-25, core-dd-2k-3k-4k, core-er-2k-3k-4k, scale-1e5, scale-1e6), or SOURCE:TARGET
 for any two network files (node correctness is then meaningful only when the
 true partners share their names).
 
