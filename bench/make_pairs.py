@@ -5,8 +5,9 @@ benchmark, each with its true alignment known.
     python3 bench/make_pairs.py [DIRECTORY] [PAIR ...]   (default: build/pairs)
 
 Writes DIRECTORY/<pair>_G.gw and <pair>_H.gw (LEDA, vertex order shuffled so
-that vertex numbers carry no hint) and prints one line per pair with the
-sizes and the S3 of the true alignment (vertices of equal names). Without
+that vertex numbers carry no hint), the true alignment <pair>.true.aln
+("source target" name lines; true partners share their names) and prints
+one line per pair with the sizes and the S3 of the true alignment. Without
 PAIR names it writes every pair below but the two scale pairs, which are
 written only when named. The pairs:
 
@@ -224,6 +225,14 @@ def write_leda(rng, adj, names, path):
         f.write("\n".join(lines) + "\n")
 
 
+def write_truth(source_names, target_names, image, path):
+    """The true alignment as "source target" name lines, one per source
+    vertex in source order (the alignment-file format of the program)."""
+    with open(path, "w", newline="\n") as f:
+        f.write("".join("%s %s\n" % (source_names[i], target_names[image[i]])
+                        for i in range(len(image))))
+
+
 def make(rng, name):
     """(source adjacency, target adjacency, target vertex of each source vertex)."""
     if name == "dd-sub-3k-8k":
@@ -414,6 +423,7 @@ def write_class_pair(directory, name):
     rng = random.Random(class_seed(name) + 1)
     write_leda(rng, source, source_names, os.path.join(directory, name + "_G.gw"))
     write_leda(rng, target, target_names, os.path.join(directory, name + "_H.gw"))
+    write_truth(source_names, target_names, image, os.path.join(directory, name + ".true.aln"))
     print("| %s | %d / %d | %d / %d | %.4f | %s |" % (
         name, len(source), edge_count(source), len(target), edge_count(target),
         truth_s3(source, target, image), properties), flush=True)
@@ -494,6 +504,9 @@ def write_scale_pair(directory, name):
     edges.extend(sorted(added))
     del added
     write_packed_leda(rng, n_target, edges, os.path.join(directory, name + "_H.gw"))
+    with open(os.path.join(directory, name + ".true.aln"), "w", newline="\n") as f:
+        for at in range(0, n, 100000):
+            f.write("".join("S%07d S%07d\n" % (v, v) for v in range(at, min(n, at + 100000))))
     print("| %s | %d / %d | %d / %d | %.4f | preferential attachment |" % (
         name, n, source_m, n_target, len(edges), source_m / (source_m + among_source)),
         flush=True)
@@ -535,6 +548,7 @@ def main():
         source_names = [target_names[image[i]] for i in range(len(source))]
         write_leda(rng, source, source_names, os.path.join(directory, name + "_G.gw"))
         write_leda(rng, target, target_names, os.path.join(directory, name + "_H.gw"))
+        write_truth(source_names, target_names, image, os.path.join(directory, name + ".true.aln"))
         print("| %s | %d / %d | %d / %d | %.4f |" % (
             name, len(source), edge_count(source), len(target), edge_count(target),
             truth_s3(source, target, image)), flush=True)

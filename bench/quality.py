@@ -43,7 +43,8 @@ Options:
     --seed N            --seed N + k for run k (default: unseeded runs)
     --runs K            runs per pair (default 3)
     --reach X           also report the time to S3 >= X; "truth": the S3 of the
-                        pair's true alignment (named pairs of the measuring data)
+                        pair's true alignment (named pairs of the measuring data,
+                        and pairs with a <pair>.true.aln beside their networks)
     --trace DIR         write DIR/<pair>-<run>.csv: seconds, best S3 of each snapshot
     --extra "ARGS"      further options for the program, e.g. "--init greedy"
     --label TEXT        the settings column of the table (default: the options)
@@ -254,6 +255,35 @@ def run_once(args, g, h, extra, work, k, core=""):
     return final, wall, usage.ru_maxrss / 1024.0, trace
 
 
+def truth_score(args, name, g, h, extra):
+    """S3 of the pair's true alignment: the measuring data's (TRUTH), else,
+    for a pair with a true alignment file beside its networks
+    (<pair>.true.aln, as bench/make_pairs.py writes), the program's own
+    score of that file (a run of no generations started from it); None
+    when there is none. One short run of the program."""
+    if name in TRUTH:
+        return TRUTH[name]
+    aln = g[:-len("_G.gw")] + ".true.aln" if g.endswith("_G.gw") else ""
+    if not os.path.exists(aln):
+        return None
+    out = tempfile.mkdtemp(prefix="tarvo-truth-")
+    try:
+        # the names in an -i list are read relative to the list's folder
+        shutil.copy(aln, os.path.join(out, "truth.aln"))
+        with open(os.path.join(out, "list.txt"), "w") as f:
+            f.write("truth.aln\n")
+        command = [args.binary, "-G", g, "-H", h, "-o", os.path.join(out, "t"), "-m", "S3",
+                   "-p", "1", "-n", "0", "-i", os.path.join(out, "list.txt")] + extra
+        proc = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              universal_newlines=True)
+        if proc.returncode != 0:
+            sys.exit("scoring the truth failed: %s\n%s" % (" ".join(command), proc.stderr))
+        with open(os.path.join(out, "t_final_stats.txt")) as f:
+            return parse_blocks(f.read())[-1]["S3_score"]
+    finally:
+        shutil.rmtree(out)
+
+
 def reach_time(trace, threshold):
     for seconds, s3 in trace:
         if s3 >= threshold:
@@ -290,12 +320,13 @@ def measure(args):
     for name in args.pairs:
         g, h, extra = pair_files(name, args.data, work)
         rows = []
+        truth = truth_score(args, name, g, h, extra) if args.reach == "truth" else None
         for k in range(args.runs):
             final, wall, peak, trace = run_once(args, g, h, extra, work, k,
                                                 core_prefix(args, name))
             threshold = None
             if args.reach == "truth":
-                threshold = TRUTH.get(name)
+                threshold = truth
             elif args.reach is not None:
                 threshold = float(args.reach)
             reached = reach_time(trace, threshold) if threshold is not None else None
