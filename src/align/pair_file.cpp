@@ -11,8 +11,8 @@
 #include "align/alignment.h"
 #include "base/error.h"
 #include "base/fields.h"
+#include "base/line_source.h"
 #include "base/output_file.h"
-#include "base/utils.h"
 #include "net/graph.h"
 
 void pair_file_write(const alignment *a, const char *path) {

@@ -15,9 +15,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/checksum.h"
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/stop.h"
-#include "base/utils.h"
 
 // The folder part of a path with its slash ("" for the working directory).
 static std::string folder_of(const char *path) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/path_test.h"
 #include "net/graph.h"
 #include "net/leda_read.h"
 #include "net/named_read.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/line_source.h"
 #include "net/format_guess.h"
 #include "net/graph.h"
 

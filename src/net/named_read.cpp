@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "base/fields.h"
-#include "base/utils.h"
+#include "base/line_source.h"
 #include "net/format_guess.h"
 #include "net/graph.h"
 

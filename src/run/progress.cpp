@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/clock.h"
 #include "base/error.h"
-#include "base/utils.h"
 #include "search/options.h"
 #include "search/work_meter.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/path_test.h"
 #include "net/graph.h"
 #include "score/matrix_read.h"
 #include "score/pair_table.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/line_source.h"
 #include "net/graph.h"
 
 // Separators between and around the two names, and around the value.

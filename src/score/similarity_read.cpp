@@ -9,8 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/checksum.h"
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/line_source.h"
 #include "net/graph.h"
 #include "score/similarity.h"
 

@@ -1,25 +1,12 @@
-// Line reading (read_line, and the block reader of every input file),
-// whitespace trimming, file tests, checksums and checked closing of output
-// files.
-#ifndef TARVO_UTILS_H
-#define TARVO_UTILS_H
+// The block line reader line_source that every input file is read through:
+// lines in place, and the bytes as a stream for the numbers of the formats
+// read by number rather than by line.
+#ifndef TARVO_BASE_LINE_SOURCE_H
+#define TARVO_BASE_LINE_SOURCE_H
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-// Reads the next line of any length. Returns a malloc'd string without its
-// trailing whitespace (leading whitespace kept), or null at the end of the
-// input, on a read error with nothing read, and for a blank line. The caller
-// frees the result; a null result is told apart from the end of input by
-// feof/ferror on the stream.
-// Running out of memory fails with a message.
-char *read_line(FILE *stream);
-
-// Cuts trailing whitespace in place; returns a pointer to the first
-// non-whitespace character (the terminating NUL for a blank string).
-char *trimwhitespace(char *s);
 
 // What line_source_next cuts off the end of a line besides its line end:
 // trailing whitespace, a carriage return, or nothing.
@@ -145,34 +132,5 @@ number_scan line_source_read_float(line_source *s, float *value);
 // handed out (a stream that can't seek, or gzip data, stays where it is).
 // O(1).
 void line_source_close(line_source *s, bool ended);
-
-// True when the path ends in suffix once a final ".gz" is taken off: the
-// end of the name that chooses a file's format (x.gw.gz is a LEDA file). A
-// path shorter than the suffix never ends in it. O(length).
-bool format_name_ends(const char *path, const char *suffix);
-
-// -1 when the path's status cannot be obtained, 1 for a directory, else 0.
-int is_dir(const char *path);
-
-// 1 when the path can be opened for reading, else 0.
-int file_exists(const char *path);
-
-// Seconds on a monotonic clock (time limits, progress, run times).
-double monotonic_seconds(void);
-
-// FNV-1a, 64 bits: the checksum of n more bytes after the checksum h of
-// what came before (start with FNV1A64_START). O(n).
-const uint64_t FNV1A64_START = 0xcbf29ce484222325ULL;
-uint64_t fnv1a64(uint64_t h, const void *data, size_t n);
-
-// The size in bytes and the FNV-1a checksum of a regular file's content;
-// false when it cannot be read or is no regular file (a pipe, a device:
-// never opened in a way that could block). O(size) time, a 64 KiB buffer.
-bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum);
-
-// Flushes and closes an output file. When anything written to it failed
-// (disk full, file-size limit), reports "Error writing file: %s" with the
-// path and fails; the stream is closed either way.
-void tv_close_output(FILE *f, const char *path);
 
 #endif

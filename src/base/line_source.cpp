@@ -1,11 +1,5 @@
-// Line reading (read_line, and the block reader of every input file),
-// whitespace trimming, file tests, checksums and checked closing of output
-// files.
-#include "base/utils.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The block line reader of every input file.
+#include "base/line_source.h"
 
 #include <cctype>
 #include <cerrno>
@@ -14,61 +8,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "base/error.h"
 #include "base/gzip_input.h"
 
-static int is_space(char c) { return isspace((unsigned char)c); }
-
 [[noreturn]] static void line_memory_exhausted(void) {
     tv_fatal("Error allocating line buffer. Not enough memory?");
-}
-
-// Reads pieces of at most 1023 bytes until one ends in a line feed; the
-// result block grows by 1024 bytes per further piece (one resize each).
-// Running out of memory is fatal: a null result must keep meaning a blank
-// line or the end of the input.
-char *read_line(FILE *stream) {
-    if (feof(stream)) return nullptr;
-    size_t size = 1024;
-    char *line = (char *)malloc(size);
-    if (!line) line_memory_exhausted();
-    line[0] = '\0';
-    size_t length = 0;
-    char piece[1024];
-    while (fgets(piece, sizeof piece, stream)) {
-        size_t n = strlen(piece);
-        memcpy(line + length, piece, n + 1);
-        length += n;
-        if (n > 0 && piece[n - 1] == '\n') break;
-        char *grown = (char *)realloc(line, size + 1024);
-        if (!grown) {
-            free(line);
-            line_memory_exhausted();
-        }
-        line = grown;
-        size += 1024;
-    }
-    size_t first = 0;
-    while (first < length && is_space(line[first])) first++;
-    if (first == length) {
-        free(line);
-        return nullptr;
-    }
-    while (length > 0 && is_space(line[length - 1])) length--;
-    line[length] = '\0';
-    return line;
-}
-
-char *trimwhitespace(char *s) {
-    while (is_space(*s)) s++;
-    if (*s == '\0') return s;
-    char *end = s + strlen(s) - 1;
-    while (end > s && is_space(*end)) end--;
-    end[1] = '\0';
-    return s;
 }
 
 // Reads a decimal int: whitespace skipped, an optional sign, then the
@@ -521,81 +467,4 @@ void line_source_close(line_source *s, bool ended) {
     s->data = nullptr;
     gzip_input_delete(s->gz);
     s->gz = nullptr;
-}
-
-bool format_name_ends(const char *path, const char *suffix) {
-    size_t n = strlen(path), k = strlen(suffix);
-    if (n >= 3 && memcmp(path + n - 3, ".gz", 3) == 0) n -= 3;
-    return n >= k && memcmp(path + n - k, suffix, k) == 0;
-}
-
-int is_dir(const char *path) {
-    struct stat st;
-    if (stat(path, &st) != 0) return -1;
-    return S_ISDIR(st.st_mode) ? 1 : 0;
-}
-
-int file_exists(const char *path) {
-    FILE *f = fopen(path, "r");
-    if (!f) return 0;
-    fclose(f);
-    return 1;
-}
-
-double monotonic_seconds(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
-}
-
-uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
-    const unsigned char *b = (const unsigned char *)data;
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001b3ULL;
-    return h;
-}
-
-bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
-    // Opened without blocking (a pipe nobody writes to would wait forever),
-    // and read only when it is a regular file.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) return false;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return false;
-    }
-    static const size_t block = 65536;
-    unsigned char *buffer = (unsigned char *)malloc(block);
-    if (!buffer) {
-        fclose(f);
-        tv_fatal("Error allocating checksum buffer. Not enough memory?");
-    }
-    uint64_t h = FNV1A64_START, total = 0;
-    size_t n;
-    while ((n = fread(buffer, 1, block, f)) > 0) {
-        h = fnv1a64(h, buffer, n);
-        total += n;
-    }
-    bool ok = !ferror(f);
-    free(buffer);
-    fclose(f);
-    if (ok) {
-        *size = total;
-        *checksum = h;
-    }
-    return ok;
-}
-
-void tv_close_output(FILE *f, const char *path) {
-    int failed = fflush(f) != 0;
-    failed |= ferror(f) != 0;
-    failed |= fclose(f) != 0;
-    if (failed) {
-        tv_fatal("Error writing file: %s", path);
-    }
 }
