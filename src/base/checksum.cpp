@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <vector>
 
-#include "base/error.h"
+#include "base/owner.h"
 
 uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
     const unsigned char *b = (const unsigned char *)data;
@@ -17,6 +17,9 @@ uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
 }
 
 bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
+    static const size_t block = 65536;
+    std::vector<unsigned char> buffer =
+        tv_allocating("checksum buffer", [] { return std::vector<unsigned char>(block); });
     // Opened without blocking (a pipe nobody writes to would wait forever),
     // and read only when it is a regular file.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -31,20 +34,13 @@ bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
         close(fd);
         return false;
     }
-    static const size_t block = 65536;
-    unsigned char *buffer = (unsigned char *)malloc(block);
-    if (!buffer) {
-        fclose(f);
-        tv_fatal("Error allocating checksum buffer. Not enough memory?");
-    }
     uint64_t h = FNV1A64_START, total = 0;
     size_t n;
-    while ((n = fread(buffer, 1, block, f)) > 0) {
-        h = fnv1a64(h, buffer, n);
+    while ((n = fread(buffer.data(), 1, block, f)) > 0) {
+        h = fnv1a64(h, buffer.data(), n);
         total += n;
     }
     bool ok = !ferror(f);
-    free(buffer);
     fclose(f);
     if (ok) {
         *size = total;

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gzip_input.h"
+#include "base/owner.h"
 
 [[noreturn]] static void line_memory_exhausted(void) {
     tv_fatal("Error allocating line buffer. Not enough memory?");
@@ -46,8 +48,7 @@ static const size_t LINE_BLOCK = (size_t)1 << 17;
 
 void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), void *owner) {
     s->f = f;
-    s->data = (char *)malloc(LINE_BLOCK + 1);
-    if (!s->data) line_memory_exhausted();
+    tv_allocating("line buffer", [s] { s->data.resize(LINE_BLOCK + 1); });
     s->capacity = LINE_BLOCK;
     s->next = s->end = 0;
     s->drained = false;
@@ -64,7 +65,7 @@ void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), v
     s->path = nullptr;
     s->nul_at = s->nul_limit = 0;
     s->cr_at = s->cr_limit = 0;
-    s->gz = nullptr;
+    s->gz.reset();
     s->before_refill = before_refill;
     s->owner = owner;
     for (int c = 0; c < 256; c++) s->space[c] = isspace(c) != 0;
@@ -122,7 +123,7 @@ static size_t line_source_fill(line_source *s, char *to, size_t want) {
     if (s->gz) {
         bool ended = false;
         const char *problem = nullptr;
-        size_t got = gzip_input_read(s->gz, to, want, &ended, &problem);
+        size_t got = gzip_input_read(s->gz.get(), to, want, &ended, &problem);
         if (ended) s->drained = true;
         if (problem) s->problem = problem;
         return got;
@@ -143,18 +144,18 @@ static size_t line_source_fill(line_source *s, char *to, size_t want) {
 static void line_source_start(line_source *s) {
     s->started = true;
     if (!s->text) return;
-    if (gzip_magic(s->data, s->end)) {
-        s->gz = gzip_input_create(s->f, s->data, s->end);
+    if (gzip_magic(s->data.data(), s->end)) {
+        s->gz.reset(gzip_input_create(s->f, s->data.data(), s->end));
         s->drained = false;
-        s->end = line_source_fill(s, s->data, s->capacity);
+        s->end = line_source_fill(s, s->data.data(), s->capacity);
     }
-    const char *foreign = foreign_compression(s->data, s->end);
+    const char *foreign = foreign_compression(s->data.data(), s->end);
     if (foreign) {
         s->problem = foreign;
         s->drained = true;
         s->end = 0;
     }
-    if (s->end >= 3 && memcmp(s->data, "\xef\xbb\xbf", 3) == 0) s->next = 3;
+    if (s->end >= 3 && memcmp(s->data.data(), "\xef\xbb\xbf", 3) == 0) s->next = 3;
 }
 
 // Moves a cached byte position with the bytes (shift of them dropped); a
@@ -173,19 +174,17 @@ static void cached_shift(size_t *at, size_t *limit, size_t shift) {
 static void line_source_refill(line_source *s) {
     if (s->before_refill) s->before_refill(s->owner);
     size_t kept = s->end - s->next;
-    if (kept > 0 && s->next > 0) memmove(s->data, s->data + s->next, kept);
+    if (kept > 0 && s->next > 0) memmove(s->data.data(), s->data.data() + s->next, kept);
     cached_shift(&s->nul_at, &s->nul_limit, s->next);
     cached_shift(&s->cr_at, &s->cr_limit, s->next);
     s->next = 0;
     s->end = kept;
     if (kept == s->capacity) {
         if (s->capacity > (SIZE_MAX - 1) / 2) line_memory_exhausted();
-        char *grown = (char *)realloc(s->data, 2 * s->capacity + 1);
-        if (!grown) line_memory_exhausted();
-        s->data = grown;
+        tv_allocating("line buffer", [s] { s->data.resize(2 * s->capacity + 1); });
         s->capacity *= 2;
     }
-    s->end = kept + line_source_fill(s, s->data + kept, s->capacity - kept);
+    s->end = kept + line_source_fill(s, s->data.data() + kept, s->capacity - kept);
     if (!s->started) line_source_start(s);
 }
 
@@ -214,14 +213,14 @@ enum line_stop { STOP_LF, STOP_CR, STOP_NUL, STOP_END };
 static size_t line_source_line_end(line_source *s, line_stop *kind) {
     size_t scanned = 0;   // bytes after next known to hold no line feed
     for (;;) {
-        const char *from = s->data + s->next + scanned;
+        const char *from = s->data.data() + s->next + scanned;
         const char *lf = (const char *)memchr(from, '\n', s->end - s->next - scanned);
-        size_t stop = lf ? (size_t)(lf - s->data) : s->end;
+        size_t stop = lf ? (size_t)(lf - s->data.data()) : s->end;
         *kind = lf ? STOP_LF : STOP_END;
-        size_t nul = cached_find(s->data, s->next, s->end, &s->nul_at, &s->nul_limit, '\0');
+        size_t nul = cached_find(s->data.data(), s->next, s->end, &s->nul_at, &s->nul_limit, '\0');
         if (nul < stop) stop = nul, *kind = STOP_NUL;
         if (s->text) {
-            size_t cr = cached_find(s->data, s->next, s->end, &s->cr_at, &s->cr_limit, '\r');
+            size_t cr = cached_find(s->data.data(), s->next, s->end, &s->cr_at, &s->cr_limit, '\r');
             if (cr < stop) {
                 size_t k = cr;
                 while (k < s->end && s->data[k] == '\r') k++;
@@ -284,7 +283,7 @@ line_kind line_source_next(line_source *s, char **line) {
         s->next = s->end;
         return line_source_ended(s);
     }
-    char *start = s->data + s->next;
+    char *start = s->data.data() + s->next;
     size_t length = stop - s->next;
     s->took_line = true;
     s->line_feed = kind == STOP_LF || kind == STOP_CR;
@@ -463,8 +462,6 @@ number_scan line_source_read_float(line_source *s, float *value) {
 
 void line_source_close(line_source *s, bool ended) {
     if (!ended && !s->gz && s->next < s->end) fseek(s->f, -(long)(s->end - s->next), SEEK_CUR);
-    free(s->data);
-    s->data = nullptr;
-    gzip_input_delete(s->gz);
-    s->gz = nullptr;
+    std::vector<char>().swap(s->data);
+    s->gz.reset();
 }

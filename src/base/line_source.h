@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include "base/owner.h"
 
 // What line_source_next cuts off the end of a line besides its line end:
 // trailing whitespace, a carriage return, or nothing.
@@ -24,7 +27,7 @@ void gzip_input_delete(gzip_input *z);
 // whatever its length: the one line reader of every file the program reads.
 // A line's text stays valid until the buffer is about to be refilled; the
 // owner's hook (if any) runs just before that. The buffer is released by
-// line_source_close, or when the record goes out of scope on a failure.
+// line_source_close, or when the record goes out of scope.
 //
 // A text input (the default) may be gzip data, which is inflated on the
 // way in whatever the file's name; a UTF-8 byte-order mark at its start is
@@ -39,7 +42,7 @@ void gzip_input_delete(gzip_input *z);
 // lines end at line feeds alone (the program's own checkpoint files).
 struct line_source {
     FILE *f;
-    char *data = nullptr;    // capacity + 1 bytes: room for a terminator
+    std::vector<char> data;  // capacity + 1 bytes: room for a terminator
     size_t capacity;
     size_t next;             // first byte not handed out yet
     size_t end;              // end of the bytes read
@@ -59,15 +62,10 @@ struct line_source {
     const char *path;
     size_t nul_at, nul_limit;   // first NUL byte at or after the lines handed
     size_t cr_at, cr_limit;     // out (or the limit: none before it); and CR
-    gzip_input *gz = nullptr;   // the inflater, for gzip data
+    tv_owned<gzip_input, gzip_input_delete> gz;   // the inflater, for gzip data
     void (*before_refill)(void *owner);
     void *owner;
     bool space[256];         // isspace of every byte value
-
-    ~line_source() {
-        free(data);
-        gzip_input_delete(gz);
-    }
 };
 
 // LINE_TEXT: a line with text. LINE_BLANK: a line of whitespace alone (when

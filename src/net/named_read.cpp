@@ -408,7 +408,8 @@ static int named_read_lines(graph *g, FILE *f, const char *path, named_format *f
         }
         if (!seen_text) {
             seen_text = true;
-            const char *other = network_format_guess(text, s.data + s.next, s.end - s.next, false);
+            const char *rest = s.data.data() + s.next;
+            const char *other = network_format_guess(text, rest, s.end - s.next, false);
             if (other) named_reader_refuse(&r, &s, "%s", other);
         }
         if (!comment_line(text, s.space)) {
