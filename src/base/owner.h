@@ -5,6 +5,7 @@
 #ifndef TARVO_BASE_OWNER_H
 #define TARVO_BASE_OWNER_H
 
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -21,17 +22,29 @@ struct tv_deleter {
 template <typename T, void (*Delete)(T *)>
 using tv_owned = std::unique_ptr<T, tv_deleter<T, Delete>>;
 
+// A stream opened for reading, closed when its owner goes (nothing to
+// check on closing an input).
+struct tv_file_closer {
+    void operator()(FILE *f) const { fclose(f); }
+};
+using tv_input = std::unique_ptr<FILE, tv_file_closer>;
+
 // Runs make() and returns what it returns; when an allocation in it fails
-// (std::bad_alloc), fails with "Error allocating <what>. Not enough
+// (std::bad_alloc), fails with "Error allocating <what><more>. Not enough
 // memory?" instead. What make() had made is released by its owners on the
 // way out.
 template <typename F>
-auto tv_allocating(const char *what, F make) -> decltype(make()) {
+auto tv_allocating(const char *what, const char *more, F make) -> decltype(make()) {
     try {
         return make();
     } catch (const std::bad_alloc &) {
-        tv_fatal("Error allocating %s. Not enough memory?", what);
+        tv_fatal("Error allocating %s%s. Not enough memory?", what, more);
     }
+}
+
+template <typename F>
+auto tv_allocating(const char *what, F make) -> decltype(make()) {
+    return tv_allocating(what, "", make);
 }
 
 #endif
