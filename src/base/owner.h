@@ -6,6 +6,7 @@
 #define TARVO_BASE_OWNER_H
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -21,6 +22,13 @@ struct tv_deleter {
 // way releases it and whatever it holds.
 template <typename T, void (*Delete)(T *)>
 using tv_owned = std::unique_ptr<T, tv_deleter<T, Delete>>;
+
+// A block from malloc, released with free unless it is handed on.
+struct tv_free {
+    void operator()(void *p) const { free(p); }
+};
+template <typename T>
+using tv_block = std::unique_ptr<T, tv_free>;
 
 // A stream opened for reading, closed when its owner goes (nothing to
 // check on closing an input).
