@@ -6,8 +6,8 @@
 
 #include "align/alignment.h"
 #include "base/error.h"
-#include "base/owner.h"
 #include "base/output_file.h"
+#include "base/owner.h"
 #include "net/graph.h"
 #include "net/sif_write.h"
 #include "perm/permutation.h"

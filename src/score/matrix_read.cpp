@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/owner.h"
 #include "base/line_source.h"
+#include "base/owner.h"
 #include "net/graph.h"
 
 // Separators between and around the two names, and around the value.
