@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/fields.h"
 #include "base/line_source.h"
+#include "base/owner.h"
 #include "net/format_guess.h"
 #include "net/graph.h"
 
@@ -30,7 +31,7 @@ struct name_slot {
 };
 
 struct name_index {
-    name_slot *slots;
+    tv_block<name_slot[]> slots;
     size_t mask;      // slot count - 1 (a power of two)
     size_t used;
 };
@@ -71,7 +72,7 @@ static name_slot *name_slots_calloc(size_t count) {
 }
 
 static void name_index_init(name_index *ix, size_t count) {
-    ix->slots = name_slots_calloc(count);
+    ix->slots.reset(name_slots_calloc(count));
     ix->mask = count - 1;
     ix->used = 0;
 }
@@ -93,9 +94,9 @@ static name_slot *name_index_probe(const name_index *ix, const char *name, size_
 // Doubles the slot count and reinserts every entry: O(slots).
 static void name_index_grow(name_index *ix) {
     if (ix->mask + 1 > SIZE_MAX / 2 / sizeof(name_slot)) tv_fatal("%s", VERTEX_SET_MESSAGE);
-    name_slot *old = ix->slots;
+    tv_block<name_slot[]> old(ix->slots.release());
     size_t old_count = ix->mask + 1;
-    ix->slots = name_slots_calloc(2 * old_count);
+    ix->slots.reset(name_slots_calloc(2 * old_count));
     ix->mask = 2 * old_count - 1;
     for (size_t i = 0; i < old_count; i++) {
         if (old[i].number < 0) continue;
@@ -103,7 +104,6 @@ static void name_index_grow(name_index *ix) {
         while (ix->slots[j].number >= 0) j = (j + 1) & ix->mask;
         ix->slots[j] = old[i];
     }
-    free(old);
 }
 
 // A name of the file whose lookup is still to come. The reader looks names
@@ -237,8 +237,7 @@ static void named_reader_name(named_reader *r, const char *text, size_t length, 
 // edge array), and the names sorted. Returns the number of edges merged.
 static int named_reader_finish(named_reader *r) {
     named_reader_settle(r);
-    free(r->index.slots);
-    r->index.slots = nullptr;
+    r->index.slots.reset();
     graph *g = r->g;
     graph_vertex_realloc(g, g->vertex_count);
     graph_vertex_arena_pack(g);
@@ -390,8 +389,6 @@ static void named_warn_header(const graph *g, long line, const char *path) {
 // read) plus the final sorts.
 static int named_read_lines(graph *g, FILE *f, const char *path, named_format *format) {
     named_reader r;
-    r.index.slots = nullptr;
-    tv_unwind release([&] { free(r.index.slots); });
     named_reader_begin(&r, g);
     line_source s;
     line_source_begin(&s, f, named_reader_settle_hook, &r);
