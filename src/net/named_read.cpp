@@ -23,6 +23,9 @@
 // name touches one slot and nothing else.
 static const size_t NAME_KEY = 16;
 
+// Types of this file alone (another reader has a name index of its own).
+namespace {
+
 struct name_slot {
     char key[NAME_KEY];   // the name's first bytes, zero-padded
     const char *name;     // the vertex's own name
@@ -35,6 +38,8 @@ struct name_index {
     size_t mask;      // slot count - 1 (a power of two)
     size_t used;
 };
+
+}  // namespace
 
 static uint64_t hash_mix(uint64_t h) {
     h ^= h >> 33;

@@ -32,6 +32,9 @@ static const char TAB_FIELD_TRIM[] = " \t\"\v\f\r";
 // a lookup costs one hash and about one name comparison, where a binary
 // search over the names would compare (and miss the cache) about log2 n
 // times. Built for one reading and released after it.
+// Types of this file alone (another reader has a name index of its own).
+namespace {
+
 struct name_slot {
     uint32_t hash;
     int number;                 // -1: empty
@@ -42,6 +45,8 @@ struct name_index {
     std::vector<name_slot> slots;
     uint32_t mask;              // slot count - 1
 };
+
+}  // namespace
 
 static uint32_t name_hash(const char *name) {
     uint64_t h = fnv1a64(FNV1A64_START, name, strlen(name));
