@@ -17,9 +17,6 @@ uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
 }
 
 bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
-    static const size_t block = 65536;
-    std::vector<unsigned char> buffer =
-        tv_allocating("checksum buffer", [] { return std::vector<unsigned char>(block); });
     // Opened without blocking (a pipe nobody writes to would wait forever),
     // and read only when it is a regular file.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -29,19 +26,21 @@ bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
         close(fd);
         return false;
     }
-    FILE *f = fdopen(fd, "rb");
+    tv_input f(fdopen(fd, "rb"));
     if (!f) {
         close(fd);
         return false;
     }
+    static const size_t block = 65536;
+    std::vector<unsigned char> buffer =
+        tv_allocating("checksum buffer", [] { return std::vector<unsigned char>(block); });
     uint64_t h = FNV1A64_START, total = 0;
     size_t n;
-    while ((n = fread(buffer.data(), 1, block, f)) > 0) {
+    while ((n = fread(buffer.data(), 1, block, f.get())) > 0) {
         h = fnv1a64(h, buffer.data(), n);
         total += n;
     }
-    bool ok = !ferror(f);
-    fclose(f);
+    bool ok = !ferror(f.get());
     if (ok) {
         *size = total;
         *checksum = h;
