@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/clock.h"
 #include "base/error.h"
-#include "base/utils.h"
 #include "search/options.h"
 #include "search/work_meter.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 
 #include "align/alignment.h"
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/output_file.h"
 #include "base/rng.h"
 #include "base/stop.h"
-#include "base/utils.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "run/align_files.h"

@@ -18,11 +18,12 @@
 #include <ctime>
 #include <string>
 
+#include "base/checksum.h"
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/output_file.h"
 #include "base/rng.h"
 #include "base/stop.h"
-#include "base/utils.h"
 #include "run/file_set.h"
 #include "run/run_params.h"
 #include "run/standard_streams.h"
