@@ -141,7 +141,7 @@ progress generation 20 of 99 score 0.200000 S3 0.150000 elapsed 10.0 left 1.0
 Run stopped by signal SIGTERM at generation 21.
 workflow exit status: 143 after 12.5 s
 workflow attempt: resuming from p.checkpoint after about 12 s; time limit 48 s
-progress generation 30 of 99 score 0.300000 S3 0.250000 elapsed 5.0 left 1.0
+progress generation 30 score 0.300000 S3 0.250000 elapsed 5.0 left 1.0
 workflow attempt: resuming from p.checkpoint after about 17 s; time limit 43 s
 progress generation 40 of 99 score 0.400000 S3 0.350000 elapsed 5.0 left 1.0
 progress generation 41 of 99 score 0.410000 S3 0.360000 elapsed 6.0 left 0.0

@@ -28,7 +28,7 @@ import subprocess
 import sys
 import time
 
-PROGRESS = re.compile(r"^progress generation (\d+) of \S+ score (\S+) S3 (\S+) elapsed (\S+)")
+PROGRESS = re.compile(r"^progress generation (\d+)(?: of \S+)? score (\S+) S3 (\S+) elapsed (\S+)")
 ENDED = re.compile(r"^workflow exit status: -?\d+ after (\S+) s")
 ATTEMPT = "workflow attempt"
 
