@@ -73,6 +73,9 @@ void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rn
 // O(n^2) (a population of many equal scores), the ranges left once it has
 // done a generous O(n log n) share of work are merge sorted. Ranges of up
 // to about 1,400 members never reach that point.
+// Members of equal score end in the order this sort leaves them (not their
+// incoming order, which a stable sort would keep); that order decides the
+// elite and the roulette wheel, so seeded runs depend on it.
 void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
                                  tv_rng *r);
 int partition(alignment **members, const carrier *c, int lo, int hi);
