@@ -1,5 +1,6 @@
 // The library's entry point: one search on two networks in memory, handing
 // back the best alignment.
+#include "base/clock.h"
 #include "tarvo.h"
 
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include "base/error.h"
 #include "base/rng.h"
 #include "base/stop.h"
-#include "base/utils.h"
 #include "perm/permutation.h"
 #include "run/search_settings_fill.h"
 #include "score/evaluation.h"
