@@ -20,7 +20,7 @@
 #include "fixed_networks.h"
 #include "harness.h"
 #include "net/graph.h"
-#include "search/checkpoint.h"
+#include "run/checkpoint.h"
 #include "search/genetic.h"
 
 namespace {

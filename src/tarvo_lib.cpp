@@ -10,6 +10,7 @@
 #include "base/rng.h"
 #include "base/stop.h"
 #include "perm/permutation.h"
+#include "run/search_settings_fill.h"
 #include "score/evaluation.h"
 #include "score/measure.h"
 #include "search/genetic.h"
@@ -49,7 +50,8 @@ tarvo_result *tarvo_align(graph *source, graph *target, const tarvo_options *o) 
     double start = monotonic_seconds();
     tv_seeding seeding;
     tv_seeding_start(&seeding, o->seed_given, o->seed);
-    genetic_search *gs = genetic_search_create(source, target, o, &seeding);
+    search_settings settings = search_settings_fill(o);
+    genetic_search *gs = genetic_search_create(source, target, &settings, &seeding);
     tv_unwind release([&] { genetic_search_delete(gs); });
     genetic_search_start(gs);
     while (gs->done < o->generations && !run_stop_requested()) {

@@ -24,13 +24,14 @@
 #include "net/graph_read.h"
 #include "perm/crossover.h"
 #include "run/run_record.h"
+#include "run/search_settings_fill.h"
 #include "score/carrier.h"
 #include "score/evaluation.h"
 #include "score/map_score.h"
 #include "score/move_score.h"
 #include "score/pair_table.h"
 #include "score/similarity.h"
-#include "search/checkpoint.h"
+#include "run/checkpoint.h"
 #include "search/genetic.h"
 #include "search/genetic_search.h"
 #include "search/greedy_start.h"
@@ -257,6 +258,7 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
     memetic_options.local_search = 1;
     memetic_options.init = TARVO_INIT_GREEDY;
     tarvo_options file_options = memetic_options;
+    search_settings memetic_settings = search_settings_fill(&memetic_options);
     file_options.source_file = f.txt.c_str();
     file_options.target_file = f.sif.c_str();
     file_options.similarity_file = f.sparse.c_str();
@@ -308,7 +310,7 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         {"local_search_create", [&] { local_search_delete(local_search_create(mg, c, -1, 3)); }},
         {"greedy_start_create", [&] { greedy_start_delete(greedy_start_create(mg, c, 3)); }},
         {"memetic_create",
-         [&] { memetic_delete(memetic_create(g, h, c, &memetic_options, &seeded)); }},
+         [&] { memetic_delete(memetic_create(g, h, c, &memetic_settings, &seeded)); }},
         {"tensor_aux_space_malloc", [&] { tensor_aux_space_delete(tensor_aux_space_malloc(6)); }},
         {"compute_aux_space_malloc",
          [&] { compute_aux_space_delete(compute_aux_space_malloc(g, h)); }},
@@ -317,7 +319,10 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         {"population_random",
          [&] { population_delete(population_random(c, 4, 2, g, h, 2, &seeded)); }},
         {"genetic_search_create",
-         [&] { genetic_search_delete(genetic_search_create(g, h, &file_options, &seeded)); }},
+         [&] {
+             search_settings settings = search_settings_fill(&file_options);
+             genetic_search_delete(genetic_search_create(g, h, &settings, &seeded));
+         }},
         {"checkpoint_identity_create",
          [&] { checkpoint_identity_delete(checkpoint_identity_create(&file_options, &seeded)); }},
         {"run_record_create", [&] { run_record_delete(run_record_create(&file_options)); }},

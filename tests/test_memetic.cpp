@@ -31,6 +31,7 @@
 #include "search/local_search.h"
 #include "search/memetic.h"
 #include "search/options.h"
+#include "run/search_settings_fill.h"
 #include "score/move_score.h"
 #include "score/similarity.h"
 #include "base/rng.h"
@@ -150,7 +151,8 @@ TEST(MemeticStart, UnseededInitialMembersDependOnTheClockValueAloneNotOnThreads)
         o.init = TARVO_INIT_GREEDY;
         o.thread_count = threads;
         tv_seeding s = unseeded(clock);
-        genetic_search *gs = genetic_search_create(p.source, p.target, &o, &s);
+        search_settings settings = search_settings_fill(&o);
+        genetic_search *gs = genetic_search_create(p.source, p.target, &settings, &s);
         genetic_search_start(gs);
         std::vector<std::vector<int>> maps;
         for (int i = 0; i < o.population_size; i++) {
@@ -182,7 +184,8 @@ TEST(MemeticStep, StopGivesTheGenerationUpAndLeavesThePopulationAsItWas) {
         o.thread_count = 2;
         tv_seeding s;
         tv_seeding_start(&s, 1, 17);
-        genetic_search *gs = genetic_search_create(p.source, p.target, &o, &s);
+        search_settings settings = search_settings_fill(&o);
+        genetic_search *gs = genetic_search_create(p.source, p.target, &settings, &s);
         genetic_search_start(gs);
         std::vector<alignment *> members(gs->p->members, gs->p->members + o.population_size);
         std::vector<std::vector<int>> maps;

@@ -21,7 +21,7 @@
 #include "run/run_lock.h"
 #include "run/summary.h"
 #include "score/measure.h"
-#include "search/checkpoint.h"
+#include "run/checkpoint.h"
 #include "search/options.h"
 #include "tarvo.h"
 

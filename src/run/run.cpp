@@ -23,11 +23,12 @@
 #include "run/progress.h"
 #include "run/result_files.h"
 #include "run/run_record.h"
+#include "run/search_settings_fill.h"
 #include "run/standard_streams.h"
 #include "score/carrier.h"
 #include "score/evaluation.h"
 #include "score/measure.h"
-#include "search/checkpoint.h"
+#include "run/checkpoint.h"
 #include "search/genetic.h"
 #include "search/genetic_search.h"
 #include "search/options.h"
@@ -163,12 +164,12 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
 // the search computes something worth keeping: when a new population is
 // made (a stop then writes the best member scored so far), once a resumed
 // one has been read (until then a signal ends the program at once).
-static void population_start(genetic_search *gs, const run_checkpoints *k) {
-    const tarvo_options *o = gs->options;
+static void population_start(genetic_search *gs, const tarvo_options *o,
+                             const run_checkpoints *k) {
     if (o->resume_file) {
-        gs->p = population_resume(o, k, gs->source, gs->target, &gs->done);
-        gs->p->hooks = gs->m;
-        gs->p->meter = gs->meter;
+        int done = 0;
+        population *p = population_resume(o, k, gs->source, gs->target, &done);
+        genetic_search_resume(gs, p, done);
     }
     stop_defer();
     if (!o->resume_file) genetic_search_start(gs);
@@ -254,7 +255,8 @@ void run_search(const tarvo_options *o, run_summary *summary) {
     source = graph_read_header(o->source_file, o->skip_header);
     target = graph_read_header(o->target_file, o->skip_header);
     if (o->file_set == TARVO_FILES_ALIGN) truth = align_truth_create(o, source, target);
-    gs = genetic_search_create(source, target, o, &seeding);
+    search_settings settings = search_settings_fill(o);
+    gs = genetic_search_create(source, target, &settings, &seeding);
     gs->start = start;
     checkpoints_start(&checkpoints, o, &seeding, start);
     pr = progress_create(o->progress, o->generations_open ? -1 : o->generations, o->time_limit, start, 0);
@@ -264,7 +266,7 @@ void run_search(const tarvo_options *o, run_summary *summary) {
         progress_watch(pr, meter);
     }
     stop_on_request(progress_stop_notice);
-    population_start(gs, &checkpoints);
+    population_start(gs, o, &checkpoints);
     population *p = gs->p;
     int done = gs->done;
     run_record_start(record, &seeding, done);

@@ -3,24 +3,17 @@
 #include "search/genetic.h"
 
 #include <libgen.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <mutex>
-#include <vector>
 
 #include "align/alignment.h"
 #include "align/alignment_file.h"
@@ -33,9 +26,10 @@
 #include "perm/crossover.h"
 #include "score/carrier.h"
 #include "score/evaluation.h"
-#include "search/memetic.h"
-#include "search/options.h"
+#include "search/member_step.h"
+#include "search/search_settings.h"
 #include "search/work_meter.h"
+#include "search/worker_pool.h"
 
 static const char *const population_memory_message =
     "Error allocating alignment population. Not enough memory?";
@@ -94,8 +88,9 @@ static void population_check_size(int64_t slots, int thread_count, const graph *
     if (room.bytes != UINT64_MAX && total > room.bytes / 2) population_memory_warning(total, room);
 }
 
-// Allocates the record, 2N - E members with identity maps and T crossover
-// and scoring spaces. Cost: O((2N - E) * n_H + T * (n_H + m_G + m_H)) time
+// Allocates the record, 2N - E members with identity maps, T crossover
+// and scoring spaces and the pool of T workers (started by the first
+// parallel phase). Cost: O((2N - E) * n_H + T * (n_H + m_G + m_H)) time
 // and space.
 population *population_malloc(int size, int elite_count, graph *source, graph *target,
                               int thread_count) {
@@ -111,7 +106,7 @@ population *population_malloc(int size, int elite_count, graph *source, graph *t
     p->elite_count = elite_count;
     p->offspring_count = size - elite_count;
     p->thread_count = thread_count;
-    p->hooks = nullptr;
+    p->step = nullptr;
     p->members = (alignment **)calloc((size_t)slots, sizeof(alignment *));
     p->tensor_spaces = (tensor_aux_space **)calloc((size_t)thread_count, sizeof(tensor_aux_space *));
     p->compute_spaces =
@@ -129,13 +124,15 @@ population *population_malloc(int size, int elite_count, graph *source, graph *t
     for (int t = 0; t < thread_count; t++) p->tensor_spaces[t] = tensor_aux_space_malloc(degree);
     for (int t = 0; t < thread_count; t++)
         p->compute_spaces[t] = compute_aux_space_malloc(source, target);
+    p->pool = worker_pool_create(thread_count);
     return p;
 }
 
-// Releases every member, every worker space, the arrays and the record.
-// Cost: O(2N - E + T) releases.
+// Ends the workers, then releases every member, every worker space, the
+// arrays and the record. Cost: O(2N - E + T) releases and joins.
 void population_delete(population *p) {
     if (!p) return;
+    worker_pool_delete(p->pool);
     int64_t slots = population_slot_count(p->size, p->elite_count);
     for (int64_t i = 0; p->members && i < slots; i++)
         if (p->members[i]) alignment_delete(p->members[i]);
@@ -263,12 +260,13 @@ population *population_read(const carrier *c, int size, int elite_count, graph *
 }
 
 // The memetic mode's initial population: members from the list file or at
-// random, each stream kept for the hooks, which build (--init greedy) and
-// improve every member in the worker that scores it during the first
-// ranking. Cost: that of population_read or population_random plus the
-// hooks' work.
-population *population_memetic(const carrier *c, const tarvo_options *o, tv_seeding *s,
-                               graph *source, graph *target, memetic *m, work_meter *meter) {
+// random, each stream kept in the step's storage, then the step's begin;
+// the step builds (--init greedy) and improves every member in the worker
+// that scores it during the first ranking. Cost: that of population_read
+// or population_random plus the step's work.
+population *population_memetic(const carrier *c, const search_settings *o, tv_seeding *s,
+                               graph *source, graph *target, const member_step *step,
+                               work_meter *meter) {
     const char *list_path = o->initial_population_file;
     FILE *list = list_path ? population_list_open(list_path) : nullptr;
     tv_unwind close_list([&] {
@@ -278,105 +276,18 @@ population *population_memetic(const carrier *c, const tarvo_options *o, tv_seed
                                       o->thread_count);
     tv_unwind release([&] { population_delete(p); });
     p->meter = meter;
-    tv_rng *streams = memetic_member_streams(m);
+    tv_rng *streams = step->streams;
     int from_files = 0;
     if (list) from_files = population_read_list(p, list, list_path, s, streams);
     else
         for (int i = 0; i < p->size && !run_stop_requested(); i++)
             member_randomize(p->members[i], s, i, &streams[i]);
-    memetic_begin(m, from_files, &s->main);
-    p->hooks = m;
+    step->begin(step->context, from_files, &s->main);
+    p->step = step;
     population_sort_initial(p, c, s);
-    memetic_end_start(m);
     if (list) fclose(list);
     list = nullptr;
     return p;
-}
-
-/* ---- Parallel phases --------------------------------------------------- */
-
-// The first failure of a phase's workers, kept for the thread that joins
-// them, and the number of workers still running, which the thread that
-// waits for them watches.
-struct phase_failure {
-    std::mutex lock;
-    std::exception_ptr first;
-    int running = 0;
-    std::condition_variable ended;
-};
-
-// What one thread of a phase runs: the worker on its task, with a failure
-// caught and kept rather than let out of the thread.
-struct worker_start {
-    void *(*worker)(void *);
-    void *task;
-    phase_failure *failure;
-};
-
-static void *worker_run(void *arg) {
-    worker_start *w = (worker_start *)arg;
-    std::exception_ptr failed;
-    try {
-        w->worker(w->task);
-    } catch (...) {
-        failed = std::current_exception();
-    }
-    std::lock_guard<std::mutex> hold(w->failure->lock);
-    if (failed && !w->failure->first) w->failure->first = failed;
-    w->failure->running--;
-    w->failure->ended.notify_all();
-    return nullptr;
-}
-
-// Seconds between two ticks of a meter while the workers run.
-static const double TICK_SECONDS = 0.1;
-
-// Waits until no worker of the phase runs, calling the meter's tick every
-// TICK_SECONDS meanwhile (outside the lock).
-static void workers_watch(phase_failure *state, const work_meter *meter) {
-    std::unique_lock<std::mutex> hold(state->lock);
-    auto pause = std::chrono::duration<double>(TICK_SECONDS);
-    while (!state->ended.wait_for(hold, pause, [&] { return state->running == 0; })) {
-        hold.unlock();
-        meter->tick(meter->context);
-        hold.lock();
-    }
-}
-
-// Runs worker(tasks + t * task_size) on T threads and joins them in order;
-// with a meter that ticks, its tick runs on this thread while they work.
-// When a thread cannot be started, the ones already running are joined
-// before that failure is thrown, so no worker outlives it; the first
-// failure of a worker is thrown again here once all have been joined.
-static void run_workers(void *(*worker)(void *), char *tasks, size_t task_size,
-                        pthread_t *threads, int thread_count, const work_meter *meter) {
-    phase_failure failure;
-    failure.running = thread_count;
-    std::vector<worker_start> starts((size_t)thread_count);
-    for (int t = 0; t < thread_count; t++) {
-        starts[(size_t)t] = worker_start{worker, tasks + (size_t)t * task_size, &failure};
-        if (pthread_create(&threads[t], nullptr, worker_run, &starts[(size_t)t]) != 0) {
-            for (int k = 0; k < t; k++) pthread_join(threads[k], nullptr);
-            tv_fatal("Error creating thread %d. Too many threads?", t);
-        }
-    }
-    if (meter && meter->tick) workers_watch(&failure, meter);
-    for (int t = 0; t < thread_count; t++) pthread_join(threads[t], nullptr);
-    if (failure.first) std::rethrow_exception(failure.first);
-}
-
-// The T task records of a phase and their thread handles in one block.
-static void *phase_block_malloc(size_t task_size, int thread_count, pthread_t **threads) {
-    size_t per = task_size + sizeof(pthread_t);
-    if ((size_t)thread_count > SIZE_MAX / per) {
-        tv_fatal("Allocation error.");
-    }
-    char *block = (char *)malloc(per * (size_t)thread_count);
-    if (!block) {
-        tv_fatal("Allocation error.");
-    }
-    *threads = (pthread_t *)(block + task_size * (size_t)thread_count);
-    return block;
 }
 
 /* ---- Ranking ------------------------------------------------------------ */
@@ -387,45 +298,41 @@ static void member_swap(alignment **members, int i, int j) {
     members[j] = x;
 }
 
-struct compute_task {
+// What the evaluation phase hands its workers.
+struct compute_phase {
     population *p;
     const carrier *c;
-    int t;
-    std::atomic<int64_t> *next;  // shared by the phase's workers
 };
 
-// Member i, not yet evaluated, made by the hooks when there are any and
+// Member i, not yet evaluated, made by the step when there is one and
 // scored by worker t, which reports it to its slot of the meter.
 static void member_evaluate(population *p, const carrier *c, int64_t i, int t) {
     alignment *a = p->members[i];
     work_slot *slot = work_meter_slot(p->meter, t);
     int64_t before = work_slot_units(slot);
-    if (p->hooks) memetic_initial_member(p->hooks, a, i, t, slot);
+    if (p->step) p->step->initial(p->step->context, a, i, t, slot);
     alignment_compute(a, c, p->compute_spaces[t]);
     work_slot_finished(slot, before, p->meter ? p->meter->per_member : 1, a);
 }
 
-// Worker t takes the members below N one at a time from the phase's shared
-// counter and scores those not yet evaluated. Handing members out as the
-// workers come free keeps them all busy to the end of the phase, whatever
-// an evaluation costs on each processor; a score depends on the member
-// alone, so who computes it changes nothing. A stop ends the handing out
-// (the member in hand is finished: scored as far as it was improved).
-// Cost: one alignment_compute per such member.
-void *slice_alignment_compute(void *task) {
-    compute_task *k = (compute_task *)task;
-    population *p = k->p;
-    for (int64_t i; !run_stop_requested() &&
-                    (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->size;)
-        if (!p->members[i]->evaluated) member_evaluate(p, k->c, i, k->t);
-    return nullptr;
+// Member i of the evaluation phase on worker t: scored unless it is
+// evaluated already. The members are handed out one at a time as the
+// workers come free (worker_pool_for), which keeps them all busy to the end
+// of the phase, whatever an evaluation costs on each processor; a score
+// depends on the member alone, so who computes it changes nothing. A stop
+// ends the handing out (the member in hand is finished: scored as far as
+// it was improved). Cost: one alignment_compute.
+static void slice_alignment_compute(void *context, int64_t i, int t) {
+    compute_phase *k = (compute_phase *)context;
+    if (!k->p->members[i]->evaluated) member_evaluate(k->p, k->c, i, t);
 }
 
-// Whether a phase runs on worker threads: at T >= 2, and at T = 1 when a
-// meter ticks, so that its tick runs on the calling thread meanwhile (the
-// one worker does what the calling thread would do, in the same order).
-static bool phase_threaded(const population *p) {
-    return p->thread_count > 1 || (p->meter && p->meter->tick);
+// What the calling thread does while a phase runs: the meter's tick, when
+// it has one; at one thread the one worker then runs on a thread of the
+// pool (it does what the calling thread would do, in the same order).
+static worker_watch phase_watch(const population *p) {
+    if (p->meter && p->meter->tick) return worker_watch{p->meter->tick, p->meter->context};
+    return worker_watch{nullptr, nullptr};
 }
 
 // After a stop during the first ranking: the scored members are moved to
@@ -448,25 +355,12 @@ static int population_keep_scored(population *p, const carrier *c) {
 // every member already has its score, as after a generation step. Returns
 // the number of members to rank: N, or after a stop those scored.
 static int population_evaluate(population *p, const carrier *c) {
-    int T = p->thread_count, pending = 0;
+    int pending = 0;
     for (int i = 0; i < p->size; i++) pending += !p->members[i]->evaluated;
     if (pending == 0) return p->size;
-    work_meter_begin(p->meter, WORK_INITIAL, pending, memetic_member_units(p->hooks));
-    std::atomic<int64_t> next(0);
-    if (!phase_threaded(p)) {
-        compute_task only{p, c, 0, &next};
-        slice_alignment_compute(&only);
-    } else {
-        pthread_t *threads;
-        compute_task *tasks =
-            (compute_task *)phase_block_malloc(sizeof(compute_task), T, &threads);
-        for (int t = 0; t < T; t++) tasks[t] = compute_task{p, c, t, &next};
-        tv_unwind release([&] { free(tasks); });
-        run_workers(slice_alignment_compute, (char *)tasks, sizeof(compute_task), threads, T,
-                    p->meter);
-        free(tasks);
-        tasks = nullptr;
-    }
+    work_meter_begin(p->meter, WORK_INITIAL, pending, member_step_units(p->step));
+    compute_phase phase{p, c};
+    worker_pool_for(p->pool, p->size, slice_alignment_compute, &phase, phase_watch(p));
     work_meter_end(p->meter);
     return run_stop_requested() ? population_keep_scored(p, c) : p->size;
 }
@@ -624,46 +518,69 @@ static void offspring_make(population *p, const carrier *c, const roulette_wheel
     parents_draw(w, &a, &b, r);
     alignment *child = p->members[p->size + i];
     alignment_tensor(child, p->members[a], p->members[b], p->tensor_spaces[t], r);
-    if (p->hooks) memetic_offspring(p->hooks, child, t, r, slot);
+    if (p->step) p->step->offspring(p->step->context, child, t, r, slot);
     alignment_compute(child, c, p->compute_spaces[t]);
     work_slot_finished(slot, before, p->meter ? p->meter->per_member : 1, child);
 }
 
-struct tensor_task {
+// The generator of an offspring worker of an unseeded run at T >= 2,
+// seeded when the worker takes its first offspring of the generation; the
+// padding keeps two workers' generators off each other's cache lines.
+struct worker_generator {
+    tv_rng rng;
+    int ready;
+    char padding[64];
+};
+
+// What the offspring phase hands its workers. `generators`: the
+// generator of each worker when the run is unseeded (at T = 1 the main
+// thread's); null when it is seeded.
+struct tensor_phase {
     population *p;
     const carrier *c;
     const roulette_wheel *wheel;
-    int t;
     int generation;
     const tv_seeding *s;
-    tv_rng *unseeded;            // the generator of an unseeded run at T = 1; null at T >= 2
-    std::atomic<int64_t> *next;  // shared by the phase's workers
+    tv_rng *main;                   // unseeded at T = 1: the main thread's generator
+    worker_generator *generators;   // unseeded at T >= 2: one per worker
 };
 
 // The seed of worker t's own generator when the run is unseeded:
 // (generation + the run's seed) XOR t in 32-bit arithmetic.
-static unsigned worker_seed(const tensor_task *k) {
+static unsigned worker_seed(const tensor_phase *k, int t) {
     uint32_t base = (uint32_t)k->s->seed;
-    return (unsigned)(((uint32_t)k->generation + base) ^ (uint32_t)k->t);
+    return (unsigned)(((uint32_t)k->generation + base) ^ (uint32_t)t);
 }
 
-// Worker t takes the offspring below O one at a time from the phase's
-// shared counter, as in the evaluation phase: crossovers and scores differ
-// in cost, and a fixed share per worker would leave the others waiting for
-// the slowest. Unseeded, it draws from the task's generator (T = 1), or
-// from one of its own, seeded with worker_seed when it starts. A stop ends
-// the handing out. Cost: 310 draws for that seeding; per offspring
-// O(log N) per draw, one crossover and one evaluation.
-void *slice_alignment_tensor(void *task) {
-    tensor_task *k = (tensor_task *)task;
-    population *p = k->p;
-    tv_rng own;
-    tv_rng *unseeded = k->unseeded ? k->unseeded : &own;
-    if (!k->unseeded && !k->s->seeded) tv_rng_additive_seed(&own, worker_seed(k));
-    for (int64_t i; !run_stop_requested() &&
-                    (i = k->next->fetch_add(1, std::memory_order_relaxed)) < p->offspring_count;)
-        offspring_make(p, k->c, k->wheel, i, k->t, k->s, k->generation, unseeded);
-    return nullptr;
+// The generator that worker t draws from when the run is unseeded: the
+// main thread's at T = 1, else its own, seeded with worker_seed at its
+// first offspring (310 draws). Null when the run is seeded.
+static tv_rng *worker_unseeded(tensor_phase *k, int t) {
+    if (k->main) return k->main;
+    if (!k->generators) return nullptr;
+    worker_generator *g = &k->generators[t];
+    if (!g->ready) tv_rng_additive_seed(&g->rng, worker_seed(k, t));
+    g->ready = 1;
+    return &g->rng;
+}
+
+// Offspring i of the phase on worker t. The workers take the offspring one
+// at a time as they come free (worker_pool_for), as in the evaluation
+// phase: crossovers and scores differ in cost, and a fixed share per
+// worker would leave the others waiting for the slowest. Cost: O(log N)
+// per draw, one crossover and one evaluation.
+static void slice_alignment_tensor(void *context, int64_t i, int t) {
+    tensor_phase *k = (tensor_phase *)context;
+    offspring_make(k->p, k->c, k->wheel, i, t, k->s, k->generation, worker_unseeded(k, t));
+}
+
+// The workers' generators of an unseeded generation at T >= 2, none ready.
+static worker_generator *worker_generators_malloc(int thread_count) {
+    worker_generator *g = (worker_generator *)calloc((size_t)thread_count, sizeof *g);
+    if (!g) {
+        tv_fatal("Allocation error.");
+    }
+    return g;
 }
 
 // The offspring of a generation; at one thread in the order of the
@@ -673,26 +590,14 @@ static bool population_offspring(population *p, const carrier *c, const roulette
                                  int generation, tv_seeding *s) {
     int T = p->thread_count;
     work_meter_begin(p->meter, WORK_GENERATION, p->offspring_count,
-                     memetic_member_units(p->hooks));
-    std::atomic<int64_t> next(0);
-    if (!phase_threaded(p) || T == 1) {
-        tensor_task only{p, c, w, 0, generation, s, &s->main, &next};
-        if (!phase_threaded(p)) slice_alignment_tensor(&only);
-        else {
-            pthread_t thread;
-            run_workers(slice_alignment_tensor, (char *)&only, sizeof only, &thread, 1, p->meter);
-        }
-    } else {
-        pthread_t *threads;
-        tensor_task *tasks = (tensor_task *)phase_block_malloc(sizeof(tensor_task), T, &threads);
-        for (int t = 0; t < T; t++)
-            tasks[t] = tensor_task{p, c, w, t, generation, s, nullptr, &next};
-        tv_unwind release([&] { free(tasks); });
-        run_workers(slice_alignment_tensor, (char *)tasks, sizeof(tensor_task), threads, T,
-                    p->meter);
-        free(tasks);
-        tasks = nullptr;
-    }
+                     member_step_units(p->step));
+    bool own = !s->seeded && T > 1;
+    tensor_phase phase{p, c, w, generation, s, !s->seeded && T == 1 ? &s->main : nullptr,
+                       own ? worker_generators_malloc(T) : nullptr};
+    tv_unwind release([&] { free(phase.generators); });
+    worker_pool_for(p->pool, p->offspring_count, slice_alignment_tensor, &phase, phase_watch(p));
+    free(phase.generators);
+    phase.generators = nullptr;
     work_meter_end(p->meter);
     // The flag is only ever set: clear now, no worker saw it set.
     return !run_stop_requested();

@@ -9,10 +9,11 @@
 struct carrier;
 struct compute_aux_space;
 struct graph;
-struct memetic;
-struct tarvo_options;
+struct member_step;
+struct search_settings;
 struct tensor_aux_space;
 struct work_meter;
+struct worker_pool;
 
 // members[0 .. size-1]: the ranked population, best first after a ranking;
 // members[size .. 2*size-elite_count-1]: spare alignments for offspring.
@@ -24,12 +25,15 @@ struct population {
     int thread_count;
     tensor_aux_space **tensor_spaces;      // one per worker
     compute_aux_space **compute_spaces;    // one per worker
-    memetic *hooks;                        // borrowed; null: the plain genetic search
+    const member_step *step;               // borrowed; null: the plain genetic search
     work_meter *meter;                     // borrowed; null: no one watches the workers
     // Members that a stop during the first ranking left unscored: they lie
     // behind the `size - unranked` ranked ones, and such a population is
     // no state a run can go on from. 0 otherwise.
     int unranked;
+    // The T workers of both parallel phases, owned: started by the first
+    // phase that needs threads and kept until the population is deleted.
+    worker_pool *pool;
 };
 
 population *population_malloc(int size, int elite_count, graph *source, graph *target,
@@ -52,23 +56,26 @@ population *population_random(const carrier *c, int size, int elite_count, graph
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
                             tv_seeding *s, work_meter *meter = nullptr);
-// The memetic mode's initial population (the list file of the options, or
-// random maps), with m as the population's hooks: m builds and improves
-// every member in the worker that scores it during the first ranking.
-population *population_memetic(const carrier *c, const tarvo_options *o, tv_seeding *s,
-                               graph *source, graph *target, memetic *m,
+// The memetic mode's initial population (the list file of the settings,
+// or random maps), with `step` as the population's member step: it builds
+// and improves every member in the worker that scores it during the first
+// ranking, and improves every offspring; it must outlive the population.
+population *population_memetic(const carrier *c, const search_settings *o, tv_seeding *s,
+                               graph *source, graph *target, const member_step *step,
                                work_meter *meter = nullptr);
 // Scores the unevaluated members and sorts the population; the sort's
 // pivots are drawn from r. After a stop only the scored members are
 // sorted (see `unranked`).
 void population_sort(population *p, const carrier *c, tv_rng *r);
-void *slice_alignment_compute(void *task);
 void quick_locally_insertion(alignment **members, const carrier *c, int n, tv_rng *r);
 // Sorts members[lo..hi-1] best first by randomized quicksort (pivots drawn
 // from r) finished by insertion; when equal scores would make it take
 // O(n^2) (a population of many equal scores), the ranges left once it has
 // done a generous O(n log n) share of work are merge sorted. Ranges of up
 // to about 1,400 members never reach that point.
+// Members of equal score end in the order this sort leaves them (not their
+// incoming order, which a stable sort would keep); that order decides the
+// elite and the roulette wheel, so seeded runs depend on it.
 void sub_quick_locally_insertion(alignment **members, const carrier *c, int lo, int hi,
                                  tv_rng *r);
 int partition(alignment **members, const carrier *c, int lo, int hi);
@@ -86,6 +93,5 @@ void insertion_sort(alignment **members, const carrier *c, int lo, int hi);
 // thousand moves of a local search. True when the generation is done.
 bool population_step_roulette(population *p, const carrier *c, int generation,
                               tv_seeding *s);
-void *slice_alignment_tensor(void *task);
 
 #endif

@@ -10,9 +10,8 @@
 #include "score/carrier.h"
 #include "search/genetic.h"
 #include "search/memetic.h"
-#include "search/options.h"
 
-genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_options *o,
+genetic_search *genetic_search_create(graph *source, graph *target, const search_settings *o,
                                       const tv_seeding *s) {
     if (source->vertex_count > target->vertex_count)
         tv_fatal("The number of nodes in Network 1 need to be less or equal to to the nodes in "
@@ -22,7 +21,7 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
     tv_unwind release([&] { genetic_search_delete(gs); });
     gs->source = source;
     gs->target = target;
-    gs->options = o;
+    gs->settings = *o;
     gs->seeding = *s;
     gs->c = carrier_create(source, target, o->edge_measure, o->alpha, o->node_file,
                            o->skip_header);
@@ -34,6 +33,7 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
     gs->p = nullptr;
     gs->done = 0;
     gs->m = memetic_create(source, target, gs->c, o, &gs->seeding);
+    if (gs->m) gs->step = memetic_step(gs->m);
     gs->start = monotonic_seconds();
     return gs;
 }
@@ -42,18 +42,20 @@ genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_
 static const double GENERATIONS_PER_BUDGET = 150.0;
 
 void genetic_search_start(genetic_search *gs) {
-    const tarvo_options *o = gs->options;
+    const search_settings *o = &gs->settings;
     gs->done = 0;
-    if (gs->m)
-        gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, gs->m,
+    if (gs->m) {
+        gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, &gs->step,
                                    gs->meter);
-    else if (o->initial_population_file)
+        memetic_end_start(gs->m);
+    } else if (o->initial_population_file) {
         gs->p = population_read(gs->c, o->population_size, o->elite_count, gs->source, gs->target,
                                 o->initial_population_file, o->thread_count, &gs->seeding,
                                 gs->meter);
-    else
+    } else {
         gs->p = population_random(gs->c, o->population_size, o->elite_count, gs->source,
                                   gs->target, o->thread_count, &gs->seeding, gs->meter);
+    }
 }
 
 // Share of the run done, 0 .. 1, after `done` generations and `ahead`
@@ -61,15 +63,22 @@ void genetic_search_start(genetic_search *gs) {
 // further along. The local search cools by it. Without a time limit it
 // depends on the generations alone, so that a seeded run repeats exactly
 // and a resumed one goes on as if never stopped.
-static double run_share(const tarvo_options *o, double start, int done, double ahead) {
+static double run_share(const search_settings *o, double start, int done, double ahead) {
     double share = o->generations > 0 ? (double)done / o->generations : 1.0;
     if (o->time_limit > 0)
         share = std::max(share, (monotonic_seconds() - start + ahead) / o->time_limit);
     return std::min(share, 1.0);
 }
 
+void genetic_search_resume(genetic_search *gs, population *p, int done) {
+    gs->p = p;
+    gs->done = done;
+    p->step = gs->m ? &gs->step : nullptr;
+    p->meter = gs->meter;
+}
+
 bool genetic_search_step(genetic_search *gs) {
-    const tarvo_options *o = gs->options;
+    const search_settings *o = &gs->settings;
     double began = monotonic_seconds();
     int g = gs->done + 1;
     // From the share done when generation g starts to the one expected when

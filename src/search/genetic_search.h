@@ -5,23 +5,25 @@
 #define TARVO_SEARCH_GENETIC_SEARCH_H
 
 #include "base/rng.h"
+#include "search/member_step.h"
+#include "search/search_settings.h"
 
 struct carrier;
 struct graph;
 struct memetic;
 struct population;
-struct tarvo_options;
 struct work_meter;
 
 struct genetic_search {
     graph *source;                  // borrowed
     graph *target;                  // borrowed
-    const tarvo_options *options;   // borrowed; read for the whole search
+    search_settings settings;       // its file names borrowed; read for the whole search
     tv_seeding seeding;             // where every draw comes from
     carrier *c;                     // owned
     population *p;                  // owned; null until the search starts
     int done;                       // generations done
     memetic *m;                     // owned; null without the memetic options
+    member_step step;               // the population's step on m, when m is not null
     double start;                   // monotonic seconds when the run began
     double last_step;               // seconds the latest generation took
     work_meter *meter;              // borrowed; null: no one watches the workers
@@ -31,20 +33,24 @@ struct genetic_search {
 // with the message of the program) and builds the scoring
 // configuration of the options (reading the node comparison file of -d or
 // the sparse similarity file of --similarity).
-// Cost: that of carrier_create. The networks and the options must outlive
-// the search. With --local-search or --init greedy it also prepares the
-// memetic hooks (see search/memetic.h). `start` is the time of creation;
+// Cost: that of carrier_create. The networks and the files named in the
+// settings must outlive the search. With --local-search or --init greedy it
+// also prepares the memetic mode and its member step (search/memetic.h). `start` is the time of creation;
 // a caller that began the run earlier sets it back.
-genetic_search *genetic_search_create(graph *source, graph *target, const tarvo_options *o,
+genetic_search *genetic_search_create(graph *source, graph *target, const search_settings *o,
                                       const tv_seeding *s);
 
 // The ranked initial population: read from the alignment files of
-// o->initial_population_file, or random, then built and improved by the
-// memetic hooks when there are any. Cost: N maps and one ranking, plus the
-// hooks' work. The population reports to gs->meter when that is set. A
+// initial_population_file, or random, then built and improved by the
+// memetic step when there is one. Cost: N maps and one ranking, plus the
+// step's work. The population reports to gs->meter when that is set. A
 // stop on the way leaves a population with `unranked` members (see
 // population).
 void genetic_search_start(genetic_search *gs);
+
+// Goes on from a population made elsewhere (a checkpoint's) after `done`
+// generations: the search takes it over, with its member step and meter.
+void genetic_search_resume(genetic_search *gs, population *p, int done);
 
 // One generation (population_step_roulette), the next after those done;
 // the local search first learns how far the run has come. Returns false

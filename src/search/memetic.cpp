@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/error.h"
 #include "search/greedy_start.h"
 #include "search/local_search.h"
-#include "base/error.h"
+#include "search/search_settings.h"
 
 [[noreturn]] static void memetic_fail(void) {
     tv_fatal("Error allocating local search space. Not enough memory?");
 }
 
 memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
-                        const tarvo_options *o, const tv_seeding *s) {
+                        const search_settings *o, const tv_seeding *s) {
     if (!o->local_search && o->init != TARVO_INIT_GREEDY) return nullptr;
     memetic *m = (memetic *)calloc(1, sizeof(memetic));
     if (!m) memetic_fail();
@@ -39,8 +40,6 @@ void memetic_delete(memetic *m) {
     free(m->streams);
     free(m);
 }
-
-tv_rng *memetic_member_streams(memetic *m) { return m->streams; }
 
 void memetic_end_start(memetic *m) { m->started = 1; }
 
@@ -101,4 +100,23 @@ void memetic_set_progress(memetic *m, double from, double to) {
         m->search->progress = from;
         m->search->progress_end = to < from ? from : to;
     }
+}
+
+// The step's functions: those above on the memetic record in the context.
+static void step_initial(void *m, alignment *a, int64_t index, int t, work_slot *slot) {
+    memetic_initial_member((memetic *)m, a, index, t, slot);
+}
+
+static void step_offspring(void *m, alignment *a, int t, tv_rng *r, work_slot *slot) {
+    memetic_offspring((memetic *)m, a, t, r, slot);
+}
+
+static int64_t step_units(const void *m) { return memetic_member_units((const memetic *)m); }
+
+static void step_begin(void *m, int from_files, tv_rng *unseeded) {
+    memetic_begin((memetic *)m, from_files, unseeded);
+}
+
+member_step memetic_step(memetic *m) {
+    return member_step{m, step_initial, step_offspring, step_units, step_begin, m->streams};
 }

@@ -1,17 +1,19 @@
-// The memetic mode's hooks into the genetic search: a constructive start
-// for initial members and a local search for initial members and
-// offspring, each run in the worker that handles the member and drawing
-// from the member's own generator.
+// The memetic mode: a constructive start for initial members and a local
+// search for initial members and offspring, each run in the worker that
+// handles the member and drawing from the member's own generator. The
+// genetic search calls them through the member_step that memetic_step
+// makes (search/member_step.h), never through this header.
 #ifndef TARVO_MEMETIC_H
 #define TARVO_MEMETIC_H
 
 #include <cstdint>
 
-#include "search/options.h"
 #include "base/rng.h"
+#include "search/member_step.h"
 
 struct alignment;
 struct carrier;
+struct search_settings;
 struct graph;
 struct local_search;
 struct greedy_start;
@@ -33,7 +35,7 @@ struct memetic {
 // search then runs exactly as without this mode). O(T (n_H + m_G) + N)
 // space, O((m_G + m_H) log(m_G + m_H)) time.
 memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
-                        const tarvo_options *o, const tv_seeding *s);
+                        const search_settings *o, const tv_seeding *s);
 void memetic_delete(memetic *m);
 
 // The share of the run done, 0 .. 1, when the next generation starts and
@@ -50,9 +52,6 @@ void memetic_set_progress(memetic *m, double from, double to);
 // without a local search.
 void memetic_pace(memetic *m, double seconds, double last);
 
-// Storage for the N initial members' streams: the population start sets
-// stream i up for member i (seeded mode) and the hooks go on drawing from it.
-tv_rng *memetic_member_streams(memetic *m);
 // Called before the first ranking: members below from_files were read from
 // alignment files and are improved but not rebuilt. When the run is
 // unseeded, member i's stream is seeded now by two draws of `unseeded`
@@ -71,6 +70,10 @@ void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t,
 // offspring's keyed stream, or, when r is an additive generator (unseeded),
 // from a keyed stream seeded by two draws of r; moves reported as above.
 void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r, work_slot *slot = nullptr);
+// The step through which the population calls the functions below on m,
+// which must outlive it.
+member_step memetic_step(memetic *m);
+
 // Units of work one member counts for in the workers' reports: the moves
 // of a local search, or 1 without one (m null included).
 int64_t memetic_member_units(const memetic *m);

@@ -1,5 +1,7 @@
 // Everything one run is given: the twelve values of the short options and
 // the settings of the long options, each with the command line's default.
+// Only the run layer, the library's entry point and the command line read
+// it; the search is given the search_settings the run fills from it.
 #ifndef TARVO_OPTIONS_H
 #define TARVO_OPTIONS_H
 
@@ -7,8 +9,7 @@
 
 #include "score/measure.h"
 #include "score/similarity_scale.h"
-
-enum tarvo_init { TARVO_INIT_RANDOM = 0, TARVO_INIT_GREEDY = 1 };
+#include "search/search_settings.h"   // tarvo_init
 
 // How progress is shown on standard error: a self-overwriting line when it
 // is a terminal (auto), plain lines every few seconds, or nothing.

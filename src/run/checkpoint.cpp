@@ -1,5 +1,5 @@
 // Writing and reading checkpoints, and checking them against the run.
-#include "search/checkpoint.h"
+#include "run/checkpoint.h"
 
 #include <sys/stat.h>
 
