@@ -6,13 +6,14 @@
 #include <cstdlib>
 
 #include "base/error.h"
+#include "base/report.h"
 #include "net/graph.h"
 #include "perm/crossover.h"
 #include "perm/permutation.h"
 
 alignment *alignment_calloc(graph *source, graph *target) {
     if (source->vertex_count > target->vertex_count) {
-        printf("alignment_malloc: Size of domain is larger than size of range\n");
+        tv_report(TV_REPORT_MESSAGE, "alignment_malloc: Size of domain is larger than size of range");
         return nullptr;
     }
     alignment *a = (alignment *)malloc(sizeof(alignment));

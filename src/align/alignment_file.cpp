@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/fields.h"
 #include "base/output_file.h"
+#include "base/report.h"
 #include "base/utils.h"
 #include "net/graph.h"
 #include "net/sif_write.h"
@@ -212,6 +213,6 @@ int alignment_read(alignment *a, const char *path, tv_rng *r) {
     aln_fill_tail(a, used, r);
     free(used);
     used = nullptr;
-    printf("Alignment %s read.\n", path);
+    tv_report(TV_REPORT_MESSAGE, "Alignment %s read.", path);
     return 0;
 }

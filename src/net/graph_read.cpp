@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/report.h"
 #include "base/utils.h"
 #include "net/graph.h"
 #include "net/leda_read.h"
@@ -27,8 +28,9 @@ graph *graph_read_header(const char *path, int skip_header) {
         merged = graph_edge_list_read(g, f, path, format_name_ends(path, ".csv"), skip_header != 0);
     fclose(f);
     f = nullptr;
-    printf("Graph %s read. %d vertices, %d edges.\n", path, g->vertex_count, g->edge_count);
-    if (merged > 0) printf("Merged %d repeated edges in %s.\n", merged, path);
+    tv_report(TV_REPORT_MESSAGE, "Graph %s read. %d vertices, %d edges.", path, g->vertex_count,
+              g->edge_count);
+    if (merged > 0) tv_report(TV_REPORT_MESSAGE, "Merged %d repeated edges in %s.", merged, path);
     // Every edge score of a network without edges is 0 (a ratio of 0 to 0).
     if (g->edge_count == 0)
         tv_error("Warning: network %s has no edges; its edge scores are 0", path);

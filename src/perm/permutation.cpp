@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/report.h"
 
 /* ---- Allocation -------------------------------------------------------- */
 
@@ -66,7 +67,7 @@ void cycle_representation_delete(cycle_representation *c) {
 /* ---- Operations -------------------------------------------------------- */
 
 int degree_mismatch(void) {
-    fputs("Mismatch in degree\n", stdout);
+    tv_report(TV_REPORT_MESSAGE, "Mismatch in degree");
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/report.h"
 #include "base/utils.h"
 #include "net/graph.h"
 #include "score/similarity.h"
@@ -232,12 +233,14 @@ similarity *similarity_read(const char *path, const graph *source, const graph *
     r.pairs = nullptr;   // the store owns them from here
     similarity *s = similarity_create_owned(source->vertex_count, target->vertex_count, pairs,
                                             r.pair_count);
-    printf("Similarity file %s read. %d pairs used, %ld lines skipped for unknown names, "
-           "largest value %g.\n",
-           path, s->pair_count, r.skipped, (double)s->largest);
+    tv_report(TV_REPORT_MESSAGE,
+              "Similarity file %s read. %d pairs used, %ld lines skipped for unknown names, "
+              "largest value %g.",
+              path, s->pair_count, r.skipped, (double)s->largest);
     if (s->pair_count == 0)
-        printf("Note: no line of similarity file %s names a vertex of Network 1 and then one of "
-               "Network 2; every node score is 0.\n",
-               path);
+        tv_report(TV_REPORT_MESSAGE,
+                  "Note: no line of similarity file %s names a vertex of Network 1 and then one "
+                  "of Network 2; every node score is 0.",
+                  path);
     return s;
 }

@@ -26,6 +26,7 @@
 #include "align/alignment_file.h"
 #include "base/error.h"
 #include "base/memory_room.h"
+#include "base/report.h"
 #include "base/stop.h"
 #include "base/utils.h"
 #include "net/graph.h"
@@ -199,7 +200,7 @@ static FILE *population_list_open(const char *list_path) {
     if (!list) {
         tv_fatal("Error reading population file: %s", list_path);
     }
-    printf("Reading alignments from: %s\n", list_path);
+    tv_report(TV_REPORT_MESSAGE, "Reading alignments from: %s", list_path);
     return list;
 }
 
