@@ -286,6 +286,17 @@ struct tarvo_figures {
 tarvo_figures tarvo_score(const graph *source, const graph *target, const int *image,
                           const int *truth, const char *similarity_file, int similarity_column);
 
+// Reads a two-column alignment file as `tarvo score` does (two names a
+// line, blank-separated or tab-separated; blank and '#' lines skipped; a
+// first line of two names that are not a source and a target vertex is a
+// header): image[i] becomes the target vertex of source vertex i, or -1.
+// `kind` names the file in the messages ("alignment file", "truth file").
+// A line that does not hold two names, an unknown vertex or one named on
+// two lines fails with the file and the line. Returns the pairs read.
+// O(bytes + pairs log(n_G + n_H)).
+int tarvo_read_pairs(const char *path, const char *kind, const graph *source,
+                     const graph *target, int *image);
+
 /* ---- Results ----------------------------------------------------------- */
 
 // Writes the alignment file: one "source target" line per source vertex

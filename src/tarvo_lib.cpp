@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "align/alignment.h"
+#include "align/pair_file.h"
 #include "base/cpu_count.h"
 #include "base/error.h"
 #include "base/report.h"
@@ -228,4 +229,9 @@ tarvo_figures tarvo_score(const graph *source, const graph *target, const int *i
     f.node_score = node_score;
     f.node_correctness = pairs > 0 ? map_node_correctness(source, image, truth) : NAN;
     return f;
+}
+
+int tarvo_read_pairs(const char *path, const char *kind, const graph *source,
+                     const graph *target, int *image) {
+    return pair_file_read(path, kind, source, target, PAIR_HEADER_AUTO, image);
 }
