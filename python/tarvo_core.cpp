@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -55,8 +56,11 @@ listener heard;
 // hold up the others.
 std::mutex one_call;
 
+// Of the lines the program writes on standard error, those that warn say
+// so ("Warning: ..."); the others are notes of the run (the similarity
+// file's figures), which a notebook does not show, as the loading lines.
 void on_report(void *user, tv_report_kind kind, const char *text) {
-    if (kind != TV_REPORT_WARNING) return;   // messages: the loading lines, shown by nothing
+    if (kind != TV_REPORT_WARNING || strncmp(text, "Warning", 7) != 0) return;
     listener *l = static_cast<listener *>(user);
     try {
         std::lock_guard<std::mutex> hold(l->lock);

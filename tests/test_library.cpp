@@ -443,6 +443,7 @@ TEST(Library, FailureKindsFollowTheMessages) {
         {"alignment_write: Couldn't open file: out", TV_FAILURE_FILE},
         {"Error writing file: out", TV_FAILURE_FILE},
         {"Error reading network file: x.txt\nline 3: a line of one name", TV_FAILURE_INPUT},
+        {"Error reading network file: d\nline 1: read error: Is a directory", TV_FAILURE_FILE},
         {"Error allocating graph. Not enough memory?", TV_FAILURE_MEMORY},
         {"Population size must be a positive integer: 0", TV_FAILURE_INPUT},
         {"Vertex name given twice: a", TV_FAILURE_INPUT},

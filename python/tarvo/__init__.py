@@ -162,7 +162,8 @@ def _image(source, target, mapping, what):
     """A map (a dict, a DataFrame of two columns, pairs or a path) as the
     target number of each source vertex (-1: none)."""
     if _is_path(mapping):
-        return array("i", _core.read_pairs(os.fsdecode(mapping), what, source.core, target.core))
+        return array("i", _core.read_pairs(os.fsdecode(mapping), what + " file", source.core,
+                                           target.core))
     image = array("i", [-1]) * len(source.objects)
     for s, t in _pairs_of(mapping, what):
         i = _lookup(source, s, "source", what)

@@ -15,7 +15,8 @@ void tv_error(const char *format, ...) {
 
 // The beginnings of the messages that name a file the program could not
 // open, create, read or write. A refusal of a file's content says on which
-// line ("...\nline N: why"), and is an input fault.
+// line ("...\nline N: why"), and is an input fault, unless the line could
+// not be read ("line N: read error: ...").
 static const char *const FILE_FAILURES[] = {
     "Couldn't open", "Couldn't create", "Error opening", "Error writing", "Error reading",
     "Error creating",
@@ -27,6 +28,7 @@ tv_failure_kind tv_failure_kind_of(const std::string &message) {
         return TV_FAILURE_MEMORY;
     // The result writers name themselves first: "alignment_write: Couldn't open file".
     if (message.find(": Couldn't open file: ") != std::string::npos) return TV_FAILURE_FILE;
+    if (message.find(": read error") != std::string::npos) return TV_FAILURE_FILE;
     if (message.find("\nline ") != std::string::npos) return TV_FAILURE_INPUT;
     for (const char *lead : FILE_FAILURES)
         if (message.compare(0, strlen(lead), lead) == 0) return TV_FAILURE_FILE;
