@@ -562,10 +562,11 @@ TEST(Install, PutsTheLibraryAndItsHeadersUnderThePrefix) {
     EXPECT_EQ(headers, std::vector<std::string>{"tarvo.h"});
     EXPECT_EQ(read_file(include + "/tarvo.h").find("#include \""), std::string::npos);
     std::string program = prefix.file("align_example");
-    RunResult built = run_program("/bin/sh", {"-c", "c++ -std=c++17 -I " + include + " " +
-                                                        TARVO_EXAMPLES "/align_example.cpp " +
-                                                        prefix.file(*library) + " -pthread -lz -o " +
-                                                        program});
+    std::vector<std::string> compile = {"-std=c++17", "-I", include,
+                                        TARVO_EXAMPLES "/align_example.cpp", prefix.file(*library),
+                                        "-pthread", "-lz", "-o", program};
+    if (*TARVO_CXX_FLAGS) compile.push_back(TARVO_CXX_FLAGS);   // a sanitizer build's runtime
+    RunResult built = run_program(TARVO_CXX, compile);
     ASSERT_EQ(built.status, 0) << built.out << built.err;
     RunResult run = run_program(program, {TARVO_EXAMPLES "/network1.gw", TARVO_EXAMPLES "/network2.gw"});
     EXPECT_EQ(run.status, 0) << run.err;
