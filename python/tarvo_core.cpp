@@ -279,20 +279,14 @@ py::dict align(const network &source, const network &target, const py::dict &k) 
     }
     if (!k["weight"].is_none()) s.alpha = k["weight"].cast<float>();
     library_call call;
-    tarvo_result *r = nullptr;
+    // Released however the call ends (a stopped search's result too).
+    std::unique_ptr<tarvo_result, void (*)(tarvo_result *)> r(nullptr, tarvo_result_delete);
     tarvo_figures f = {};
     int n = tarvo_vertex_count(source.g);
     run_watched(
         [&] {
-            r = tarvo_align(source.g, target.g, &s);
-            try {
-                f = tarvo_score(source.g, target.g, r->mapping, nullptr,
-                                s.similarity_file, 3);
-            } catch (...) {
-                tarvo_result_delete(r);
-                r = nullptr;
-                throw;
-            }
+            r.reset(tarvo_align(source.g, target.g, &s));
+            f = tarvo_score(source.g, target.g, r->mapping, nullptr, s.similarity_file, 3);
         },
         k["progress"], warning_category());
     std::vector<int> mapping(r->mapping, r->mapping + n);
@@ -301,7 +295,7 @@ py::dict align(const network &source, const network &target, const py::dict &k) 
     d["generations"] = r->generations;
     d["score"] = r->score;
     d["stopped"] = r->stopped != 0;
-    tarvo_result_delete(r);
+    r.reset();
     d["figures"] = figures_dict(f);
     py::list history;
     for (const tv_progress &p : progress_since(0)) history.append(progress_tuple(p));
