@@ -10,10 +10,13 @@ times the conversion of the networkx graph into the library's network
 one seeded search of GENERATIONS generations (default 2) through Python
 (from the networkx graphs, conversion included) and through the binary
 (`tarvo align --seed 1 --generations N -t 2`, loading included), checking
-that both give the same S3.
+that both give the same S3. Each time is given as wall seconds and as
+processor seconds (user + system, all threads): on a machine that other
+jobs share, the processor time is the steadier comparison.
 """
 import os
 import random
+import resource
 import subprocess
 import sys
 import tempfile
@@ -51,6 +54,11 @@ def graph_of(edges):
     return g
 
 
+def cpu(who):
+    u = resource.getrusage(who)
+    return u.ru_utime + u.ru_stime
+
+
 def main(argv):
     binary = argv[1]
     m = int(argv[2]) if len(argv) > 2 else 10 ** 6
@@ -68,17 +76,19 @@ def main(argv):
     tarvo._network(g_path, "source")
     load = time.perf_counter() - t
     print("edges %d: networkx conversion %.2f s, file loading %.2f s" % (m, convert, load))
-    t = time.perf_counter()
-    r = tarvo.align(g, h, generations=int(generations), seed=1, threads=2)
-    python = time.perf_counter() - t
-    t = time.perf_counter()
+    t, c = time.perf_counter(), cpu(resource.RUSAGE_CHILDREN)
     out = subprocess.run([binary, "align", "--seed", "1", "--generations", generations, "-t", "2",
                           "-o", os.path.join(folder, "b"), g_path, h_path],
                          capture_output=True, text=True, check=True).stdout
-    native = time.perf_counter() - t
+    native, native_cpu = time.perf_counter() - t, cpu(resource.RUSAGE_CHILDREN) - c
     s3 = out.split()[1]
-    print("align %s generations: Python %.2f s (S3 %.6f), binary %.2f s (S3 %s), ratio %.3f"
-          % (generations, python, r.scores["S3"], native, s3, python / native))
+    t, c = time.perf_counter(), cpu(resource.RUSAGE_SELF)
+    r = tarvo.align(g, h, generations=int(generations), seed=1, threads=2)
+    python, python_cpu = time.perf_counter() - t, cpu(resource.RUSAGE_SELF) - c
+    print("align %s generations: binary %.2f s wall %.2f s cpu (S3 %s), Python %.2f s wall "
+          "%.2f s cpu (S3 %.6f), ratio wall %.3f cpu %.3f"
+          % (generations, native, native_cpu, s3, python, python_cpu, r.scores["S3"],
+             python / native, python_cpu / native_cpu))
 
 
 if __name__ == "__main__":
