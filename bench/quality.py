@@ -14,7 +14,8 @@ A PAIR is one of the named pairs of the measuring data (see --data):
     medium-h10                                   medium_G -> medium_H10
 
 a pair written by bench/make_pairs.py into build/pairs (dd-sub-3k-8k,
-dd-sparse-4k, pa-dense-2k, er-2k, geo-2k, dd-sub-1k-10k), or SOURCE:TARGET
+dd-sparse-4k, pa-dense-2k, er-2k, geo-2k, dd-sub-1k-10k, clustered-5 ..
+clustered-25, core-dd-2k-3k-4k, core-er-2k-3k-4k, scale-1e5, scale-1e6), or SOURCE:TARGET
 for any two network files (node correctness is then meaningful only when the
 true partners share their names).
 
@@ -27,11 +28,14 @@ snapshots, read by this script while the run goes on; "-" when never).
 
 Options:
     --binary PATH       the program (default build/tarvo)
+    --anneal PATH       the annealing tool (default build/bench/tarvo_anneal)
     --data DIR          the folder of the measuring data (default: $TARVO_DATA;
                         a relative path is taken from the current directory);
                         needed only for the named pairs
-    --mode MODE         memetic (--local-search) or genetic (the genetic search
-                        alone); default memetic
+    --mode MODE         memetic (--local-search), genetic (the genetic search
+                        alone) or anneal (one annealing chain of the same
+                        moves for --time seconds, by build/bench/tarvo_anneal,
+                        the single-chain yardstick); default memetic
     --time SECONDS      --time-limit of each run (default 10; 0: none, the run
                         does its --generations)
     --threads T         -t (default 8)
@@ -40,10 +44,14 @@ Options:
     --seed N            --seed N + k for run k (default: unseeded runs)
     --runs K            runs per pair (default 3)
     --reach X           also report the time to S3 >= X; "truth": the S3 of the
-                        pair's true alignment (named pairs of the measuring data)
+                        pair's true alignment (named pairs of the measuring data,
+                        and pairs with a <pair>.true.aln beside their networks)
     --trace DIR         write DIR/<pair>-<run>.csv: seconds, best S3 of each snapshot
     --extra "ARGS"      further options for the program, e.g. "--init greedy"
     --label TEXT        the settings column of the table (default: the options)
+    --core PREFIX       also report "core found": the share of the source
+                        vertices named PREFIX... whose image has their name
+                        (default "c" for the pairs named core-..., else none)
 
 The convergence picture: --plot OUT.png with LABEL=CSV arguments draws the
 best S3 over wall time of each trace (needs python3-matplotlib, Debian's
@@ -142,9 +150,56 @@ def parse_blocks(text):
     return blocks
 
 
-def run_once(args, g, h, extra, work, k):
+def core_found(path, core):
+    """Share of the aligned source vertices named core... that are mapped to
+    the target vertex of their own name (None when there are none)."""
+    total = right = 0
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) == 2 and fields[0].startswith(core):
+                total += 1
+                right += fields[0] == fields[1]
+    return right / total if total else None
+
+
+def core_prefix(args, name):
+    if args.core is not None:
+        return args.core
+    return "c" if name.startswith("core-") else ""
+
+
+def run_anneal(args, g, h, k, core):
+    """One run of the single-chain annealing; the same results as run_once
+    (its final line's figures, no trace)."""
+    seed = args.seed + k if args.seed is not None else int.from_bytes(os.urandom(4), "little")
+    command = [args.anneal, "--seed", str(seed)] + (["--core", core] if core else [])
+    command += shlex.split(args.extra) + [g, h, str(args.time)]
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as errors:
+        start = time.monotonic()
+        proc = subprocess.Popen(command, stdout=out, stderr=errors)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        errors.seek(0)
+        out, err = out.read(), errors.read()
+    if proc.returncode != 0:
+        sys.exit("run failed (%d): %s\n%s" % (proc.returncode, " ".join(command), err))
+    words = out.strip().splitlines()[-1].split()
+    values = dict(zip(words[0::2], (float(w) for w in words[1::2])))
+    final = {"S3_score": values["S3"], "EC_score": values["EC"], "ICS_score": values["ICS"],
+             "node_correctness": values["node_correctness"]}
+    if core:
+        final["core_found"] = values.get("core_found")
+    return final, wall, usage.ru_maxrss / 1024.0, []
+
+
+def run_once(args, g, h, extra, work, k, core=""):
     """One timed run; returns the final statistics, wall time, peak memory
     and the trace [(seconds, best S3)] read from the snapshots."""
+    if args.mode == "anneal":
+        return run_anneal(args, g, h, k, core)
     # The snapshots of every generation go to memory when the system has a
     # memory file system: on a disk their synced writes would slow the
     # generations they time.
@@ -199,8 +254,39 @@ def run_once(args, g, h, extra, work, k):
         sys.exit("run failed (%d): %s\n%s" % (proc.returncode, " ".join(command), err))
     with open(prefix + "_final_stats.txt") as f:
         final = parse_blocks(f.read())[-1]
+    if core:
+        final["core_found"] = core_found(prefix + "_final_alignment.txt", core)
     shutil.rmtree(out)
     return final, wall, usage.ru_maxrss / 1024.0, trace
+
+
+def truth_score(args, name, g, h, extra):
+    """S3 of the pair's true alignment: the measuring data's (TRUTH), else,
+    for a pair with a true alignment file beside its networks
+    (<pair>.true.aln, as bench/make_pairs.py writes), the program's own
+    score of that file (a run of no generations started from it); None
+    when there is none. One short run of the program."""
+    if name in TRUTH:
+        return TRUTH[name]
+    aln = g[:-len("_G.gw")] + ".true.aln" if g.endswith("_G.gw") else ""
+    if not os.path.exists(aln):
+        return None
+    out = tempfile.mkdtemp(prefix="tarvo-truth-")
+    try:
+        # the names in an -i list are read relative to the list's folder
+        shutil.copy(aln, os.path.join(out, "truth.aln"))
+        with open(os.path.join(out, "list.txt"), "w") as f:
+            f.write("truth.aln\n")
+        command = [args.binary, "-G", g, "-H", h, "-o", os.path.join(out, "t"), "-m", "S3",
+                   "-p", "1", "-n", "0", "-i", os.path.join(out, "list.txt")] + extra
+        proc = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              universal_newlines=True)
+        if proc.returncode != 0:
+            sys.exit("scoring the truth failed: %s\n%s" % (" ".join(command), proc.stderr))
+        with open(os.path.join(out, "t_final_stats.txt")) as f:
+            return parse_blocks(f.read())[-1]["S3_score"]
+    finally:
+        shutil.rmtree(out)
 
 
 def reach_time(trace, threshold):
@@ -226,21 +312,29 @@ def measure(args):
     label = args.label or ("%s -p %s -t %d, %s %s" % (
         args.mode, args.population or (16 if args.mode == "memetic" else 400),
         args.threads, budget, args.extra)).strip()
+    if args.mode == "anneal" and not args.label:
+        label = ("one chain, %s %s" % (budget, args.extra)).strip()
     header = "| pair | settings | S3 | EC | ICS | node correctness | wall s | peak MB |"
     rule = "|---|---|---|---|---|---|---|---|"
     if args.reach is not None:
         header += " s to S3 %s |" % args.reach
+        rule += "---|"
+    with_core = any(core_prefix(args, name) for name in args.pairs)
+    if with_core:
+        header += " core found |"
         rule += "---|"
     print(header)
     print(rule)
     for name in args.pairs:
         g, h, extra = pair_files(name, args.data, work)
         rows = []
+        truth = truth_score(args, name, g, h, extra) if args.reach == "truth" else None
         for k in range(args.runs):
-            final, wall, peak, trace = run_once(args, g, h, extra, work, k)
+            final, wall, peak, trace = run_once(args, g, h, extra, work, k,
+                                                core_prefix(args, name))
             threshold = None
             if args.reach == "truth":
-                threshold = TRUTH.get(name)
+                threshold = truth
             elif args.reach is not None:
                 threshold = float(args.reach)
             reached = reach_time(trace, threshold) if threshold is not None else None
@@ -251,8 +345,10 @@ def measure(args):
                     f.write("seconds,best_s3\n")
                     for seconds, s3 in trace:
                         f.write("%.3f,%.6f\n" % (seconds, s3))
-            print("  run %d of %s: S3 %.4f NC %.4f %.1f s" % (
-                k + 1, name, final["S3_score"], final["node_correctness"], wall), file=sys.stderr)
+            print("  run %d of %s: S3 %.4f NC %.4f%s %.1f s" % (
+                k + 1, name, final["S3_score"], final["node_correctness"],
+                " core %s" % fmt(final.get("core_found"), 4) if "core_found" in final else "",
+                wall), file=sys.stderr)
 
         def med(values):
             values = [v for v in values if v is not None]
@@ -267,6 +363,8 @@ def measure(args):
             fmt(med([r[2] for r in rows]), 0))
         if args.reach is not None:
             line += " %s |" % fmt(med([r[3] for r in rows]), 1)
+        if with_core:
+            line += " %s |" % fmt(med([r[0].get("core_found") for r in rows]), 4)
         print(line, flush=True)
 
 
@@ -316,7 +414,8 @@ def main():
     parser.add_argument("pairs", nargs="*")
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "tarvo"))
     parser.add_argument("--data", default=os.environ.get("TARVO_DATA"))
-    parser.add_argument("--mode", choices=("memetic", "genetic"), default="memetic")
+    parser.add_argument("--mode", choices=("memetic", "genetic", "anneal"), default="memetic")
+    parser.add_argument("--anneal", default=os.path.join(ROOT, "build", "bench", "tarvo_anneal"))
     parser.add_argument("--time", type=float, default=10.0)
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--population", type=int, default=0)
@@ -327,6 +426,7 @@ def main():
     parser.add_argument("--trace")
     parser.add_argument("--extra", default="")
     parser.add_argument("--label")
+    parser.add_argument("--core")
     parser.add_argument("--plot")
     parser.add_argument("--truth", type=float)
     parser.add_argument("--titles")

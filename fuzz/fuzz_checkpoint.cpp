@@ -15,8 +15,8 @@
 #include <string>
 
 #include "align/alignment.h"
+#include "base/checksum.h"
 #include "base/error.h"
-#include "base/utils.h"
 #include "fixed_networks.h"
 #include "harness.h"
 #include "net/graph.h"

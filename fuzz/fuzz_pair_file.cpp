@@ -1,7 +1,8 @@
 // Fuzz target: the two-column alignment reader of `tarvo score`
 // (pair_file_read) against the fixed network pairs. The first byte of the
 // input chooses the pair, the rest is the file. The model: lines at line
-// feeds, trailing whitespace cut; a line with a NUL byte is refused; blank
+// ends (LF, CR LF or a lone CR; a byte-order mark at the start dropped),
+// trailing whitespace cut; a line with a NUL byte is refused; blank
 // lines and lines whose first non-blank byte is '#' are skipped; a line is
 // split at tabs when a tab stands between its first and last non-blank
 // bytes, else at whitespace; it must hold two names; the first such line is
@@ -104,8 +105,12 @@ void read_pairs(void *arg) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;
     const network_pair *networks = fixed_network_pair(data[0] % FIXED_PAIR_COUNT);
-    input in{fuzz_write_file("pairs.txt", data + 1, size - 1), networks,
-             std::string((const char *)data + 1, size - 1)};
+    // The model reads the lines as the line reader hands them on (line ends
+    // made line feeds, a byte-order mark dropped); compressed data is the
+    // gzip target's.
+    std::string text;
+    if (!fuzz_text_view(data + 1, size - 1, &text)) return 0;
+    input in{fuzz_write_file("pairs.txt", data + 1, size - 1), networks, text};
     fuzz_run_reader(read_pairs, &in);
     return 0;
 }

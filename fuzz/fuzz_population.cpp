@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "align/alignment.h"
-#include "base/utils.h"
+#include "base/whitespace.h"
 #include "fixed_networks.h"
 #include "harness.h"
 #include "net/graph.h"

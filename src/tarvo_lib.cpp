@@ -9,12 +9,12 @@
 
 #include "align/alignment.h"
 #include "align/pair_file.h"
+#include "base/clock.h"
 #include "base/cpu_count.h"
 #include "base/error.h"
 #include "base/report.h"
 #include "base/rng.h"
 #include "base/stop.h"
-#include "base/utils.h"
 #include "net/graph.h"
 #include "perm/permutation.h"
 #include "score/carrier.h"

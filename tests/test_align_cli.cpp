@@ -106,6 +106,8 @@ TEST(AlignCommand, DefaultsWriteTheAlignFilesAndOneResultLine) {
     std::string record = read_file(p.dir.file("g_to_h.run.txt"));
     EXPECT_NE(record.find("\nseed = " + seed + "\n"), std::string::npos) << record;
     EXPECT_NE(record.find("\nend = time limit\n"), std::string::npos) << record;
+    // The clock ends the run: the generations done, without a bound.
+    EXPECT_NE(record.find("\ngenerations = " + s["generations"] + "\n"), std::string::npos) << record;
     // The alignment: every source vertex, source<TAB>target, no header.
     std::string alignment = files["g_to_h.alignment.tsv"];
     EXPECT_EQ(std::count(alignment.begin(), alignment.end(), '\n'), 40);
@@ -457,6 +459,68 @@ TEST(AlignCommand, SimilarityDefaultsAndTheirOverrides) {
                   std::string::npos)
             << r.out << r.err;
         EXPECT_NE((r.out + r.err).find("Aligned pairs with a similarity: "), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Network files as users have them: gzip data, a .csv name with a header,
+// tab-separated names with blanks, CR line ends. Each gives the plain
+// run's alignment; a file the readers cannot take is refused with the
+// line and the reason.
+TEST(AlignCommand, FilesAsUsersHaveThemAndReadErrors) {
+    TempDir dir;
+    const Edges g = ring(30, {{0, 15}, {4, 19}}), h = ring(34, {{0, 15}, {4, 19}, {31, 2}});
+    auto text = [](const Edges &e, const std::string &between, const std::string &end) {
+        std::string t;
+        for (const auto &uv : e) t += "p " + uv.first + between + "p " + uv.second + end;
+        return t;
+    };
+    write_file(dir.file("g.tsv"), text(g, "\t", "\n"));
+    write_file(dir.file("h.tsv"), text(h, "\t", "\n"));
+    write_file(dir.file("g.tsv.gz"), gzip_bytes(text(g, "\t", "\n")));
+    write_file(dir.file("h.csv"), "from,to\n" + text(h, ",", "\n"));
+    write_file(dir.file("g_header.tsv"), "from\tto\n" + text(g, "\t", "\n"));
+    write_file(dir.file("g_cr.tsv"), text(g, "\t", "\r"));
+    struct Case {
+        std::string what, source, target;
+        Args extra;
+    } cases[] = {
+        {"plain", "g.tsv", "h.tsv", {}},
+        {"gzip", "g.tsv.gz", "h.tsv", {}},
+        {"headers, one of them in a .csv file", "g_header.tsv", "h.csv", {"--header"}},
+        {"CR line ends", "g_cr.tsv", "h.tsv", {}},
+    };
+    std::string plain;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunResult r = run_tarvo({"align", c.source, c.target, "-o", "a", "--seed", "3", "--generations",
+                                 "3", "-t", "2", c.extra.empty() ? "--quiet" : c.extra[0]},
+                                dir.path, 0, 120);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("Graph " + c.source + " read. 30 vertices, 32 edges."), std::string::npos)
+            << r.err;
+        std::string alignment = read_file(dir.file("a.alignment.tsv"));
+        EXPECT_NE(alignment.find("p n0\tp n"), std::string::npos) << alignment;
+        if (plain.empty()) plain = alignment;
+        EXPECT_EQ(alignment, plain);
+    }
+    write_file(dir.file("c.txt"), "a,b\nb,c\n");
+    write_file(dir.file("n.graphml"), "<?xml version=\"1.0\"?>\n<graphml>\n");
+    struct Refusal {
+        std::string file, lines;
+    } refusals[] = {
+        {"c.txt", "Error reading network file: c.txt\nline 1: 2 fields separated by commas; use a .csv name\n"},
+        {"n.graphml",
+         "Error reading network file: n.graphml\nline 1: this looks like GraphML: convert it to an edge list\n"},
+    };
+    for (const Refusal &f : refusals) {
+        RunResult r = run_tarvo({"align", f.file, "h.tsv", "-o", "b", "--generations", "1"}, dir.path, 0, 60);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(f.lines), std::string::npos) << r.err;
+        EXPECT_FALSE(file_present(dir.file("b.alignment.tsv")));
     }
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utils.h"
+#include "base/checksum.h"
 #include "test_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/utils.h"
+#include "base/read_line.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "net/named_read.h"

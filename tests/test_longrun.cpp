@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "base/utils.h"
+#include "base/clock.h"
 #include "test_support.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "score/carrier.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
@@ -34,7 +35,6 @@
 #include "score/similarity.h"
 #include "base/rng.h"
 #include "base/stop.h"
-#include "base/utils.h"
 #include "test_support.h"
 
 namespace {

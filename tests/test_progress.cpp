@@ -9,8 +9,8 @@
 #include <regex>
 #include <string>
 
+#include "base/clock.h"
 #include "base/error.h"
-#include "base/utils.h"
 #include "run/progress.h"
 #include "search/options.h"
 #include "test_support.h"

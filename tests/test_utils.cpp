@@ -2,8 +2,6 @@
 // closing of output files and the random generator.
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/line_source.h"
+#include "base/path_test.h"
+#include "base/read_line.h"
 #include "base/rng.h"
-#include "base/utils.h"
+#include "base/whitespace.h"
 #include "test_support.h"
 
 namespace {
@@ -149,64 +150,6 @@ TEST(FileTests, IsDirAndFileExists) {
         EXPECT_EQ(is_dir(c.path.c_str()), c.dir);
         EXPECT_EQ(file_exists(c.path.c_str()), c.exists);
     }
-}
-
-// Writes bytes to a file under a file-size limit and closes it checked. Runs
-// inside a death test's child, so the limit does not reach the test program.
-void write_beyond_limit(const char *path, size_t bytes, bool flush_first) {
-    struct rlimit rl = {100, 100};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    signal(SIGXFSZ, SIG_IGN);
-    FILE *f = fopen(path, "w");
-    if (!f) exit(2);
-    std::string data(bytes, 'q');
-    fwrite(data.data(), 1, data.size(), f);
-    if (flush_first) fflush(f);   // the failure is then only in the error indicator
-    end_as_program([&] { tv_close_output(f, path); });
-}
-
-TEST(CloseOutput, WriteFailureEndsTheProcess) {
-    // This program starts no threads, so the child may be a plain fork; it
-    // then writes into the parent's temporary directory, which the parent
-    // removes.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    TempDir dir;
-    std::string path = dir.file("out%s.txt");
-    std::string expected = "^Error writing file: " + path + "\n$";
-    struct Case {
-        const char *name;
-        size_t bytes;
-        bool flush_first;
-    };
-    const Case cases[] = {
-        {"failure at the final flush", 1000, false},
-        {"failure in an earlier flush", 1000, true},
-        {"failure in a full buffer", 100000, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EXIT(write_beyond_limit(path.c_str(), c.bytes, c.flush_first),
-                    ::testing::ExitedWithCode(1), expected);
-    }
-    EXPECT_EXIT(write_beyond_limit(path.c_str(), 100, false), ::testing::ExitedWithCode(0), "^$");
-}
-
-TEST(CloseOutput, FullDeviceFails) {
-    FILE *f = fopen("/dev/full", "w");
-    if (!f) GTEST_SKIP() << "no /dev/full";
-    fputs("data", f);
-    EXPECT_FAILURE(tv_close_output(f, "/dev/full"), "^Error writing file: /dev/full\n$");
-}
-
-TEST(CloseOutput, SuccessfulCloseKeepsEverything) {
-    TempDir dir;
-    std::string path = dir.file("ok.txt");
-    FILE *f = fopen(path.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::string data(100000, 'k');
-    fwrite(data.data(), 1, data.size(), f);
-    tv_close_output(f, path.c_str());
-    EXPECT_EQ(read_file(path), data);
 }
 
 }  // namespace

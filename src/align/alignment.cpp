@@ -3,9 +3,8 @@
 #include "align/alignment.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "base/error.h"
+#include "base/owner.h"
 #include "base/report.h"
 #include "net/graph.h"
 #include "perm/crossover.h"
@@ -16,14 +15,10 @@ alignment *alignment_calloc(graph *source, graph *target) {
         tv_report(TV_REPORT_MESSAGE, "alignment_malloc: Size of domain is larger than size of range");
         return nullptr;
     }
-    alignment *a = (alignment *)malloc(sizeof(alignment));
-    if (!a) {
-        tv_fatal("Error allocating alignment. Not enough memory?");
-    }
+    tv_owned<alignment, alignment_delete> a(
+        tv_allocating("alignment", [] { return new alignment(); }));
     a->domain = source;
     a->range = target;
-    a->map = nullptr;
-    tv_unwind release([&] { free(a); });
     a->map = permutation_calloc(target->vertex_count);
     a->conserved_edges = -1;
     a->induced_edges = -1;
@@ -32,14 +27,14 @@ alignment *alignment_calloc(graph *source, graph *target) {
     a->edge_score = 0.0f;
     a->node_score = 0.0f;
     a->evaluated = 0;
-    return a;
+    return a.release();
 }
 
 // Releases the map and the record; the networks are only borrowed.
 void alignment_delete(alignment *a) {
     if (!a) return;
     permutation_delete(a->map);
-    free(a);
+    delete a;
 }
 
 void alignment_randomize(alignment *a, tv_rng *r) {

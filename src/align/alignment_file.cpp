@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "align/alignment.h"
 #include "base/error.h"
 #include "base/fields.h"
+#include "base/line_source.h"
 #include "base/output_file.h"
+#include "base/owner.h"
 #include "base/report.h"
-#include "base/utils.h"
 #include "net/graph.h"
 #include "net/sif_write.h"
 #include "perm/permutation.h"
@@ -82,8 +85,9 @@ struct aln_reader {
     const char *path;
     line_source lines;
     bool tab[256];   // separator table of a line that holds a tab
-    char *pending;   // owned copy of a source name still without its target
-    int *used;       // n_H entries, 1 = image of a source vertex
+    std::string pending;     // a source name still without its target
+    bool has_pending;
+    std::vector<int> used;   // n_H entries, 1 = image of a source vertex
     int pairs;
 };
 
@@ -122,10 +126,9 @@ static void aln_reader_pair(aln_reader *r, const char *source_name, const char *
 // next pair, whose target then follows on this line or a later one.
 static void aln_reader_field(aln_reader *r, const char *field, char **cursor,
                              const bool *separator) {
-    if (r->pending) {
-        aln_reader_pair(r, r->pending, field);
-        free(r->pending);
-        r->pending = nullptr;
+    if (r->has_pending) {
+        r->has_pending = false;
+        aln_reader_pair(r, r->pending.c_str(), field);
         return;
     }
     line_token target = next_token(cursor, separator);
@@ -133,8 +136,8 @@ static void aln_reader_field(aln_reader *r, const char *field, char **cursor,
         aln_reader_pair(r, field, target.text);
         return;
     }
-    r->pending = strdup(field);
-    if (!r->pending) tv_fatal("Error allocating vertex name. Not enough memory?");
+    tv_allocating("vertex name", [&] { r->pending = field; });
+    r->has_pending = true;
 }
 
 // Takes the fields of one line two at a time. A line with a tab between
@@ -190,29 +193,15 @@ int alignment_read(alignment *a, const char *path, tv_rng *r) {
     if (!f) {
         tv_fatal("Couldn't open alignment file: %s", path);
     }
-    int *used = nullptr;
-    aln_reader reader = {a, f, path, {}, {}, nullptr, nullptr, 0};
-    tv_unwind release([&] {
-        if (f) fclose(f);
-        free(reader.pending);
-        free(used);
-    });
+    tv_input input(f);
+    aln_reader reader = {a, f, path, {}, {}, {}, false, {}, 0};
     int n_h = a->range->vertex_count;
     for (int x = 0; x < n_h; x++) a->map->values[x] = -1;
-    used = (int *)calloc(n_h > 0 ? (size_t)n_h : 1, sizeof(int));
-    if (!used) {
-        tv_fatal("Error allocating vertex map. Not enough memory?");
-    }
-    reader.used = used;
+    tv_allocating("vertex map", [&] { reader.used.assign(n_h > 0 ? (size_t)n_h : 1, 0); });
     reader.tab[(unsigned char)'\t'] = true;
     aln_read_pairs(&reader);
-    free(reader.pending);   // a source name left without its target after the n_G pairs
-    reader.pending = nullptr;
-    fclose(f);
-    f = nullptr;
-    aln_fill_tail(a, used, r);
-    free(used);
-    used = nullptr;
+    input.reset();
+    aln_fill_tail(a, reader.used.data(), r);
     tv_report(TV_REPORT_MESSAGE, "Alignment %s read.", path);
     return 0;
 }

@@ -4,15 +4,15 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "align/alignment.h"
 #include "base/error.h"
 #include "base/fields.h"
+#include "base/line_source.h"
 #include "base/output_file.h"
-#include "base/utils.h"
+#include "base/owner.h"
 #include "net/graph.h"
 
 void pair_file_write(const alignment *a, const char *path) {
@@ -133,23 +133,14 @@ void read_lines(pair_reader &r, FILE *f, int header) {
 
 int pair_file_read(const char *path, const char *kind, const graph *source, const graph *target,
                    int header, int *image) {
-    FILE *f = fopen(path, "r");
+    tv_input f(fopen(path, "r"));
     if (!f) tv_fatal("Couldn't open %s: %s", kind, path);
     for (int i = 0; i < source->vertex_count; i++) image[i] = -1;
-    int pairs = 0;
-    try {
-        pair_reader r{path, kind, source, target, image, {}, {}};
+    pair_reader r{path, kind, source, target, image, {}, {}};
+    tv_allocating(kind, " lines", [&] {
         r.source_line.assign((size_t)source->vertex_count, 0);
         r.target_line.assign((size_t)target->vertex_count, 0);
-        read_lines(r, f, header);
-        pairs = r.pairs;
-    } catch (const std::bad_alloc &) {
-        fclose(f);
-        tv_fatal("Error allocating %s lines. Not enough memory?", kind);
-    } catch (...) {
-        fclose(f);
-        throw;
-    }
-    fclose(f);
-    return pairs;
+        read_lines(r, f.get(), header);
+    });
+    return r.pairs;
 }

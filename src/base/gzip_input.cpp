@@ -7,17 +7,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
+#include <vector>
 
 #include "base/error.h"
+#include "base/owner.h"
 
 static const size_t GZIP_BLOCK = 65536;
 
 struct gzip_input {
     FILE *f;
     z_stream z;
-    unsigned char *in;    // compressed bytes: GZIP_BLOCK, or more for the first ones
-    size_t in_size;
+    std::vector<unsigned char> in;   // compressed bytes: GZIP_BLOCK, or more for the first ones
     bool file_ended;      // f has given all its bytes (or failed)
     bool member_open;     // inside a member: its end is still to come
     char problem[160];
@@ -32,32 +33,24 @@ bool gzip_magic(const char *bytes, size_t n) {
 }
 
 gzip_input *gzip_input_create(FILE *f, const char *first, size_t n) {
-    gzip_input *z = new (std::nothrow) gzip_input();
-    if (!z) gzip_memory_exhausted();
+    std::unique_ptr<gzip_input> z = tv_allocating("gzip buffer", [n] {
+        std::unique_ptr<gzip_input> made(new gzip_input());
+        made->in.resize(n > GZIP_BLOCK ? n : GZIP_BLOCK);
+        return made;
+    });
     z->f = f;
-    z->in_size = n > GZIP_BLOCK ? n : GZIP_BLOCK;
-    z->in = (unsigned char *)malloc(z->in_size);
-    if (!z->in) {
-        delete z;
-        gzip_memory_exhausted();
-    }
     // 15 + 16: a window of up to 32 KiB, gzip headers and trailers only
-    if (inflateInit2(&z->z, 15 + 16) != Z_OK) {
-        free(z->in);
-        delete z;
-        gzip_memory_exhausted();
-    }
-    memcpy(z->in, first, n);
-    z->z.next_in = z->in;
+    if (inflateInit2(&z->z, 15 + 16) != Z_OK) gzip_memory_exhausted();
+    memcpy(z->in.data(), first, n);
+    z->z.next_in = z->in.data();
     z->z.avail_in = (uInt)n;
     z->member_open = true;
-    return z;
+    return z.release();
 }
 
 void gzip_input_delete(gzip_input *z) {
     if (!z) return;
     inflateEnd(&z->z);
-    free(z->in);
     delete z;
 }
 
@@ -73,8 +66,8 @@ static void gzip_fail(gzip_input *z, const char *what, bool *ended, const char *
 static bool gzip_more(gzip_input *z, bool *ended, const char **problem) {
     if (z->z.avail_in > 0) return true;
     if (z->file_ended) return false;
-    size_t got = fread(z->in, 1, z->in_size, z->f);
-    if (got < z->in_size) {
+    size_t got = fread(z->in.data(), 1, z->in.size(), z->f);
+    if (got < z->in.size()) {
         z->file_ended = true;
         if (ferror(z->f)) {
             char what[160];
@@ -83,7 +76,7 @@ static bool gzip_more(gzip_input *z, bool *ended, const char **problem) {
             return false;
         }
     }
-    z->z.next_in = z->in;
+    z->z.next_in = z->in.data();
     z->z.avail_in = (uInt)got;
     return got > 0;
 }

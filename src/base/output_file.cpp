@@ -13,25 +13,19 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "base/checksum.h"
+#include "base/clock.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "base/stop.h"
-#include "base/utils.h"
 
 // The folder part of a path with its slash ("" for the working directory).
 static std::string folder_of(const char *path) {
     const char *slash = strrchr(path, '/');
     return slash ? std::string(path, (size_t)(slash - path) + 1) : std::string();
-}
-
-static char *copy_text(const std::string &s) {
-    char *c = (char *)malloc(s.size() + 1);
-    if (!c) {
-        tv_fatal("Error allocating output file name. Not enough memory?");
-    }
-    memcpy(c, s.c_str(), s.size() + 1);
-    return c;
 }
 
 // Eight hexadecimal digits of the host name's checksum, which tell the
@@ -102,15 +96,14 @@ static int temp_create(const char *path, std::string *temp) {
 
 static output_file *output_file_record(FILE *stream, const char *path, const char *temp,
                                        long long start_length) {
-    output_file *o = (output_file *)malloc(sizeof(output_file));
-    if (!o) {
-        tv_fatal("Error allocating output file. Not enough memory?");
-    }
+    std::unique_ptr<output_file> o(tv_allocating("output file", [] { return new output_file(); }));
     o->stream = stream;
-    o->path = copy_text(path);
-    o->temp_path = temp ? copy_text(temp) : nullptr;
     o->start_length = start_length;
-    return o;
+    tv_allocating("output file name", [&] {
+        o->path = path;
+        if (temp) o->temp_path = temp;
+    });
+    return o.release();
 }
 
 // True when path names an existing object that is neither a regular file
@@ -238,18 +231,12 @@ output_file *output_file_open(const char *path, int keep_content) {
     return output_file_record(stream, path, temp.c_str(), -1);
 }
 
-static void output_file_free(output_file *o) {
-    free(o->path);
-    free(o->temp_path);
-    free(o);
-}
-
 // Keeps the closed temporary file of o for output_file_stage_commit.
 // False when the set is full or a name too long: the caller renames it.
 static bool stage_keep(const output_file *o) {
-    if (staged_count >= kMaxStaged || strlen(o->path) >= PATH_MAX) return false;
-    if (!slot_note(&staged_temp[staged_count], o->temp_path)) return false;
-    memcpy(staged_final[staged_count], o->path, strlen(o->path) + 1);
+    if (staged_count >= kMaxStaged || o->path.size() >= PATH_MAX) return false;
+    if (!slot_note(&staged_temp[staged_count], o->temp_path.c_str())) return false;
+    memcpy(staged_final[staged_count], o->path.c_str(), o->path.size() + 1);
     staged_count++;
     return true;
 }
@@ -261,7 +248,7 @@ static bool stream_close(output_file *o) {
     bool failed = fflush(o->stream) != 0;
     failed |= ferror(o->stream) != 0;
     int fd = fileno(o->stream);
-    if (o->temp_path) failed |= fsync(fd) != 0;
+    if (!o->temp_path.empty()) failed |= fsync(fd) != 0;
     int keep = o->start_length >= 0 ? dup(fd) : -1;
     failed |= fclose(o->stream) != 0;
     if (keep >= 0) {
@@ -273,12 +260,12 @@ static bool stream_close(output_file *o) {
 
 int output_file_finish(output_file *o, int quiet) {
     bool failed = !stream_close(o);
-    if (!failed && o->temp_path && !(staging && stage_keep(o)))
-        failed = rename(o->temp_path, o->path) != 0;
-    if (failed && o->temp_path) unlink(o->temp_path);
+    if (!failed && !o->temp_path.empty() && !(staging && stage_keep(o)))
+        failed = rename(o->temp_path.c_str(), o->path.c_str()) != 0;
+    if (failed && !o->temp_path.empty()) unlink(o->temp_path.c_str());
     active_temp.set.store(0);
-    if (failed && !quiet) tv_error("Error writing file: %s", o->path);
-    output_file_free(o);
+    if (failed && !quiet) tv_error("Error writing file: %s", o->path.c_str());
+    delete o;
     return failed ? 0 : 1;
 }
 
@@ -289,9 +276,9 @@ void output_file_close(output_file *o) {
 
 void output_file_discard(output_file *o) {
     fclose(o->stream);
-    if (o->temp_path) unlink(o->temp_path);
+    if (!o->temp_path.empty()) unlink(o->temp_path.c_str());
     active_temp.set.store(0);
-    output_file_free(o);
+    delete o;
 }
 
 void output_file_stage_begin(void) {

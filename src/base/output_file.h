@@ -24,10 +24,10 @@
 
 struct output_file {
     FILE *stream;        // write here
-    char *path;          // final name; owned copy
-    char *temp_path;     // temporary name in the same folder; owned, or
-                         // null when the final name is written in place
-                         // (devices, pipes, appended logs)
+    std::string path;        // final name
+    std::string temp_path;   // temporary name in the same folder, or empty
+                             // when the final name is written in place
+                             // (devices, pipes, appended logs)
     long long start_length;   // length of an appended log before this
                               // write; -1 for other files
 };

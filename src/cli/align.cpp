@@ -148,6 +148,7 @@ void apply_defaults(align_line *a) {
     r->thread_count = a->threads ? count_value("-t/--threads", a->threads, 1) : usable_cpu_count();
     r->generations = a->generations ? count_value("--generations", a->generations, 0)
                                     : TARVO_ALIGN_OPEN_GENERATIONS;
+    r->generations_open = !a->generations;
     check_long_options(o);
     similarity_defaults(a);
     if (!o->time_limit && !a->generations) r->time_limit = TARVO_ALIGN_SECONDS;

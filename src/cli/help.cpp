@@ -121,9 +121,11 @@ const option_doc align_option_docs[] = {
                            "16)", "the processors this process may use"},
     {"--seed", "N", "seed of every random draw", "drawn, shown on standard error and recorded "
                                                  "in the summary and PREFIX.run.txt"},
-    {"--similarity", "FILE", "node similarity: name/name/value lines, missing pairs 0", "none"},
+    {"--similarity", "FILE", "node similarity: name/name/value lines, missing pairs 0; each "
+                             "value divided by the best of its source vertex (--similarity-scale "
+                             "source) unless --similarity-scale is given", "none"},
     {"-a, --weight", "REAL", "weight of the edge score against the node score, in [0, 1]; needs "
-                             "--similarity", "1.0"},
+                             "--similarity", "0.5 with --similarity, else 1.0"},
     {"--truth", "FILE", "true pairs (two columns) for the summary's node correctness",
      "shared vertex names"},
     {"--json", nullptr, "also write the summary as one JSON object, PREFIX.summary.json", nullptr},

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/owner.h"
 
 const char *const VERTEX_SET_MESSAGE =
     "Error allocating vertex set by name/number. Not enough memory?";
@@ -226,8 +227,8 @@ graph *graph_create(int vertex_count, const char *const *names, int edge_count,
                     const int *endpoints) {
     if (vertex_count < 0 || edge_count < 0)
         tv_fatal("Network with a negative count: %d vertices, %d edges", vertex_count, edge_count);
-    graph *g = graph_malloc();
-    tv_unwind release([&] { graph_delete(g); });
+    tv_owned<graph, graph_delete> owned(graph_malloc());
+    graph *g = owned.get();
     // The counts follow the records made, so that a failure releases them.
     graph_vertex_malloc(g, vertex_count);
     g->vertex_count = 0;
@@ -250,7 +251,7 @@ graph *graph_create(int vertex_count, const char *const *names, int edge_count,
     for (int i = 1; i < vertex_count; i++)
         if (strcmp(g->vertices_by_name[i - 1]->name, g->vertices_by_name[i]->name) == 0)
             tv_fatal("Vertex name given twice: %s", g->vertices_by_name[i]->name);
-    return g;
+    return owned.release();
 }
 
 /* ---- Sort orders ------------------------------------------------------- */

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/line_source.h"
 #include "net/format_guess.h"
 #include "net/graph.h"
 
@@ -90,8 +90,9 @@ void graph_read_vertices(graph *g, line_source *s, const char *path) {
     for (int i = 0; i < 4; i++) {
         line_kind kind = line_source_next(s, &line);
         if (kind == LINE_END) break;
+        const char *rest = s->data.data() + s->next;
         const char *other = i == 0 && kind == LINE_TEXT
-                                ? network_format_guess(line, s->data + s->next, s->end - s->next, true)
+                                ? network_format_guess(line, rest, s->end - s->next, true)
                                 : nullptr;
         if (other) line_source_refuse(s, "%s", other);
     }

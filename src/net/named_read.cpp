@@ -12,7 +12,8 @@
 
 #include "base/error.h"
 #include "base/fields.h"
-#include "base/utils.h"
+#include "base/line_source.h"
+#include "base/owner.h"
 #include "net/format_guess.h"
 #include "net/graph.h"
 
@@ -22,6 +23,9 @@
 // name touches one slot and nothing else.
 static const size_t NAME_KEY = 16;
 
+// Types of this file alone (another reader has a name index of its own).
+namespace {
+
 struct name_slot {
     char key[NAME_KEY];   // the name's first bytes, zero-padded
     const char *name;     // the vertex's own name
@@ -30,10 +34,12 @@ struct name_slot {
 };
 
 struct name_index {
-    name_slot *slots;
+    tv_block<name_slot[]> slots;
     size_t mask;      // slot count - 1 (a power of two)
     size_t used;
 };
+
+}  // namespace
 
 static uint64_t hash_mix(uint64_t h) {
     h ^= h >> 33;
@@ -71,7 +77,7 @@ static name_slot *name_slots_calloc(size_t count) {
 }
 
 static void name_index_init(name_index *ix, size_t count) {
-    ix->slots = name_slots_calloc(count);
+    ix->slots.reset(name_slots_calloc(count));
     ix->mask = count - 1;
     ix->used = 0;
 }
@@ -93,9 +99,9 @@ static name_slot *name_index_probe(const name_index *ix, const char *name, size_
 // Doubles the slot count and reinserts every entry: O(slots).
 static void name_index_grow(name_index *ix) {
     if (ix->mask + 1 > SIZE_MAX / 2 / sizeof(name_slot)) tv_fatal("%s", VERTEX_SET_MESSAGE);
-    name_slot *old = ix->slots;
+    tv_block<name_slot[]> old(ix->slots.release());
     size_t old_count = ix->mask + 1;
-    ix->slots = name_slots_calloc(2 * old_count);
+    ix->slots.reset(name_slots_calloc(2 * old_count));
     ix->mask = 2 * old_count - 1;
     for (size_t i = 0; i < old_count; i++) {
         if (old[i].number < 0) continue;
@@ -103,7 +109,6 @@ static void name_index_grow(name_index *ix) {
         while (ix->slots[j].number >= 0) j = (j + 1) & ix->mask;
         ix->slots[j] = old[i];
     }
-    free(old);
 }
 
 // A name of the file whose lookup is still to come. The reader looks names
@@ -237,8 +242,7 @@ static void named_reader_name(named_reader *r, const char *text, size_t length, 
 // edge array), and the names sorted. Returns the number of edges merged.
 static int named_reader_finish(named_reader *r) {
     named_reader_settle(r);
-    free(r->index.slots);
-    r->index.slots = nullptr;
+    r->index.slots.reset();
     graph *g = r->g;
     graph_vertex_realloc(g, g->vertex_count);
     graph_vertex_arena_pack(g);
@@ -390,8 +394,6 @@ static void named_warn_header(const graph *g, long line, const char *path) {
 // read) plus the final sorts.
 static int named_read_lines(graph *g, FILE *f, const char *path, named_format *format) {
     named_reader r;
-    r.index.slots = nullptr;
-    tv_unwind release([&] { free(r.index.slots); });
     named_reader_begin(&r, g);
     line_source s;
     line_source_begin(&s, f, named_reader_settle_hook, &r);
@@ -408,7 +410,8 @@ static int named_read_lines(graph *g, FILE *f, const char *path, named_format *f
         }
         if (!seen_text) {
             seen_text = true;
-            const char *other = network_format_guess(text, s.data + s.next, s.end - s.next, false);
+            const char *rest = s.data.data() + s.next;
+            const char *other = network_format_guess(text, rest, s.end - s.next, false);
             if (other) named_reader_refuse(&r, &s, "%s", other);
         }
         if (!comment_line(text, s.space)) {

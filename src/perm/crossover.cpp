@@ -10,6 +10,7 @@
 #endif
 
 #include "base/error.h"
+#include "base/owner.h"
 #include "perm/permutation.h"
 
 // Number of 64-bit words of a bit map over n values (at least one, so that
@@ -23,19 +24,14 @@ static size_t pending_words(int n) {
 // each starting as 0 .. n-1, and the all-clear visited bit map of the
 // crossover. O(n) space.
 tensor_aux_space *tensor_aux_space_malloc(int degree) {
-    tensor_aux_space *space = (tensor_aux_space *)calloc(1, sizeof(tensor_aux_space));
-    if (!space) {
-        tv_fatal("Error allocating auxiliary space. Not enough memory?");
-    }
-    tv_unwind release([&] { tensor_aux_space_delete(space); });
+    tv_owned<tensor_aux_space, tensor_aux_space_delete> space(
+        tv_allocating("auxiliary space", [] { return new tensor_aux_space(); }));
     space->quotient = permutation_calloc(degree);
     space->cycles = cycle_representation_calloc(degree);
     space->half = permutation_calloc(degree);
-    space->pending = (uint64_t *)calloc(pending_words(degree), sizeof(uint64_t));
-    if (!space->pending) {
-        tv_fatal("Error allocating cycle map. Not enough memory?");
-    }
-    return space;
+    space->pending =
+        tv_allocating("cycle map", [degree] { return new uint64_t[pending_words(degree)](); });
+    return space.release();
 }
 
 void tensor_aux_space_delete(tensor_aux_space *space) {
@@ -43,8 +39,8 @@ void tensor_aux_space_delete(tensor_aux_space *space) {
     permutation_delete(space->quotient);
     cycle_representation_delete(space->cycles);
     permutation_delete(space->half);
-    free(space->pending);
-    free(space);
+    delete[] space->pending;
+    delete space;
 }
 
 // Halves one cycle e[0 .. L-1] (L >= 2) of the quotient into h: with offset

@@ -4,64 +4,54 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/error.h"
+#include "base/owner.h"
 #include "base/report.h"
 
 /* ---- Allocation -------------------------------------------------------- */
-
-// An array of n ints, or null. Asks for at least one element so that a
-// record of degree 0 still gets a real (unused) array; a negative n fails.
-static int *int_array_malloc(int n) {
-    if (n < 0) return nullptr;
-    return (int *)malloc((size_t)(n > 0 ? n : 1) * sizeof(int));
-}
 
 static void fill_identity(int *values, int n) {
     for (int i = 0; i < n; i++) values[i] = i;
 }
 
-static const char permutation_memory_message[] = "Error allocating alignment. Not enough memory?";
-static const char cycle_memory_message[] = "Error allocating cycle data. Not enough memory?";
-
 // A record (permutation or cycle form, same layout) of degree n holding
-// 0 .. n-1. Fails with the message when the memory can't be had
-// or n is negative. O(n) time and space.
-template <typename Record>
-static Record *identity_record_malloc(int n, const char *message) {
-    Record *record = (Record *)malloc(sizeof(Record));
-    int *values = int_array_malloc(n);
-    if (!record || !values) {
-        free(record);
-        free(values);
-        tv_fatal("%s", message);
-    }
-    fill_identity(values, n);
-    record->values = values;
+// 0 .. n-1; the array has at least one element, so that a record of degree
+// 0 still gets a real (unused) one. Fails with "Error allocating <what>.
+// Not enough memory?" when the memory can't be had or n is negative. O(n)
+// time and space.
+template <typename Record, void (*Delete)(Record *)>
+static Record *identity_record_make(int n, const char *what) {
+    if (n < 0) tv_fatal("Error allocating %s. Not enough memory?", what);
+    tv_owned<Record, Delete> record(tv_allocating(what, [] { return new Record(); }));
+    record->values = tv_allocating(what, [n] { return new int[n > 0 ? n : 1]; });
     record->degree = n;
-    return record;
+    fill_identity(record->values, n);
+    return record.release();
 }
 
 // The identity permutation of degree n. O(n) time and space.
 permutation *permutation_calloc(int degree) {
-    return identity_record_malloc<permutation>(degree, permutation_memory_message);
+    return identity_record_make<permutation, permutation_delete>(degree, "alignment");
 }
 
 void permutation_delete(permutation *p) {
     if (!p) return;
-    free(p->values);
-    free(p);
+    delete[] p->values;
+    delete p;
 }
 
 // A cycle form of degree n holding 0 .. n-1. O(n) time and space.
 cycle_representation *cycle_representation_calloc(int degree) {
-    return identity_record_malloc<cycle_representation>(degree, cycle_memory_message);
+    return identity_record_make<cycle_representation, cycle_representation_delete>(degree,
+                                                                                   "cycle data");
 }
 
 void cycle_representation_delete(cycle_representation *c) {
     if (!c) return;
-    free(c->values);
-    free(c);
+    delete[] c->values;
+    delete c;
 }
 
 /* ---- Operations -------------------------------------------------------- */
@@ -109,10 +99,8 @@ int right_division(permutation *result, const permutation *a, const permutation 
 int cycle_decomposition(cycle_representation *cycles, const permutation *p) {
     if (cycles->degree != p->degree) return degree_mismatch();
     const int n = p->degree;
-    int *visited = (int *)calloc((size_t)(n > 0 ? n : 1), sizeof(int));
-    if (!visited) {
-        tv_fatal("Error allocating cycle map. Not enough memory?");
-    }
+    std::vector<int> visited =
+        tv_allocating("cycle map", [n] { return std::vector<int>((size_t)(n > 0 ? n : 1)); });
     int *c = cycles->values;
     const int *v = p->values;
     int stored_from = n;
@@ -127,7 +115,6 @@ int cycle_decomposition(cycle_representation *cycles, const permutation *p) {
         stored_from -= k;
         if (stored_from > 0) memmove(c + stored_from, c, (size_t)k * sizeof(int));
     }
-    free(visited);
     return 0;
 }
 

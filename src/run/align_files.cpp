@@ -10,6 +10,7 @@
 
 #include "align/alignment.h"
 #include "align/pair_file.h"
+#include "base/clock.h"
 #include "base/error.h"
 #include "net/graph.h"
 #include "run/file_set.h"
@@ -21,7 +22,6 @@
 #include "score/measure.h"
 #include "search/genetic.h"
 #include "search/options.h"
-#include "base/utils.h"
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "unknown"

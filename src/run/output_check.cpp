@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/line_source.h"
+#include "base/whitespace.h"
 #include "run/file_set.h"
 #include "score/measure.h"
 

@@ -7,9 +7,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "base/clock.h"
 #include "base/error.h"
-#include "base/utils.h"
 #include "search/options.h"
 #include "search/work_meter.h"
 
@@ -65,6 +66,14 @@ progress *progress_create(int mode, int generations, double time_limit, double r
     return p;
 }
 
+// The generations done, then `between` and the generations asked for,
+// unless the clock alone ends the run (generations < 0).
+static std::string generation_text(const progress *p, const char *between) {
+    std::string text = std::to_string(p->generation);
+    if (p->generations >= 0) text += between + std::to_string(p->generations);
+    return text;
+}
+
 // Seconds still to go: the generations left at the pace so far, at most
 // what the time limit leaves; `share` is the part of the next generation
 // already done.
@@ -72,6 +81,7 @@ static double seconds_left(const progress *p, double now, double share) {
     double done = p->generation - p->first + share, left = p->generations - p->generation - share;
     double pace = done > 0 ? (now - p->search_start) / done : 0.0;
     double estimate = left > 0 ? pace * left : 0.0;
+    if (p->generations < 0) estimate = p->time_limit;   // the clock alone ends the run
     if (p->time_limit > 0) {
         double limit_left = p->time_limit - (now - p->run_start);
         if (limit_left < 0) limit_left = 0;
@@ -108,8 +118,8 @@ static void draw_terminal(progress *p, double now) {
             snprintf(next, sizeof next, "  generation %d at %.1f%%", p->generation + 1, percent);
         clock_text(seconds_left(p, now, phase == WORK_GENERATION ? share : 0.0), left_text,
                    sizeof left_text);
-        snprintf(line, sizeof line, "\rgeneration %d/%d  score %.4f  S3 %.4f  elapsed %s  left %s%s\033[K",
-                 p->generation, p->generations, p->score, p->s3, elapsed_text, left_text, next);
+        snprintf(line, sizeof line, "\rgeneration %s  score %.4f  S3 %.4f  elapsed %s  left %s%s\033[K",
+                 generation_text(p, "/").c_str(), p->score, p->s3, elapsed_text, left_text, next);
     }
     fputs(line, stderr);
     p->shown = true;
@@ -118,8 +128,8 @@ static void draw_terminal(progress *p, double now) {
 
 static void draw(progress *p, double now) {
     if (p->style == STYLE_PLAIN) {
-        fprintf(stderr, "progress generation %d of %d score %f S3 %f elapsed %.1f left %.1f\n",
-                p->generation, p->generations, p->score, p->s3, now - p->run_start,
+        fprintf(stderr, "progress generation %s score %f S3 %f elapsed %.1f left %.1f\n",
+                generation_text(p, " of ").c_str(), p->score, p->s3, now - p->run_start,
                 seconds_left(p, now, 0.0));
     } else {
         draw_terminal(p, now);

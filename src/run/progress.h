@@ -22,7 +22,9 @@ struct progress;
 struct work_meter;
 
 // mode: TARVO_PROGRESS_AUTO, _PLAIN or _QUIET (options.h); generations: the
-// number asked for; time_limit: seconds, < 0 for none; run_start: the
+// number asked for, < 0 when the time limit alone ends the run (the lines
+// then show the generations done alone: "generation G", "generation G
+// score ..."); time_limit: seconds, < 0 for none; run_start: the
 // monotonic time (monotonic_seconds) at which the run began; first: the
 // generations done before the search starts (those of a resumed
 // checkpoint). The search's pace is measured from this call on.

@@ -15,8 +15,6 @@
 #include "score/evaluation.h"
 #include "search/genetic.h"
 
-char tv_finalstr[2048];
-
 static void stats_block_write(FILE *f, const char *label, const alignment *best, float ec,
                               float ics, float s3, float correctness) {
     fprintf(f,
@@ -75,14 +73,11 @@ void snapshot_write(const population *p, const char *prefix, const char *label,
     population_save_best_stats(generation, p, name);
 }
 
-// Writes the closing message to standard output as plain text and appends
-// it to tv_finalstr.
+// Writes the closing message to standard output as plain text.
 static void final_message(const char *format, const char *name) {
     char message[1024];
     snprintf(message, sizeof message, format, name);
     fputs(message, stdout);
-    size_t used = strlen(tv_finalstr);
-    snprintf(tv_finalstr + used, sizeof tv_finalstr - used, "%s", message);
 }
 
 void final_outputs(population *p, const char *prefix, const final_set_note &note) {
@@ -99,8 +94,6 @@ void final_outputs(population *p, const char *prefix, const final_set_note &note
         alignment_common_subgraph_write(p->members[0], visualize, p->compute_spaces[0]);
         final_set_commit(&set, note);
     }
-    tv_finalstr[0] = '\0';
-    snprintf(tv_finalstr, sizeof tv_finalstr, "TARVO has finished running.\n");
     final_message("Final alignment statistics saved to %s\n", stats);
     final_message("Final alignment saved to %s\n", alignment);
     final_message("Common conserved subgraph saved to %s\n", visualize);

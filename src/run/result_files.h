@@ -8,9 +8,6 @@
 
 struct population;
 
-// Text of the last run's closing messages; written by the run only.
-extern char tv_finalstr[2048];
-
 // Writes the statistics block of the best member to standard output and
 // to the file (truncated for generations 0 and -1, appended otherwise).
 void population_save_best_stats(int generation, const population *p, const char *path);

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "align/alignment.h"
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/output_file.h"
 #include "base/report.h"
 #include "base/rng.h"
 #include "base/stop.h"
-#include "base/utils.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "run/align_files.h"
@@ -259,7 +259,7 @@ void run_search(const tarvo_options *o, run_summary *summary) {
     gs = genetic_search_create(source, target, o, &seeding);
     gs->start = start;
     checkpoints_start(&checkpoints, o, &seeding, start);
-    pr = progress_create(o->progress, o->generations, o->time_limit, start, 0);
+    pr = progress_create(o->progress, o->generations_open ? -1 : o->generations, o->time_limit, start, 0);
     // A terminal line is redrawn while the workers run, from their reports.
     if (progress_live(pr)) {
         gs->meter = meter = work_meter_create(o->thread_count, progress_tick, pr);

@@ -18,11 +18,12 @@
 #include <ctime>
 #include <string>
 
+#include "base/checksum.h"
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/output_file.h"
 #include "base/rng.h"
 #include "base/stop.h"
-#include "base/utils.h"
 #include "run/file_set.h"
 #include "run/run_params.h"
 #include "run/standard_streams.h"
@@ -162,6 +163,11 @@ static std::string final_text(const run_record *r) {
 }
 
 // The lines that describe the end of the run.
+// " of <asked>" after the generations done, unless the clock ends the run.
+static std::string generations_asked(const tarvo_options *o) {
+    return o->generations_open ? "" : " of " + std::to_string(o->generations);
+}
+
 static std::string end_text(const run_record *r, const char *end) {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -171,10 +177,10 @@ static std::string end_text(const run_record *r, const char *end) {
                  (double)ru.ru_stime.tv_sec + 1e-6 * (double)ru.ru_stime.tv_usec;
     char text[512];
     snprintf(text, sizeof text,
-             "ended = %s\nwall_seconds = %.3f\nprocessor_seconds = %.3f\ngenerations = %d of %d\n"
+             "ended = %s\nwall_seconds = %.3f\nprocessor_seconds = %.3f\ngenerations = %d%s\n"
              "peak_memory_kib = %ld\n",
              utc_text(now).c_str(), monotonic_seconds() - r->start_seconds, cpu,
-             r->generations_done, r->options->generations, (long)ru.ru_maxrss);
+             r->generations_done, generations_asked(r->options).c_str(), (long)ru.ru_maxrss);
     return std::string(text) + standard_streams_notes() + (r->notes ? r->notes : "") +
            final_text(r) + "end = " + end + "\n";
 }
@@ -211,8 +217,10 @@ static void record_mark_abrupt(void) {
     char *at = abrupt_text + length, *end = abrupt_text + abrupt_capacity;
     at = put_text(at, end, "generations = ");
     at = put_int(at, end, abrupt_generations.load());
-    at = put_text(at, end, " of ");
-    at = put_int(at, end, abrupt_asked);
+    if (abrupt_asked >= 0) {
+        at = put_text(at, end, " of ");
+        at = put_int(at, end, abrupt_asked);
+    }
     at = put_text(at, end, "\nend = signal ");
     at = put_text(at, end, stop_signal_name(stop_abrupt_signal()));
     at = put_text(at, end, ", ended at once\n");
@@ -249,7 +257,7 @@ static void abrupt_start(const run_record *r) {
     if (strlen(r->path) >= sizeof abrupt_path || temp.size() >= sizeof abrupt_temp) return;
     memcpy(abrupt_path, r->path, strlen(r->path) + 1);
     memcpy(abrupt_temp, temp.c_str(), temp.size() + 1);
-    abrupt_asked = r->options->generations;
+    abrupt_asked = r->options->generations_open ? -1 : r->options->generations;
     abrupt_generations.store(r->generations_done);
     stop_on_abrupt_exit(record_mark_abrupt);
 }

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/owner.h"
+#include "base/path_test.h"
 #include "net/graph.h"
 #include "score/matrix_read.h"
 #include "score/pair_table.h"
@@ -19,25 +20,22 @@
 // m_G + m_H) for the tables, plus that of the matrix reader, O(n_G n_H).
 carrier *carrier_create(const graph *source, const graph *target, int edge_measure,
                         float alpha, const char *node_file, int skip_header) {
-    carrier *c = (carrier *)calloc(1, sizeof(carrier));
-    if (!c) tv_fatal("Error allocating auxiliary space. Not enough memory?");
-    tv_unwind release([&] { carrier_delete(c); });
+    tv_owned<carrier, carrier_delete> c(
+        tv_allocating("auxiliary space", [] { return new carrier(); }));
     c->edge_measure = edge_measure;
     c->alpha = alpha;
     c->use_node_score = node_file ? 1 : 0;
-    c->node_similarity = nullptr;
-    c->sparse_similarity = nullptr;
     c->target_count = target->vertex_count;
     c->source_pairs = pair_table_create(source);
     c->target_pairs = pair_table_create_symmetric(target);
-    if (!node_file) return c;
+    if (!node_file) return c.release();
     // The name/name/value reader serves names ending in ".csv" (before a
     // final ".gz").
     if (format_name_ends(node_file, ".csv"))
         c->node_similarity = matrix_read_csv(node_file, source, target, skip_header != 0);
     else
         c->node_similarity = matrix_read(node_file, source->vertex_count, target->vertex_count);
-    return c;
+    return c.release();
 }
 
 void carrier_delete(carrier *c) {
@@ -46,7 +44,7 @@ void carrier_delete(carrier *c) {
     similarity_delete(c->sparse_similarity);
     pair_table_delete(c->source_pairs);
     pair_table_delete(c->target_pairs);
-    free(c);
+    delete c;
 }
 
 void carrier_read_similarity(carrier *c, const graph *source, const graph *target,

@@ -7,6 +7,7 @@
 #include "align/alignment.h"
 #include "base/error.h"
 #include "base/output_file.h"
+#include "base/owner.h"
 #include "net/graph.h"
 #include "net/sif_write.h"
 #include "perm/permutation.h"
@@ -35,13 +36,10 @@ static void aln_write_conserved(const alignment *a, const compute_aux_space *spa
 void alignment_common_subgraph_write(const alignment *a, const char *path,
                                      compute_aux_space *space) {
     alignment_composite_graph(a, space);
-    permutation *inv = permutation_calloc(a->map->degree);
-    tv_unwind release([&] { permutation_delete(inv); });
+    tv_owned<permutation, permutation_delete> inv(permutation_calloc(a->map->degree));
     output_file *o = output_file_open(path, 0);
     if (!o) tv_fatal_stdout("alignment_graph_write: Couldn't open file: %s", path);
-    inverse(inv, a->map);
-    aln_write_conserved(a, space, inv, o->stream);
-    permutation_delete(inv);
-    inv = nullptr;
+    inverse(inv.get(), a->map);
+    aln_write_conserved(a, space, inv.get(), o->stream);
     output_file_close(o);
 }

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "align/alignment.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "net/graph.h"
 #include "perm/permutation.h"
 #include "score/carrier.h"
@@ -32,11 +32,8 @@ static void aln_space_array(int **array, size_t count, const char *what) {
 // Space: two arrays of n_H ints; the composite-graph arrays come with the
 // first build.
 compute_aux_space *compute_aux_space_malloc(const graph * /*source*/, const graph *target) {
-    compute_aux_space *space = new (std::nothrow) compute_aux_space();
-    if (!space) {
-        tv_fatal("Error allocating composite graph space. Not enough memory?");
-    }
-    tv_unwind release([&] { compute_aux_space_delete(space); });
+    tv_owned<compute_aux_space, compute_aux_space_delete> space(
+        tv_allocating("composite graph space", [] { return new compute_aux_space(); }));
     size_t n = (size_t)target->vertex_count;
     space->stamps = (int *)calloc(n > 0 ? n : 1, sizeof(int));
     space->row_marks = (int *)calloc(n > 0 ? n : 1, sizeof(int));
@@ -44,7 +41,7 @@ compute_aux_space *compute_aux_space_malloc(const graph * /*source*/, const grap
         tv_fatal("Error allocating image marks. Not enough memory?");
     }
     space->stamp = 0;
-    return space;
+    return space.release();
 }
 
 // The composite-graph arrays for m combined edges and n target vertices:

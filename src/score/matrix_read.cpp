@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/utils.h"
+#include "base/line_source.h"
+#include "base/owner.h"
 #include "net/graph.h"
 
 // Separators between and around the two names, and around the value.
@@ -77,23 +78,16 @@ static void matrix_csv_line(char *text, long line, const char *path,
 template <typename Read>
 static float *matrix_file_read(const char *path, int rows, int columns, float initial,
                                Read read) {
-    float *matrix = matrix_malloc(rows, columns, path);
-    FILE *f = nullptr;
-    tv_unwind release([&] {
-        free(matrix);
-        if (f) fclose(f);
-    });
+    tv_block<float> matrix(matrix_malloc(rows, columns, path));
     int count = rows * columns;
-    for (int k = 0; k < count; k++) matrix[k] = initial;
-    f = matrix_open(path);
+    for (int k = 0; k < count; k++) matrix.get()[k] = initial;
+    tv_input f(matrix_open(path));
     line_source lines;
-    line_source_begin(&lines, f, nullptr, nullptr);
+    line_source_begin(&lines, f.get(), nullptr, nullptr);
     line_source_refusal(&lines, "Error reading matrix file: ", path);
-    read(&lines, matrix);
+    read(&lines, matrix.get());
     line_source_close(&lines, true);
-    fclose(f);
-    f = nullptr;
-    return matrix;
+    return matrix.release();
 }
 
 // Reads a name/name/value file into a new n_G x n_H matrix; a later line for

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "score/carrier.h"
 #include "net/graph.h"
 #include "base/error.h"
+#include "base/owner.h"
 
 [[noreturn]] static void move_fail(void) {
     tv_fatal("Error allocating local search space. Not enough memory?");
@@ -27,8 +29,10 @@ static uint64_t pair_key(int a, int b) {
 
 // Distinct non-loop pairs of the network, as sorted keys; marks the loops.
 // O(m log m).
-static uint64_t *distinct_pairs(const graph *g, unsigned char *loops, int *count, int *loop_count) {
-    uint64_t *keys = (uint64_t *)move_alloc((size_t)g->edge_count, sizeof(uint64_t));
+static std::vector<uint64_t> distinct_pairs(const graph *g, unsigned char *loops, int *count,
+                                            int *loop_count) {
+    std::vector<uint64_t> keys = tv_allocating(
+        "local search space", [g] { return std::vector<uint64_t>((size_t)g->edge_count); });
     int k = 0;
     *loop_count = 0;
     for (int e = 0; e < g->edge_count; e++) {
@@ -40,8 +44,8 @@ static uint64_t *distinct_pairs(const graph *g, unsigned char *loops, int *count
             keys[k++] = pair_key(u, v);
         }
     }
-    std::sort(keys, keys + k);
-    *count = (int)(std::unique(keys, keys + k) - keys);
+    std::sort(keys.begin(), keys.begin() + k);
+    *count = (int)(std::unique(keys.begin(), keys.begin() + k) - keys.begin());
     return keys;
 }
 
@@ -56,8 +60,8 @@ static void build_rows(const uint64_t *keys, int pairs, int n, int **starts, int
         s[(uint32_t)keys[k] + 1]++;
     }
     for (int x = 0; x < n; x++) s[x + 1] += s[x];
-    int *fill = (int *)move_alloc((size_t)n, sizeof(int));
-    memcpy(fill, s, (size_t)n * sizeof(int));
+    std::vector<int> fill =
+        tv_allocating("local search space", [s, n] { return std::vector<int>(s, s + n); });
     // Keys ascend by (low, high): every row receives its lower neighbours in
     // ascending order first (as the high end), then its higher ones.
     for (int k = 0; k < pairs; k++) {
@@ -68,7 +72,6 @@ static void build_rows(const uint64_t *keys, int pairs, int n, int **starts, int
         int a = (int)(keys[k] >> 32), b = (int)(uint32_t)keys[k];
         nb[fill[a]++] = b;
     }
-    free(fill);
 }
 
 // For every row entry (u, w) the position of the entry (w, u); rows are
@@ -91,30 +94,26 @@ static int max_degree(const int *starts, int n) {
 }
 
 move_graphs *move_graphs_create(const graph *source, const graph *target) {
-    move_graphs *g = (move_graphs *)move_alloc(1, sizeof(move_graphs));
-    uint64_t *keys = nullptr;
-    tv_unwind release([&] {
-        free(keys);
-        move_graphs_delete(g);
-    });
+    tv_owned<move_graphs, move_graphs_delete> g(
+        (move_graphs *)move_alloc(1, sizeof(move_graphs)));
     g->source_count = source->vertex_count;
     g->target_count = target->vertex_count;
     g->source_loops = (unsigned char *)move_alloc((size_t)source->vertex_count, 1);
     g->target_loops = (unsigned char *)move_alloc((size_t)target->vertex_count, 1);
     int pairs = 0, loops = 0;
-    keys = distinct_pairs(source, g->source_loops, &pairs, &loops);
-    g->source_pairs = pairs + loops;
-    build_rows(keys, pairs, source->vertex_count, &g->source_starts, &g->source_neighbors);
+    {
+        std::vector<uint64_t> keys = distinct_pairs(source, g->source_loops, &pairs, &loops);
+        g->source_pairs = pairs + loops;
+        build_rows(keys.data(), pairs, source->vertex_count, &g->source_starts,
+                   &g->source_neighbors);
+    }
     g->source_twins = build_twins(g->source_starts, g->source_neighbors, source->vertex_count);
     g->source_max_degree = max_degree(g->source_starts, source->vertex_count);
-    free(keys);
-    keys = nullptr;
-    keys = distinct_pairs(target, g->target_loops, &pairs, &loops);
+    std::vector<uint64_t> keys = distinct_pairs(target, g->target_loops, &pairs, &loops);
     g->target_pairs = pairs + loops;
-    build_rows(keys, pairs, target->vertex_count, &g->target_starts, &g->target_neighbors);
-    free(keys);
-    keys = nullptr;
-    return g;
+    build_rows(keys.data(), pairs, target->vertex_count, &g->target_starts,
+               &g->target_neighbors);
+    return g.release();
 }
 
 void move_graphs_delete(move_graphs *g) {
@@ -168,10 +167,9 @@ move_state *move_state_malloc(const move_graphs *g) {
     // lines of its own, so that no two workers ever write the same line
     // (sharing one made the local search a quarter slower at 8 threads).
     size_t size = (sizeof(move_state) + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
-    move_state *s = (move_state *)aligned_alloc(CACHE_LINE, size);
+    tv_owned<move_state, move_state_delete> s((move_state *)aligned_alloc(CACHE_LINE, size));
     if (!s) move_fail();
-    memset(s, 0, size);
-    tv_unwind release([&] { move_state_delete(s); });
+    memset(s.get(), 0, size);
     s->g = g;
     s->inverse = (int *)move_alloc((size_t)g->target_count, sizeof(int));
     s->image_neighbors = (int *)move_alloc((size_t)g->target_count, sizeof(int));
@@ -181,7 +179,7 @@ move_state *move_state_malloc(const move_graphs *g) {
     s->next = (unsigned char *)move_alloc(2 * (size_t)g->source_max_degree, 1);
     s->marks = (uint16_t *)move_alloc((size_t)g->target_count, sizeof(uint16_t));
     s->mark = 0;
-    return s;
+    return s.release();
 }
 
 void move_state_delete(move_state *s) {

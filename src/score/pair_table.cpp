@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/error.h"
+#include "base/owner.h"
 #include "net/graph.h"
 
 [[noreturn]] static void pair_table_fail(void) {
@@ -57,32 +59,18 @@ static void pair_counting_sort(const int *key, const int *select, int entries, i
 static void pair_table_sort(pair_table *t, const graph *g, int both) {
     int n = g->vertex_count;
     size_t most = (size_t)g->edge_count * (both ? 2 : 1);
-    int *rows = nullptr, *lows = nullptr, *by_low = nullptr, *by_row = nullptr, *cursor = nullptr;
-    tv_unwind release([&] {
-        free(rows);
-        free(lows);
-        free(by_low);
-        free(by_row);
-        free(cursor);
+    std::vector<int> rows, lows, by_low, by_row, cursor;
+    tv_allocating("pair table", [&] {
+        for (std::vector<int> *v : {&rows, &lows, &by_low, &by_row}) v->resize(most > 0 ? most : 1);
+        cursor.resize((size_t)n + 1);
     });
-    rows = pair_array(most);
-    lows = pair_array(most);
-    by_low = pair_array(most);
-    by_row = pair_array(most);
-    cursor = pair_array((size_t)n + 1);
-    int entries = pair_entries(g, both, rows, lows);
-    pair_counting_sort(lows, nullptr, entries, n, cursor, by_low);
-    pair_counting_sort(rows, by_low, entries, n, cursor, by_row);
+    int entries = pair_entries(g, both, rows.data(), lows.data());
+    pair_counting_sort(lows.data(), nullptr, entries, n, cursor.data(), by_low.data());
+    pair_counting_sort(rows.data(), by_low.data(), entries, n, cursor.data(), by_row.data());
     memset(t->row_starts, 0, ((size_t)n + 1) * sizeof(int));
     for (int j = 0; j < entries; j++) t->row_starts[rows[j] + 1]++;
     for (int x = 0; x < n; x++) t->row_starts[x + 1] += t->row_starts[x];
     for (int j = 0; j < entries; j++) t->neighbors[j] = lows[by_row[j]];
-    free(rows);
-    free(lows);
-    free(by_low);
-    free(by_row);
-    free(cursor);
-    rows = lows = by_low = by_row = cursor = nullptr;
 }
 
 // Sets row_splits, behind the neighbours of each row that are not above
@@ -102,18 +90,17 @@ static void pair_table_split(pair_table *t) {
 // table keeps 2n + 1 ints and one per entry.
 static pair_table *pair_table_build(const graph *g, int both) {
     if (both && g->edge_count > INT_MAX / 2) pair_table_fail();
-    pair_table *t = (pair_table *)calloc(1, sizeof(pair_table));
-    if (!t) pair_table_fail();
-    tv_unwind release([&] { pair_table_delete(t); });
+    tv_owned<pair_table, pair_table_delete> t(
+        tv_allocating("pair table", [] { return new pair_table(); }));
     size_t most = (size_t)g->edge_count * (both ? 2 : 1);
     t->vertex_count = g->vertex_count;
     t->pair_count = g->edge_count;
     t->row_starts = pair_array((size_t)g->vertex_count + 1);
     t->row_splits = pair_array((size_t)g->vertex_count);
     t->neighbors = pair_array(most);
-    pair_table_sort(t, g, both);
-    pair_table_split(t);
-    return t;
+    pair_table_sort(t.get(), g, both);
+    pair_table_split(t.get());
+    return t.release();
 }
 
 pair_table *pair_table_create(const graph *g) { return pair_table_build(g, 0); }
@@ -125,5 +112,5 @@ void pair_table_delete(pair_table *t) {
     free(t->row_starts);
     free(t->row_splits);
     free(t->neighbors);
-    free(t);
+    delete t;
 }

@@ -8,8 +8,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/error.h"
+#include "base/owner.h"
 
 [[noreturn]] static void similarity_memory_exhausted(void) {
     tv_fatal("Error allocating similarity pairs. Not enough memory?");
@@ -97,8 +99,9 @@ static void similarity_block_create(similarity *s, int k) {
 // last. counts[i] is the number of pairs of row i, which add up to the
 // pairs' number. O(rows + pairs) time, 16 bytes per row in one block.
 static void sort_by_falling_source(similarity_pair *pairs, const int *counts, int rows) {
-    size_t *next = (size_t *)similarity_alloc(2 * (size_t)rows, sizeof(size_t));
-    size_t *end = next + rows;
+    std::vector<size_t> positions = tv_allocating(
+        "similarity pairs", [rows] { return std::vector<size_t>(2 * (size_t)rows); });
+    size_t *next = positions.data(), *end = next + rows;
     size_t position = 0;
     for (int i = rows - 1; i >= 0; i--) {
         next[i] = position;
@@ -113,7 +116,6 @@ static void sort_by_falling_source(similarity_pair *pairs, const int *counts, in
             while (held.source != i) std::swap(held, pairs[next[held.source]++]);
             pairs[next[i]++] = held;
         }
-    free(next);
 }
 
 // The pairs of a row are given back in steps of at least this many bytes.
@@ -122,23 +124,17 @@ static const size_t RELEASE_STEP = (size_t)1 << 20;
 similarity *similarity_create_owned(int rows, int columns, similarity_pair *pairs,
                                     size_t count) {
     // The array is ours from here: a failure releases it with the part made.
-    similarity *s = nullptr;
-    int *counts = nullptr;
-    tv_unwind release([&] {
-        free(pairs);
-        free(counts);
-        similarity_delete(s);
-    });
+    tv_block<similarity_pair> owned(pairs);
     if (count > (size_t)INT_MAX) similarity_memory_exhausted();
-    s = (similarity *)similarity_alloc(1, sizeof(similarity));
-    memset(s, 0, sizeof *s);
+    tv_owned<similarity, similarity_delete> s(
+        tv_allocating("similarity pairs", [] { return new similarity(); }));
     s->row_count = rows;
     s->column_count = columns;
     s->row_starts = (int *)similarity_alloc((size_t)rows + 1, sizeof(int));
-    counts = (int *)similarity_alloc((size_t)rows, sizeof(int));
-    if (rows > 0) memset(counts, 0, (size_t)rows * sizeof(int));
+    std::vector<int> counts =
+        tv_allocating("similarity pairs", [rows] { return std::vector<int>((size_t)rows); });
     for (size_t k = 0; k < count; k++) counts[pairs[k].source]++;
-    similarity_size_rows(s, counts);
+    similarity_size_rows(s.get(), counts.data());
     int block_count =
         (int)(((size_t)s->bucket_count + SIMILARITY_BLOCK_MASK) >> SIMILARITY_BLOCK_SHIFT);
     s->blocks = (similarity_bucket **)similarity_alloc((size_t)block_count,
@@ -146,7 +142,7 @@ similarity *similarity_create_owned(int rows, int columns, similarity_pair *pair
     // Blocks not made yet are null, so that a failure releases those made.
     for (int k = 0; k < block_count; k++) s->blocks[k] = nullptr;
     s->block_count = block_count;
-    sort_by_falling_source(pairs, counts, rows);
+    sort_by_falling_source(pairs, counts.data(), rows);
     // Row by row from 0, whose pairs lie at the end: the blocks are made as
     // the rows reach them, and the pairs behind the rest are given back, so
     // that the pairs and the store are never both held in full.
@@ -155,23 +151,21 @@ similarity *similarity_create_owned(int rows, int columns, similarity_pair *pair
     for (int i = 0; i < rows; i++) {
         if (counts[i] == 0) continue;
         int last_block = (s->row_starts[i + 1] - 1) >> SIMILARITY_BLOCK_SHIFT;
-        while (made <= last_block) similarity_block_create(s, made++);
-        for (int k = 0; k < counts[i]; k++) similarity_insert(s, &pairs[--count]);
+        while (made <= last_block) similarity_block_create(s.get(), made++);
+        for (int k = 0; k < counts[i]; k++) similarity_insert(s.get(), &pairs[--count]);
         if ((held - count) * sizeof(similarity_pair) >= RELEASE_STEP && count > 0) {
             // Shrinking in place; should the allocator move the block, the
             // pairs still to come move with it.
             void *kept = realloc(pairs, count * sizeof(similarity_pair));
             if (kept) {
-                pairs = (similarity_pair *)kept;
+                (void)owned.release();
+                owned.reset((similarity_pair *)kept);
+                pairs = owned.get();
                 held = count;
             }
         }
     }
-    free(pairs);
-    free(counts);
-    pairs = nullptr;
-    counts = nullptr;
-    return s;
+    return s.release();
 }
 
 similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count) {
@@ -186,7 +180,7 @@ void similarity_delete(similarity *s) {
     free(s->row_starts);
     for (int k = 0; k < s->block_count; k++) free(s->blocks[k]);
     free(s->blocks);
-    free(s);
+    delete s;
 }
 
 void similarity_scale_to_largest(similarity *s) {

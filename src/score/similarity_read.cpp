@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "base/checksum.h"
 #include "base/error.h"
+#include "base/line_source.h"
+#include "base/owner.h"
 #include "base/report.h"
-#include "base/utils.h"
 #include "net/graph.h"
 #include "score/similarity.h"
 
@@ -30,6 +33,9 @@ static const char TAB_FIELD_TRIM[] = " \t\"\v\f\r";
 // a lookup costs one hash and about one name comparison, where a binary
 // search over the names would compare (and miss the cache) about log2 n
 // times. Built for one reading and released after it.
+// Types of this file alone (another reader has a name index of its own).
+namespace {
+
 struct name_slot {
     uint32_t hash;
     int number;                 // -1: empty
@@ -37,9 +43,11 @@ struct name_slot {
 
 struct name_index {
     const graph *g;
-    name_slot *slots;
+    std::vector<name_slot> slots;
     uint32_t mask;              // slot count - 1
 };
+
+}  // namespace
 
 static uint32_t name_hash(const char *name) {
     uint64_t h = fnv1a64(FNV1A64_START, name, strlen(name));
@@ -52,9 +60,7 @@ static void name_index_build(name_index *ix, const graph *g) {
     while (count < 2 * (size_t)g->vertex_count) count *= 2;
     ix->g = g;
     ix->mask = (uint32_t)(count - 1);
-    ix->slots = (name_slot *)malloc(count * sizeof(name_slot));
-    if (!ix->slots) FAIL("Error allocating name index. Not enough memory?");
-    for (size_t k = 0; k < count; k++) ix->slots[k] = name_slot{0, -1};
+    tv_allocating("name index", [&] { ix->slots.assign(count, name_slot{0, -1}); });
     for (int v = 0; v < g->vertex_count; v++) {
         uint32_t h = name_hash(g->vertices_by_number[v]->name);
         uint32_t k = h & ix->mask;
@@ -88,7 +94,7 @@ struct similarity_reader {
     const char *source_name;    // the source name of the last line kept (in the
                                 // line buffer; null once that is refilled),
     int source_number;          // with that name's vertex number
-    similarity_pair *pairs;     // the pairs kept so far
+    tv_block<similarity_pair> pairs;   // the pairs kept so far
     size_t pair_count;
     size_t pair_capacity;
 };
@@ -99,12 +105,13 @@ static void reader_keep(similarity_reader *r, int i, int j, float value) {
         if (r->pair_count >= (size_t)INT_MAX)
             FAIL("Too many pairs in matrix file (line = %ld): %s", r->line, r->path);
         size_t capacity = r->pair_capacity ? 2 * r->pair_capacity : 4096;
-        void *grown = realloc(r->pairs, capacity * sizeof(similarity_pair));
+        void *grown = realloc(r->pairs.get(), capacity * sizeof(similarity_pair));
         if (!grown) FAIL("Error allocating similarity pairs. Not enough memory?");
-        r->pairs = (similarity_pair *)grown;
+        (void)r->pairs.release();
+        r->pairs.reset((similarity_pair *)grown);
         r->pair_capacity = capacity;
     }
-    r->pairs[r->pair_count++] = similarity_pair{i, j, value};
+    r->pairs.get()[r->pair_count++] = similarity_pair{i, j, value};
 }
 
 // The vertex number of the line's source name; a line naming the same
@@ -212,27 +219,18 @@ static void reader_run(similarity_reader *r, FILE *f) {
 
 similarity *similarity_read(const char *path, const graph *source, const graph *target,
                             int column, bool skip_header) {
-    FILE *f = fopen(path, "r");
+    tv_input f(fopen(path, "r"));
     if (!f) FAIL("Error opening matrix file: %s", path);
-    similarity_reader r = {path, {}, {}, column, 0, false, skip_header, 0, nullptr, -1, nullptr, 0, 0};
-    tv_unwind release([&] {
-        free(r.source.slots);
-        free(r.target.slots);
-        free(r.pairs);
-        if (f) fclose(f);
-    });
+    similarity_reader r = {path, {}, {}, column, 0, false, skip_header, 0, nullptr, -1, {}, 0, 0};
     name_index_build(&r.source, source);
     name_index_build(&r.target, target);
-    reader_run(&r, f);
-    free(r.source.slots);
-    free(r.target.slots);
-    r.source.slots = r.target.slots = nullptr;
-    fclose(f);
-    f = nullptr;
-    similarity_pair *pairs = r.pairs;
-    r.pairs = nullptr;   // the store owns them from here
-    similarity *s = similarity_create_owned(source->vertex_count, target->vertex_count, pairs,
-                                            r.pair_count);
+    reader_run(&r, f.get());
+    std::vector<name_slot>().swap(r.source.slots);
+    std::vector<name_slot>().swap(r.target.slots);
+    f.reset();
+    // the store owns the pairs from here
+    similarity *s = similarity_create_owned(source->vertex_count, target->vertex_count,
+                                            r.pairs.release(), r.pair_count);
     tv_report(TV_REPORT_MESSAGE,
               "Similarity file %s read. %d pairs used, %ld lines skipped for unknown names, "
               "largest value %g.",

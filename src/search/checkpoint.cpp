@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/checksum.h"
 #include "base/error.h"
+#include "base/line_source.h"
 #include "base/numbers.h"
 #include "base/output_file.h"
 #include "base/rng.h"
-#include "base/utils.h"
 #include "score/measure.h"
 #include "search/genetic.h"
 #include "search/options.h"

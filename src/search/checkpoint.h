@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "base/utils.h"
+#include "base/line_source.h"
 
 struct population;
 struct tarvo_options;

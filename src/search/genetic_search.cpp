@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/clock.h"
 #include "base/error.h"
-#include "base/utils.h"
 #include "net/graph.h"
 #include "score/carrier.h"
 #include "search/genetic.h"

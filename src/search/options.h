@@ -30,6 +30,10 @@ struct tarvo_options {
     int elite_count = 0;                             // from -e and -p
     float elite_fraction = 0.5f;                     // -e, as given
     int generations = 0;                             // -n
+    // 1: the generations are only a bound and the time limit ends the run
+    // (tarvo align without --generations): reports show the generations
+    // done without that bound.
+    int generations_open = 0;
     int output_frequency = 0;                        // -f
     float alpha = 1.0f;                              // -a
     int thread_count = 1;                            // -t

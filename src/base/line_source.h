@@ -1,25 +1,15 @@
-// Line reading (read_line, and the block reader of every input file),
-// whitespace trimming, file tests, checksums and checked closing of output
-// files.
-#ifndef TARVO_UTILS_H
-#define TARVO_UTILS_H
+// The block line reader line_source that every input file is read through:
+// lines in place, and the bytes as a stream for the numbers of the formats
+// read by number rather than by line.
+#ifndef TARVO_BASE_LINE_SOURCE_H
+#define TARVO_BASE_LINE_SOURCE_H
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
-// Reads the next line of any length. Returns a malloc'd string without its
-// trailing whitespace (leading whitespace kept), or null at the end of the
-// input, on a read error with nothing read, and for a blank line. The caller
-// frees the result; a null result is told apart from the end of input by
-// feof/ferror on the stream.
-// Running out of memory fails with a message.
-char *read_line(FILE *stream);
-
-// Cuts trailing whitespace in place; returns a pointer to the first
-// non-whitespace character (the terminating NUL for a blank string).
-char *trimwhitespace(char *s);
+#include "base/owner.h"
 
 // What line_source_next cuts off the end of a line besides its line end:
 // trailing whitespace, a carriage return, or nothing.
@@ -37,7 +27,7 @@ void gzip_input_delete(gzip_input *z);
 // whatever its length: the one line reader of every file the program reads.
 // A line's text stays valid until the buffer is about to be refilled; the
 // owner's hook (if any) runs just before that. The buffer is released by
-// line_source_close, or when the record goes out of scope on a failure.
+// line_source_close, or when the record goes out of scope.
 //
 // A text input (the default) may be gzip data, which is inflated on the
 // way in whatever the file's name; a UTF-8 byte-order mark at its start is
@@ -52,7 +42,7 @@ void gzip_input_delete(gzip_input *z);
 // lines end at line feeds alone (the program's own checkpoint files).
 struct line_source {
     FILE *f;
-    char *data = nullptr;    // capacity + 1 bytes: room for a terminator
+    std::vector<char> data;  // capacity + 1 bytes: room for a terminator
     size_t capacity;
     size_t next;             // first byte not handed out yet
     size_t end;              // end of the bytes read
@@ -72,15 +62,10 @@ struct line_source {
     const char *path;
     size_t nul_at, nul_limit;   // first NUL byte at or after the lines handed
     size_t cr_at, cr_limit;     // out (or the limit: none before it); and CR
-    gzip_input *gz = nullptr;   // the inflater, for gzip data
+    tv_owned<gzip_input, gzip_input_delete> gz;   // the inflater, for gzip data
     void (*before_refill)(void *owner);
     void *owner;
     bool space[256];         // isspace of every byte value
-
-    ~line_source() {
-        free(data);
-        gzip_input_delete(gz);
-    }
 };
 
 // LINE_TEXT: a line with text. LINE_BLANK: a line of whitespace alone (when
@@ -145,34 +130,5 @@ number_scan line_source_read_float(line_source *s, float *value);
 // handed out (a stream that can't seek, or gzip data, stays where it is).
 // O(1).
 void line_source_close(line_source *s, bool ended);
-
-// True when the path ends in suffix once a final ".gz" is taken off: the
-// end of the name that chooses a file's format (x.gw.gz is a LEDA file). A
-// path shorter than the suffix never ends in it. O(length).
-bool format_name_ends(const char *path, const char *suffix);
-
-// -1 when the path's status cannot be obtained, 1 for a directory, else 0.
-int is_dir(const char *path);
-
-// 1 when the path can be opened for reading, else 0.
-int file_exists(const char *path);
-
-// Seconds on a monotonic clock (time limits, progress, run times).
-double monotonic_seconds(void);
-
-// FNV-1a, 64 bits: the checksum of n more bytes after the checksum h of
-// what came before (start with FNV1A64_START). O(n).
-const uint64_t FNV1A64_START = 0xcbf29ce484222325ULL;
-uint64_t fnv1a64(uint64_t h, const void *data, size_t n);
-
-// The size in bytes and the FNV-1a checksum of a regular file's content;
-// false when it cannot be read or is no regular file (a pipe, a device:
-// never opened in a way that could block). O(size) time, a 64 KiB buffer.
-bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum);
-
-// Flushes and closes an output file. When anything written to it failed
-// (disk full, file-size limit), reports "Error writing file: %s" with the
-// path and fails; the stream is closed either way.
-void tv_close_output(FILE *f, const char *path);
 
 #endif

@@ -1,11 +1,5 @@
-// Line reading (read_line, and the block reader of every input file),
-// whitespace trimming, file tests, checksums and checked closing of output
-// files.
-#include "base/utils.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The block line reader of every input file.
+#include "base/line_source.h"
 
 #include <cctype>
 #include <cerrno>
@@ -14,61 +8,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/gzip_input.h"
-
-static int is_space(char c) { return isspace((unsigned char)c); }
+#include "base/owner.h"
 
 [[noreturn]] static void line_memory_exhausted(void) {
     tv_fatal("Error allocating line buffer. Not enough memory?");
-}
-
-// Reads pieces of at most 1023 bytes until one ends in a line feed; the
-// result block grows by 1024 bytes per further piece (one resize each).
-// Running out of memory is fatal: a null result must keep meaning a blank
-// line or the end of the input.
-char *read_line(FILE *stream) {
-    if (feof(stream)) return nullptr;
-    size_t size = 1024;
-    char *line = (char *)malloc(size);
-    if (!line) line_memory_exhausted();
-    line[0] = '\0';
-    size_t length = 0;
-    char piece[1024];
-    while (fgets(piece, sizeof piece, stream)) {
-        size_t n = strlen(piece);
-        memcpy(line + length, piece, n + 1);
-        length += n;
-        if (n > 0 && piece[n - 1] == '\n') break;
-        char *grown = (char *)realloc(line, size + 1024);
-        if (!grown) {
-            free(line);
-            line_memory_exhausted();
-        }
-        line = grown;
-        size += 1024;
-    }
-    size_t first = 0;
-    while (first < length && is_space(line[first])) first++;
-    if (first == length) {
-        free(line);
-        return nullptr;
-    }
-    while (length > 0 && is_space(line[length - 1])) length--;
-    line[length] = '\0';
-    return line;
-}
-
-char *trimwhitespace(char *s) {
-    while (is_space(*s)) s++;
-    if (*s == '\0') return s;
-    char *end = s + strlen(s) - 1;
-    while (end > s && is_space(*end)) end--;
-    end[1] = '\0';
-    return s;
 }
 
 // Reads a decimal int: whitespace skipped, an optional sign, then the
@@ -100,8 +48,7 @@ static const size_t LINE_BLOCK = (size_t)1 << 17;
 
 void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), void *owner) {
     s->f = f;
-    s->data = (char *)malloc(LINE_BLOCK + 1);
-    if (!s->data) line_memory_exhausted();
+    tv_allocating("line buffer", [s] { s->data.resize(LINE_BLOCK + 1); });
     s->capacity = LINE_BLOCK;
     s->next = s->end = 0;
     s->drained = false;
@@ -118,7 +65,7 @@ void line_source_begin(line_source *s, FILE *f, void (*before_refill)(void *), v
     s->path = nullptr;
     s->nul_at = s->nul_limit = 0;
     s->cr_at = s->cr_limit = 0;
-    s->gz = nullptr;
+    s->gz.reset();
     s->before_refill = before_refill;
     s->owner = owner;
     for (int c = 0; c < 256; c++) s->space[c] = isspace(c) != 0;
@@ -176,7 +123,7 @@ static size_t line_source_fill(line_source *s, char *to, size_t want) {
     if (s->gz) {
         bool ended = false;
         const char *problem = nullptr;
-        size_t got = gzip_input_read(s->gz, to, want, &ended, &problem);
+        size_t got = gzip_input_read(s->gz.get(), to, want, &ended, &problem);
         if (ended) s->drained = true;
         if (problem) s->problem = problem;
         return got;
@@ -197,18 +144,18 @@ static size_t line_source_fill(line_source *s, char *to, size_t want) {
 static void line_source_start(line_source *s) {
     s->started = true;
     if (!s->text) return;
-    if (gzip_magic(s->data, s->end)) {
-        s->gz = gzip_input_create(s->f, s->data, s->end);
+    if (gzip_magic(s->data.data(), s->end)) {
+        s->gz.reset(gzip_input_create(s->f, s->data.data(), s->end));
         s->drained = false;
-        s->end = line_source_fill(s, s->data, s->capacity);
+        s->end = line_source_fill(s, s->data.data(), s->capacity);
     }
-    const char *foreign = foreign_compression(s->data, s->end);
+    const char *foreign = foreign_compression(s->data.data(), s->end);
     if (foreign) {
         s->problem = foreign;
         s->drained = true;
         s->end = 0;
     }
-    if (s->end >= 3 && memcmp(s->data, "\xef\xbb\xbf", 3) == 0) s->next = 3;
+    if (s->end >= 3 && memcmp(s->data.data(), "\xef\xbb\xbf", 3) == 0) s->next = 3;
 }
 
 // Moves a cached byte position with the bytes (shift of them dropped); a
@@ -227,19 +174,17 @@ static void cached_shift(size_t *at, size_t *limit, size_t shift) {
 static void line_source_refill(line_source *s) {
     if (s->before_refill) s->before_refill(s->owner);
     size_t kept = s->end - s->next;
-    if (kept > 0 && s->next > 0) memmove(s->data, s->data + s->next, kept);
+    if (kept > 0 && s->next > 0) memmove(s->data.data(), s->data.data() + s->next, kept);
     cached_shift(&s->nul_at, &s->nul_limit, s->next);
     cached_shift(&s->cr_at, &s->cr_limit, s->next);
     s->next = 0;
     s->end = kept;
     if (kept == s->capacity) {
         if (s->capacity > (SIZE_MAX - 1) / 2) line_memory_exhausted();
-        char *grown = (char *)realloc(s->data, 2 * s->capacity + 1);
-        if (!grown) line_memory_exhausted();
-        s->data = grown;
+        tv_allocating("line buffer", [s] { s->data.resize(2 * s->capacity + 1); });
         s->capacity *= 2;
     }
-    s->end = kept + line_source_fill(s, s->data + kept, s->capacity - kept);
+    s->end = kept + line_source_fill(s, s->data.data() + kept, s->capacity - kept);
     if (!s->started) line_source_start(s);
 }
 
@@ -268,14 +213,14 @@ enum line_stop { STOP_LF, STOP_CR, STOP_NUL, STOP_END };
 static size_t line_source_line_end(line_source *s, line_stop *kind) {
     size_t scanned = 0;   // bytes after next known to hold no line feed
     for (;;) {
-        const char *from = s->data + s->next + scanned;
+        const char *from = s->data.data() + s->next + scanned;
         const char *lf = (const char *)memchr(from, '\n', s->end - s->next - scanned);
-        size_t stop = lf ? (size_t)(lf - s->data) : s->end;
+        size_t stop = lf ? (size_t)(lf - s->data.data()) : s->end;
         *kind = lf ? STOP_LF : STOP_END;
-        size_t nul = cached_find(s->data, s->next, s->end, &s->nul_at, &s->nul_limit, '\0');
+        size_t nul = cached_find(s->data.data(), s->next, s->end, &s->nul_at, &s->nul_limit, '\0');
         if (nul < stop) stop = nul, *kind = STOP_NUL;
         if (s->text) {
-            size_t cr = cached_find(s->data, s->next, s->end, &s->cr_at, &s->cr_limit, '\r');
+            size_t cr = cached_find(s->data.data(), s->next, s->end, &s->cr_at, &s->cr_limit, '\r');
             if (cr < stop) {
                 size_t k = cr;
                 while (k < s->end && s->data[k] == '\r') k++;
@@ -338,7 +283,7 @@ line_kind line_source_next(line_source *s, char **line) {
         s->next = s->end;
         return line_source_ended(s);
     }
-    char *start = s->data + s->next;
+    char *start = s->data.data() + s->next;
     size_t length = stop - s->next;
     s->took_line = true;
     s->line_feed = kind == STOP_LF || kind == STOP_CR;
@@ -517,85 +462,6 @@ number_scan line_source_read_float(line_source *s, float *value) {
 
 void line_source_close(line_source *s, bool ended) {
     if (!ended && !s->gz && s->next < s->end) fseek(s->f, -(long)(s->end - s->next), SEEK_CUR);
-    free(s->data);
-    s->data = nullptr;
-    gzip_input_delete(s->gz);
-    s->gz = nullptr;
-}
-
-bool format_name_ends(const char *path, const char *suffix) {
-    size_t n = strlen(path), k = strlen(suffix);
-    if (n >= 3 && memcmp(path + n - 3, ".gz", 3) == 0) n -= 3;
-    return n >= k && memcmp(path + n - k, suffix, k) == 0;
-}
-
-int is_dir(const char *path) {
-    struct stat st;
-    if (stat(path, &st) != 0) return -1;
-    return S_ISDIR(st.st_mode) ? 1 : 0;
-}
-
-int file_exists(const char *path) {
-    FILE *f = fopen(path, "r");
-    if (!f) return 0;
-    fclose(f);
-    return 1;
-}
-
-double monotonic_seconds(void) {
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
-}
-
-uint64_t fnv1a64(uint64_t h, const void *data, size_t n) {
-    const unsigned char *b = (const unsigned char *)data;
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001b3ULL;
-    return h;
-}
-
-bool file_checksum(const char *path, uint64_t *size, uint64_t *checksum) {
-    // Opened without blocking (a pipe nobody writes to would wait forever),
-    // and read only when it is a regular file.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0) return false;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return false;
-    }
-    FILE *f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return false;
-    }
-    static const size_t block = 65536;
-    unsigned char *buffer = (unsigned char *)malloc(block);
-    if (!buffer) {
-        fclose(f);
-        tv_fatal("Error allocating checksum buffer. Not enough memory?");
-    }
-    uint64_t h = FNV1A64_START, total = 0;
-    size_t n;
-    while ((n = fread(buffer, 1, block, f)) > 0) {
-        h = fnv1a64(h, buffer, n);
-        total += n;
-    }
-    bool ok = !ferror(f);
-    free(buffer);
-    fclose(f);
-    if (ok) {
-        *size = total;
-        *checksum = h;
-    }
-    return ok;
-}
-
-void tv_close_output(FILE *f, const char *path) {
-    int failed = fflush(f) != 0;
-    failed |= ferror(f) != 0;
-    failed |= fclose(f) != 0;
-    if (failed) {
-        tv_fatal("Error writing file: %s", path);
-    }
+    std::vector<char>().swap(s->data);
+    s->gz.reset();
 }
