@@ -18,10 +18,10 @@ static void align(graph *source, graph *target, const char *path) {
     // Every setting starts at the command line's default (S3, alpha 1, one
     // thread, ...); these are the ones without a default, and a seed, so
     // that the run can be repeated.
-    tarvo_options o;
+    tarvo_settings o;
     o.population_size = 60;
     o.generations = 40;
-    o.elite_count = tarvo_elite_count(o.population_size, o.elite_fraction);
+    o.elite_count = tarvo_elite_count(o.population_size, 0.5f);
     o.thread_count = 2;
     o.seed_given = 1;
     o.seed = 7;
@@ -30,14 +30,12 @@ static void align(graph *source, graph *target, const char *path) {
     // the file fails) before the caller releases them.
     std::unique_ptr<tarvo_result, void (*)(tarvo_result *)> r(tarvo_align(source, target, &o),
                                                               tarvo_result_delete);
-    const alignment *best = r->best;
     printf("generations %d score %f EC %f ICS %f S3 %f node_correctness %f\n", r->generations,
-           best->score, r->ec, r->ics, r->s3, r->node_correctness);
-    // The map: source vertex i goes to target vertex map->values[i].
-    for (int i = 0; i < 3 && i < source->vertex_count; i++)
-        printf("%s -> %s\n", source->vertices_by_number[i]->name,
-               target->vertices_by_number[best->map->values[i]]->name);
-    if (path) alignment_write(best, path);
+           r->score, r->ec, r->ics, r->s3, r->node_correctness);
+    // The map: source vertex i goes to target vertex mapping[i].
+    for (int i = 0; i < 3 && i < tarvo_vertex_count(source); i++)
+        printf("%s -> %s\n", tarvo_vertex_name(source, i), tarvo_vertex_name(target, r->mapping[i]));
+    if (path) alignment_write(r->best, path);
 }
 
 int main(int argc, char **argv) {

@@ -5,10 +5,12 @@
     python3 scripts/check_layers.py --self-test
 
 Every source file lies in one layer folder of SRC; LAYERS lists them from
-the bottom up. The public header tarvo.h and its source tarvo_lib.cpp lie
-in SRC itself, one layer above PUBLIC_ABOVE. A quoted include names the
-folder of the header ("net/graph.h"; "tarvo.h" for the public header), the
-header exists, and its layer is the includer's own or one below it. A unit (a header with the source file of the same
+the bottom up. The public header tarvo.h lies in SRC itself, below every
+layer: it includes no header of SRC, and every layer may include it. Its
+source tarvo_lib.cpp, the library's entry points, lies in SRC too, one
+layer above PUBLIC_ABOVE. A quoted include names the folder of the header
+("net/graph.h"; "tarvo.h" for the public header), the header exists, and
+its layer is the includer's own or one below it. A unit (a header with the source file of the same
 name) may include another unit of its folder, but the units of a folder
 include each other without a circle. Fails with one line per fault.
 """
@@ -18,7 +20,8 @@ import sys
 import tempfile
 
 LAYERS = ["base", "perm", "net", "align", "score", "search", "run", "cli"]
-PUBLIC_FILES = ("tarvo.h", "tarvo_lib.cpp")
+PUBLIC_HEADER = "tarvo.h"
+ENTRY_SOURCE = "tarvo_lib.cpp"
 PUBLIC_ABOVE = "run"
 SOURCE_SUFFIXES = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -68,8 +71,10 @@ def find_circle(edges):
 def layer_of(path):
     """(name, rank) of the layer a path (relative to SRC) lies in, or None."""
     parts = path.replace(os.sep, "/").split("/")
-    if len(parts) == 1 and parts[0] in PUBLIC_FILES:
-        return "public", LAYERS.index(PUBLIC_ABOVE) + 0.5
+    if parts == [PUBLIC_HEADER]:
+        return "public", -1
+    if parts == [ENTRY_SOURCE]:
+        return "entry", LAYERS.index(PUBLIC_ABOVE) + 0.5
     if len(parts) == 2 and parts[0] in LAYERS:
         return parts[0], LAYERS.index(parts[0])
     return None
@@ -127,10 +132,14 @@ def self_test():
         "no folder": ({"base/a.h": '#include "b.h"\n', "base/b.h": ""},
                       'base/a.h:1: include "b.h" does not name a layer folder'),
         "outside": ({"a.cpp": ""}, "a.cpp: not in a layer folder"),
-        "public": ({"tarvo.h": '#include "run/r.h"\n', "run/r.h": "",
+        "public": ({"tarvo.h": "", "base/a.h": '#include "tarvo.h"\n',
+                    "tarvo_lib.cpp": '#include "tarvo.h"\n#include "run/r.h"\n', "run/r.h": "",
                     "cli/main.cpp": '#include "tarvo.h"\n'}, None),
-        "below the public header": ({"tarvo.h": "", "run/r.cpp": '#include "tarvo.h"\n'},
-                                    'run/r.cpp:1: include "tarvo.h" goes up from run to public'),
+        "public header includes a layer": ({"tarvo.h": '#include "base/a.h"\n', "base/a.h": ""},
+                                           'tarvo.h:1: include "base/a.h" goes up from public '
+                                           'to base'),
+        "entry below a layer": ({"tarvo_lib.cpp": '#include "cli/m.h"\n', "cli/m.h": ""},
+                                'tarvo_lib.cpp:1: include "cli/m.h" goes up from entry to cli'),
     }
     failed = 0
     for name, (files, expected) in trees.items():
@@ -158,8 +167,8 @@ def main(argv):
     if faults:
         print("check_layers: %d faults" % len(faults))
         return 1
-    order = LAYERS[:]
-    order.insert(LAYERS.index(PUBLIC_ABOVE) + 1, PUBLIC_FILES[0])
+    order = [PUBLIC_HEADER] + LAYERS
+    order.insert(LAYERS.index(PUBLIC_ABOVE) + 2, ENTRY_SOURCE)
     print("check_layers: %d files, %d includes, layers %s, no upward include, no circle" %
           (files, includes, " < ".join(order)))
     return 0

@@ -541,9 +541,9 @@ void files_below(const std::string &dir, const std::string &relative,
     closedir(d);
 }
 
-// The library and its public header go under the prefix with every header
-// the public one needs: each quoted include of an installed header names
-// an installed header (the command line's own are not installed).
+// The library and its one public header go under the prefix: the header
+// includes nothing but the standard library, and a program compiled against
+// the installed files alone (the example) builds.
 TEST(Install, PutsTheLibraryAndItsHeadersUnderThePrefix) {
     TempDir prefix;
     RunResult r = run_program(TARVO_CMAKE, {"--install", TARVO_BUILD_DIR, "--prefix", prefix.path});
@@ -553,21 +553,24 @@ TEST(Install, PutsTheLibraryAndItsHeadersUnderThePrefix) {
     auto is_library = [](const std::string &f) {
         return f.size() >= 11 && f.compare(f.size() - 11, 11, "/libtarvo.a") == 0;
     };
+    auto library = std::find_if(files.begin(), files.end(), is_library);
+    ASSERT_NE(library, files.end());
     EXPECT_EQ(std::count_if(files.begin(), files.end(), is_library), 1);
     const std::string include = prefix.file("include/tarvo");
-    ASSERT_TRUE(file_present(include + "/tarvo.h"));
     std::vector<std::string> headers;
     files_below(include, "", &headers);
-    EXPECT_GT(headers.size(), 30u);
-    for (const std::string &h : headers) {
-        EXPECT_NE(h.compare(0, 4, "cli/"), 0) << h;
-        std::string text = read_file(include + "/" + h);
-        for (size_t at = 0; (at = text.find("#include \"", at)) != std::string::npos; at++) {
-            size_t start = at + 10;
-            std::string name = text.substr(start, text.find('"', start) - start);
-            EXPECT_TRUE(file_present(include + "/" + name)) << h << " includes " << name;
-        }
-    }
+    EXPECT_EQ(headers, std::vector<std::string>{"tarvo.h"});
+    EXPECT_EQ(read_file(include + "/tarvo.h").find("#include \""), std::string::npos);
+    std::string program = prefix.file("align_example");
+    std::vector<std::string> compile = {"-std=c++17", "-I", include,
+                                        TARVO_EXAMPLES "/align_example.cpp", prefix.file(*library),
+                                        "-pthread", "-lz", "-o", program};
+    if (*TARVO_CXX_FLAGS) compile.push_back(TARVO_CXX_FLAGS);   // a sanitizer build's runtime
+    RunResult built = run_program(TARVO_CXX, compile);
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    RunResult run = run_program(program, {TARVO_EXAMPLES "/network1.gw", TARVO_EXAMPLES "/network2.gw"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("generations 40 score "), std::string::npos) << run.out;
 }
 
 }  // namespace

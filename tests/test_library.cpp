@@ -4,12 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "align/alignment.h"
+#include "net/graph.h"
+#include "perm/permutation.h"
+#include "run/run.h"
+#include "score/measure.h"
+#include "score/similarity_scale.h"
+#include "search/options.h"
 #include "tarvo.h"
 #include "test_support.h"
 
@@ -36,11 +44,11 @@ TEST(Library, SeededAlignmentIsTheProgramsResult) {
     struct Case {
         const char *name;
         std::vector<std::string> args;   // -G, -H and -o are added
-        void (*set)(tarvo_options *o);
+        void (*set)(tarvo_settings *o);
     };
     const std::vector<Case> cases = {
         {"S3, one thread", {"-m", "S3", "-p", "30", "-n", "12", "--seed", "5"},
-         [](tarvo_options *o) {
+         [](tarvo_settings *o) {
              o->population_size = 30;
              o->generations = 12;
              o->seed = 5;
@@ -48,11 +56,11 @@ TEST(Library, SeededAlignmentIsTheProgramsResult) {
         {"EC with node scores on three threads",
          {"-m", "EC", "-p", "24", "-n", "8", "-e", "0.25", "-t", "3", "-d",
           TARVO_EXAMPLES "/similarity.txt", "-a", "0.4", "--seed", "11"},
-         [](tarvo_options *o) {
+         [](tarvo_settings *o) {
              o->edge_measure = MEASURE_EC;
              o->population_size = 24;
              o->generations = 8;
-             o->elite_fraction = 0.25f;
+             o->elite_count = tarvo_elite_count(24, 0.25f);
              o->thread_count = 3;
              o->node_file = TARVO_EXAMPLES "/similarity.txt";
              o->alpha = 0.4f;
@@ -62,7 +70,7 @@ TEST(Library, SeededAlignmentIsTheProgramsResult) {
          {"-m", "S3", "-p", "16", "-n", "6", "-t", "2", "--similarity",
           TARVO_EXAMPLES "/similarity_pairs.txt", "--similarity-scale", "max", "-a", "0.5",
           "--seed", "9"},
-         [](tarvo_options *o) {
+         [](tarvo_settings *o) {
              o->population_size = 16;
              o->generations = 6;
              o->thread_count = 2;
@@ -72,7 +80,7 @@ TEST(Library, SeededAlignmentIsTheProgramsResult) {
              o->seed = 9;
          }},
         {"ICS, no generation", {"-m", "ICS", "-p", "10", "-n", "0", "--seed", "2"},
-         [](tarvo_options *o) {
+         [](tarvo_settings *o) {
              o->edge_measure = MEASURE_ICS;
              o->population_size = 10;
              o->generations = 0;
@@ -88,10 +96,10 @@ TEST(Library, SeededAlignmentIsTheProgramsResult) {
         RunResult run = run_tarvo(args);
         ASSERT_EQ(run.status, 0) << run.err;
 
-        tarvo_options o;
+        tarvo_settings o;
         c.set(&o);
         o.seed_given = 1;
-        o.elite_count = tarvo_elite_count(o.population_size, o.elite_fraction);
+        if (!o.elite_count) o.elite_count = tarvo_elite_count(o.population_size, 0.5f);
         ::testing::internal::CaptureStdout();
         graph *source = graph_read((ex + "/network1.gw").c_str());
         graph *target = graph_read((ex + "/network2.gw").c_str());
@@ -191,7 +199,7 @@ TEST(Library, AlignsNetworksMadeInMemory) {
     std::vector<std::string> source_names, target_names;
     graph *source = make(source_edges, 12, &source_names);
     graph *target = make(target_edges, 15, &target_names);
-    tarvo_options o;
+    tarvo_settings o;
     o.population_size = 20;
     o.generations = 15;
     o.elite_count = tarvo_elite_count(20, 0.5f);
@@ -235,24 +243,24 @@ TEST(Library, SettingsASearchCannotRunWithAreRefused) {
     const int ends[] = {0, 1};
     graph *g = graph_create(2, names, 1, ends);
     struct Case {
-        void (*set)(tarvo_options *o);
+        void (*set)(tarvo_settings *o);
         const char *message;
     };
     const std::vector<Case> cases = {
-        {[](tarvo_options *o) { o->population_size = 0; },
+        {[](tarvo_settings *o) { o->population_size = 0; },
          "^Population size must be a positive integer: 0\n$"},
-        {[](tarvo_options *o) { o->elite_count = 5; },
+        {[](tarvo_settings *o) { o->elite_count = 5; },
          "^Elite count must be from 0 to the population size 4: 5\n$"},
-        {[](tarvo_options *o) { o->generations = -1; },
+        {[](tarvo_settings *o) { o->generations = -1; },
          "^Number of generations must be a nonnegative integer: -1\n$"},
-        {[](tarvo_options *o) { o->thread_count = 0; },
+        {[](tarvo_settings *o) { o->thread_count = 0; },
          "^Number of threads must be a positive integer: 0\n$"},
-        {[](tarvo_options *o) { o->edge_measure = 3; }, "^Unknown measure: 3\n$"},
-        {[](tarvo_options *o) { o->alpha = 1.5f; },
+        {[](tarvo_settings *o) { o->edge_measure = 3; }, "^Unknown measure: 3\n$"},
+        {[](tarvo_settings *o) { o->alpha = 1.5f; },
          "^Edge to node score weight alpha must be between 0 and 1: 1.5\n$"},
     };
     for (const Case &c : cases) {
-        tarvo_options o;
+        tarvo_settings o;
         o.population_size = 4;
         o.elite_count = 2;
         o.generations = 1;
@@ -310,7 +318,7 @@ TEST(Library, ExampleProgramShowsTheSearchResult) {
     RunResult run = run_program(TARVO_ALIGN_EXAMPLE,
                                 {ex + "/network1.gw", ex + "/network2.gw", dir.file("out.txt")});
     ASSERT_EQ(run.status, 0) << run.err;
-    tarvo_options o;
+    tarvo_settings o;
     o.population_size = 60;
     o.generations = 40;
     o.elite_count = tarvo_elite_count(60, 0.5f);
@@ -340,3 +348,108 @@ TEST(Library, ExampleProgramShowsTheSearchResult) {
 }
 
 }  // namespace
+
+// What the handlers of one test hear.
+struct Heard {
+    std::vector<std::pair<tv_report_kind, std::string>> reports;
+    std::vector<tv_progress> progress;
+    std::atomic<int> stop{0};
+    int stop_after = -1;   // the generation after which the progress handler asks to stop
+};
+
+static tv_handlers listening(Heard *h) {
+    tv_handlers l;
+    l.user = h;
+    l.report = [](void *user, tv_report_kind kind, const char *text) {
+        static_cast<Heard *>(user)->reports.emplace_back(kind, text);
+    };
+    l.progress = [](void *user, const tv_progress *p) {
+        Heard *h = static_cast<Heard *>(user);
+        h->progress.push_back(*p);
+        if (p->generation == h->stop_after) h->stop.store(1);
+    };
+    l.stop = &h->stop;
+    return l;
+}
+
+// Messages and warnings go to the caller's handlers, and nothing to the
+// standard streams; the progress comes after the start and after each
+// generation; the caller's flag stops a search, whose result holds the
+// generations completed; the printing handlers are back after a null.
+TEST(Library, ReportsGoToTheCallersHandlersAndItsFlagStopsASearch) {
+    const std::string ex = TARVO_EXAMPLES;
+    TempDir dir;
+    std::string empty = dir.file("lonely.txt");
+    write_file(empty, "a a\n");
+    Heard heard;
+    tv_handlers l = listening(&heard);
+    tv_handlers_set(&l);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    graph *source = graph_read((ex + "/network1.gw").c_str());
+    graph *target = graph_read((ex + "/network2.gw").c_str());
+    graph *lonely = graph_read(empty.c_str());
+    tarvo_settings s;
+    s.population_size = 12;
+    s.elite_count = 6;
+    s.generations = 5;
+    s.seed_given = 1;
+    s.seed = 1;
+    tarvo_result *r = tarvo_align(source, target, &s);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(heard.reports.size(), 4u);
+    EXPECT_EQ(heard.reports[0].first, TV_REPORT_MESSAGE);
+    EXPECT_EQ(heard.reports[0].second, "Graph " + ex + "/network1.gw read. 1000 vertices, 2825 edges.");
+    EXPECT_EQ(heard.reports[2].second, "Graph " + empty + " read. 1 vertices, 0 edges.");
+    EXPECT_EQ(heard.reports[3].first, TV_REPORT_WARNING);
+    EXPECT_EQ(heard.reports[3].second.rfind("Warning: ", 0), 0u) << heard.reports[3].second;
+    ASSERT_EQ(heard.progress.size(), 6u);
+    for (int g = 0; g <= 5; g++) {
+        EXPECT_EQ(heard.progress[(size_t)g].generation, g);
+        EXPECT_EQ(heard.progress[(size_t)g].generations, 5);
+        if (g > 0) {
+            EXPECT_GE(heard.progress[(size_t)g].s3, heard.progress[(size_t)g - 1].s3);
+        }
+    }
+    EXPECT_FLOAT_EQ((float)heard.progress.back().s3, r->s3);
+    EXPECT_EQ(r->stopped, 0);
+    tarvo_result_delete(r);
+
+    heard.progress.clear();
+    heard.stop_after = 2;
+    s.generations = 1000;
+    r = tarvo_align(source, target, &s);
+    EXPECT_EQ(r->stopped, 1);
+    EXPECT_EQ(r->generations, 2);
+    EXPECT_EQ(heard.progress.size(), 3u);
+    tarvo_result_delete(r);
+
+    tv_handlers_set(nullptr);
+    heard.stop.store(0);
+    ::testing::internal::CaptureStdout();
+    graph_delete(graph_read((ex + "/network1.gw").c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "Graph " + ex + "/network1.gw read. 1000 vertices, 2825 edges.\n");
+    graph_delete(source);
+    graph_delete(target);
+    graph_delete(lonely);
+}
+
+// The kind of each failure, from its message.
+TEST(Library, FailureKindsFollowTheMessages) {
+    const std::vector<std::pair<std::string, tv_failure_kind>> cases = {
+        {"Couldn't open network file: x.gw", TV_FAILURE_FILE},
+        {"alignment_write: Couldn't open file: out", TV_FAILURE_FILE},
+        {"Error writing file: out", TV_FAILURE_FILE},
+        {"Error reading network file: x.txt\nline 3: a line of one name", TV_FAILURE_INPUT},
+        {"Error reading network file: d\nline 1: read error: Is a directory", TV_FAILURE_FILE},
+        {"Error allocating graph. Not enough memory?", TV_FAILURE_MEMORY},
+        {"Population size must be a positive integer: 0", TV_FAILURE_INPUT},
+        {"Vertex name given twice: a", TV_FAILURE_INPUT},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(tv_failure_kind_of(c.first), c.second) << c.first;
+        EXPECT_EQ(tv_failure(c.first, TV_STDERR, 1).kind(), c.second) << c.first;
+    }
+}

@@ -5,13 +5,14 @@
 #include <cstdio>
 
 #include "base/owner.h"
+#include "base/report.h"
 #include "net/graph.h"
 #include "perm/crossover.h"
 #include "perm/permutation.h"
 
 alignment *alignment_calloc(graph *source, graph *target) {
     if (source->vertex_count > target->vertex_count) {
-        printf("alignment_malloc: Size of domain is larger than size of range\n");
+        tv_report(TV_REPORT_MESSAGE, "alignment_malloc: Size of domain is larger than size of range");
         return nullptr;
     }
     tv_owned<alignment, alignment_delete> a(

@@ -16,6 +16,7 @@
 #include "base/line_source.h"
 #include "base/output_file.h"
 #include "base/owner.h"
+#include "base/report.h"
 #include "net/graph.h"
 #include "net/sif_write.h"
 #include "perm/permutation.h"
@@ -201,6 +202,6 @@ int alignment_read(alignment *a, const char *path, tv_rng *r) {
     aln_read_pairs(&reader);
     input.reset();
     aln_fill_tail(a, reader.used.data(), r);
-    printf("Alignment %s read.\n", path);
+    tv_report(TV_REPORT_MESSAGE, "Alignment %s read.", path);
     return 0;
 }

@@ -1,49 +1,44 @@
-// The error path: messages, and the one exception that carries a failure
+// The error path: warnings, and the one exception that carries a failure
 // up to the caller.
 #include "base/error.h"
 
 #include <cstdarg>
 #include <cstdio>
-
-void (*tv_error_prepare)(void) = nullptr;
-
-static void error_write(const char *format, va_list args) {
-    if (tv_error_prepare) tv_error_prepare();
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-}
+#include <cstring>
 
 void tv_error(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    error_write(format, args);
+    tv_report_v(TV_REPORT_WARNING, format, args);
     va_end(args);
 }
 
-// The formatted text, of any length.
-static std::string format_text(const char *format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    char small[512];
-    int n = vsnprintf(small, sizeof small, format, args);
-    std::string text;
-    if (n < 0) {
-        text = format;
-    } else if ((size_t)n < sizeof small) {
-        text.assign(small, (size_t)n);
-    } else {
-        text.resize((size_t)n + 1);
-        vsnprintf(&text[0], text.size(), format, again);
-        text.resize((size_t)n);
-    }
-    va_end(again);
-    return text;
+// The beginnings of the messages that name a file the program could not
+// open, create, read or write. A refusal of a file's content says on which
+// line ("...\nline N: why"), and is an input fault, unless the line could
+// not be read ("line N: read error: ...").
+static const char *const FILE_FAILURES[] = {
+    "Couldn't open", "Couldn't create", "Error opening", "Error writing", "Error reading",
+    "Error creating",
+};
+
+tv_failure_kind tv_failure_kind_of(const std::string &message) {
+    if (message.find("Not enough memory?") != std::string::npos ||
+        message.compare(0, 17, "Allocation error.") == 0)
+        return TV_FAILURE_MEMORY;
+    // The result writers name themselves first: "alignment_write: Couldn't open file".
+    if (message.find(": Couldn't open file: ") != std::string::npos) return TV_FAILURE_FILE;
+    if (message.find(": read error") != std::string::npos) return TV_FAILURE_FILE;
+    if (message.find("\nline ") != std::string::npos) return TV_FAILURE_INPUT;
+    for (const char *lead : FILE_FAILURES)
+        if (message.compare(0, strlen(lead), lead) == 0) return TV_FAILURE_FILE;
+    return TV_FAILURE_INPUT;
 }
 
 void tv_fatal(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = format_text(format, args);
+    std::string text = tv_vformat(format, args);
     va_end(args);
     throw tv_failure(std::move(text), TV_STDERR, 1);
 }
@@ -51,7 +46,7 @@ void tv_fatal(const char *format, ...) {
 void tv_fatal_stdout(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = format_text(format, args);
+    std::string text = tv_vformat(format, args);
     va_end(args);
     throw tv_failure(std::move(text), TV_STDOUT, 1);
 }

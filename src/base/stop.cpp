@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/report.h"
+
 namespace {
 
 enum stop_mode { STOP_AT_ONCE = 0, STOP_DEFERRED = 1, STOP_FINISHED = 2 };
@@ -118,7 +120,11 @@ void stop_install(void) {
 
 void stop_defer(void) { mode.store(STOP_DEFERRED); }
 
-int run_stop_requested(void) { return requested_signal.load(std::memory_order_relaxed); }
+int run_stop_requested(void) {
+    if (const std::atomic<int> *flag = tv_stop_flag())
+        if (int asked = flag->load(std::memory_order_relaxed)) return asked;
+    return requested_signal.load(std::memory_order_relaxed);
+}
 
 int stop_checkpoint_requested(void) {
     if (checkpoint_request.load(std::memory_order_relaxed) == 0) return 0;

@@ -32,8 +32,9 @@ void stop_install(void);
 // From now on a signal asks the run to stop instead of ending it.
 void stop_defer(void);
 
-// The number of the signal that asked the run to stop, or 0. Cheap (one
-// atomic load): a long computation may poll it.
+// The value of the caller's stop flag (tv_handlers) when it is set, else
+// the number of the signal that asked the run to stop, or 0. Cheap (two
+// atomic loads): a long computation may poll it.
 int run_stop_requested(void);
 
 // 1 once after each SIGUSR1 (the request is taken by the call), else 0.

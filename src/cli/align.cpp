@@ -29,14 +29,6 @@ namespace {
 
 const subcommand ALIGN = {"align", "tarvo align SOURCE TARGET [-o PREFIX] [options]"};
 
-// The time budget of a run given neither --time-limit nor --generations.
-const double DEFAULT_SECONDS = 60.0;
-// The generations of a run on a clock: more than any run reaches, so the
-// clock ends it.
-const int OPEN_GENERATIONS = 1000000000;
-// The smallest population: that measured with the memetic mode's defaults.
-const int MINIMUM_POPULATION = 16;
-
 enum align_option_id {
     ALIGN_JSON = 1000, ALIGN_GENERATIONS, ALIGN_TRUTH, ALIGN_HELP
 };
@@ -121,9 +113,9 @@ void similarity_defaults(align_line *a) {
             subcommand_refuse(ALIGN, "-a/--weight needs --similarity");
         r->alpha = (float)alpha;
     } else if (r->similarity_file) {
-        r->alpha = TARVO_ALIGN_DEFAULT_ALPHA;
+        r->alpha = TARVO_ALIGN_SIMILARITY_ALPHA;
     }
-    if (r->similarity_file && !a->classic.similarity_scale) r->similarity_scale = TARVO_ALIGN_DEFAULT_SCALE;
+    if (r->similarity_file && !a->classic.similarity_scale) r->similarity_scale = TARVO_ALIGN_SIMILARITY_SCALE;
 }
 
 // The seed and population size of a resumed run that was not given them:
@@ -141,10 +133,10 @@ void resume_settings(align_line *a, int *population) {
         *population = p;
 }
 
-// The settings of the run: the memetic mode from the constructive start, S3,
-// threads for the processors this process may use, a population of twice
-// the threads (at least MINIMUM_POPULATION), and a clock of DEFAULT_SECONDS
-// unless --generations is given.
+// The settings of the run (those of tarvo_align_settings): the memetic mode
+// from the constructive start, S3, threads for the processors this process
+// may use, a population of tarvo_align_population(threads), and a clock of
+// TARVO_ALIGN_SECONDS unless --generations is given.
 void apply_defaults(align_line *a) {
     command_line *o = &a->classic;
     tarvo_options *r = &o->run;
@@ -155,13 +147,12 @@ void apply_defaults(align_line *a) {
         subcommand_refuse(ALIGN, "unknown measure: %s (EC, ICS or S3)", o->measure);
     r->thread_count = a->threads ? count_value("-t/--threads", a->threads, 1) : usable_cpu_count();
     r->generations = a->generations ? count_value("--generations", a->generations, 0)
-                                    : OPEN_GENERATIONS;
+                                    : TARVO_ALIGN_OPEN_GENERATIONS;
     r->generations_open = !a->generations;
     check_long_options(o);
     similarity_defaults(a);
-    if (!o->time_limit && !a->generations) r->time_limit = DEFAULT_SECONDS;
-    int population = 2 * r->thread_count;
-    if (population < MINIMUM_POPULATION) population = MINIMUM_POPULATION;
+    if (!o->time_limit && !a->generations) r->time_limit = TARVO_ALIGN_SECONDS;
+    int population = tarvo_align_population(r->thread_count);
     resume_settings(a, &population);
     r->population_size = population;
     r->elite_fraction = 0.5f;

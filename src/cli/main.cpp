@@ -315,6 +315,10 @@ int main(int argc, char **argv) {
     // A log that standard output is redirected to shows each line when it
     // is written, not when a block fills or the run ends.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The library's messages and warnings printed where the program prints
+    // them; its signal handlers (stop_install) ask a search to stop.
+    tv_handlers printing = tv_printing_handlers();
+    tv_handlers_set(&printing);
     try {
         // The subcommands; every other command line is the option-only one.
         if (argc >= 2 && strcmp(argv[1], "align") == 0) return align_main(argc - 1, argv + 1);

@@ -2,7 +2,6 @@
 // writes the figures as key<TAB>value lines or one JSON object.
 #include "cli/score.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,9 +15,6 @@
 #include "cli/subcommand.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
-#include "score/carrier.h"
-#include "score/map_score.h"
-#include "score/measure.h"
 #include "tarvo.h"
 
 namespace {
@@ -83,16 +79,16 @@ struct figure {
     bool optional;     // left out of the plain lines when undefined
 };
 
-std::vector<figure> figures(const map_counts &c, float node_score, float correctness) {
-    return {{"mapped", (double)c.mapped, true, false},
-            {"source_vertices", (double)c.source_vertices, true, false},
-            {"EC", map_ec(c), false, false},
-            {"ICS", map_ics(c), false, false},
-            {"S3", map_s3(c), false, false},
-            {"LCCS_vertices", (double)c.lccs_vertices, true, false},
-            {"LCCS_edges", (double)c.lccs_edges, true, false},
-            {"node_score", node_score, false, false},
-            {"node_correctness", correctness, false, true}};
+std::vector<figure> figures(const tarvo_figures &f) {
+    return {{"mapped", (double)f.mapped, true, false},
+            {"source_vertices", (double)f.source_vertices, true, false},
+            {"EC", f.ec, false, false},
+            {"ICS", f.ics, false, false},
+            {"S3", f.s3, false, false},
+            {"LCCS_vertices", (double)f.lccs_vertices, true, false},
+            {"LCCS_edges", (double)f.lccs_edges, true, false},
+            {"node_score", f.node_score, false, false},
+            {"node_correctness", f.node_correctness, false, true}};
 }
 
 std::string figure_text(const figure &f) { return json_number(f.value, f.whole ? 0 : 6); }
@@ -116,20 +112,10 @@ std::vector<figure> score_alignment(const score_line &s, const graph *source, co
     int n = source->vertex_count;
     std::vector<int> image((size_t)(n > 0 ? n : 1)), truth((size_t)(n > 0 ? n : 1));
     pair_file_read(s.files[2], "alignment file", source, target, s.header, image.data());
-    int pairs = s.truth ? pair_file_read(s.truth, "truth file", source, target, PAIR_HEADER_AUTO,
-                                         truth.data())
-                        : map_truth_by_name(source, target, truth.data());
-    float node_score = NAN;
-    if (s.similarity) {
-        carrier *c = carrier_create(source, target, MEASURE_S3, 1.0f, nullptr);
-        tv_unwind release([&] { carrier_delete(c); });
-        carrier_read_similarity(c, source, target, s.similarity, s.similarity_column, 0);
-        node_score = map_node_score(c, source, image.data());
-        carrier_delete(c);
-    }
-    map_counts counts = map_counts_compute(source, target, image.data());
-    float correctness = pairs > 0 ? map_node_correctness(source, image.data(), truth.data()) : NAN;
-    return figures(counts, node_score, correctness);
+    if (s.truth)
+        pair_file_read(s.truth, "truth file", source, target, PAIR_HEADER_AUTO, truth.data());
+    return figures(tarvo_score(source, target, image.data(), s.truth ? truth.data() : nullptr,
+                               s.similarity, s.similarity_column));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/owner.h"
 #include "base/path_test.h"
+#include "base/report.h"
 #include "net/graph.h"
 #include "net/leda_read.h"
 #include "net/named_read.h"
@@ -24,8 +25,9 @@ graph *graph_read_header(const char *path, int skip_header) {
     else
         merged = graph_edge_list_read(g, f, path, format_name_ends(path, ".csv"), skip_header != 0);
     input.reset();
-    printf("Graph %s read. %d vertices, %d edges.\n", path, g->vertex_count, g->edge_count);
-    if (merged > 0) printf("Merged %d repeated edges in %s.\n", merged, path);
+    tv_report(TV_REPORT_MESSAGE, "Graph %s read. %d vertices, %d edges.", path, g->vertex_count,
+              g->edge_count);
+    if (merged > 0) tv_report(TV_REPORT_MESSAGE, "Merged %d repeated edges in %s.", merged, path);
     // Every edge score of a network without edges is 0 (a ratio of 0 to 0).
     if (g->edge_count == 0)
         tv_error("Warning: network %s has no edges; its edge scores are 0", path);

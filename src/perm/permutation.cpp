@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/owner.h"
+#include "base/report.h"
 
 /* ---- Allocation -------------------------------------------------------- */
 
@@ -56,7 +57,7 @@ void cycle_representation_delete(cycle_representation *c) {
 /* ---- Operations -------------------------------------------------------- */
 
 int degree_mismatch(void) {
-    fputs("Mismatch in degree\n", stdout);
+    tv_report(TV_REPORT_MESSAGE, "Mismatch in degree");
     return 1;
 }
 

@@ -492,10 +492,9 @@ void checkpoint_restore_stats(const char *path, int64_t length) {
     if (length < 0) return;
     struct stat st;
     if (stat(path, &st) != 0 || st.st_size < length) {
-        fprintf(stderr,
-                "Warning: %s is shorter than when the checkpoint was made; its statistics "
-                "history goes on from what it holds\n",
-                path);
+        tv_error("Warning: %s is shorter than when the checkpoint was made; its statistics "
+                 "history goes on from what it holds",
+                 path);
         return;
     }
     if (st.st_size == length) return;

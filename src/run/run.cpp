@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/output_file.h"
+#include "base/report.h"
 #include "base/rng.h"
 #include "base/stop.h"
 #include "net/graph.h"
@@ -150,7 +151,8 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
     }
     tv_unwind release([&] { population_delete(p); });
     checkpoint_read_members(r, p);
-    printf("Checkpoint %s read: generation %d of %d.\n", o->resume_file, *done, o->generations);
+    tv_report(TV_REPORT_MESSAGE, "Checkpoint %s read: generation %d of %d.", o->resume_file, *done,
+              o->generations);
     if (o->output_frequency != 0) {
         char name[256];
         output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/line_source.h"
 #include "base/owner.h"
+#include "base/report.h"
 #include "net/graph.h"
 #include "score/similarity.h"
 
@@ -230,12 +231,14 @@ similarity *similarity_read(const char *path, const graph *source, const graph *
     // the store owns the pairs from here
     similarity *s = similarity_create_owned(source->vertex_count, target->vertex_count,
                                             r.pairs.release(), r.pair_count);
-    printf("Similarity file %s read. %d pairs used, %ld lines skipped for unknown names, "
-           "largest value %g.\n",
-           path, s->pair_count, r.skipped, (double)s->largest);
+    tv_report(TV_REPORT_MESSAGE,
+              "Similarity file %s read. %d pairs used, %ld lines skipped for unknown names, "
+              "largest value %g.",
+              path, s->pair_count, r.skipped, (double)s->largest);
     if (s->pair_count == 0)
-        printf("Note: no line of similarity file %s names a vertex of Network 1 and then one of "
-               "Network 2; every node score is 0.\n",
-               path);
+        tv_report(TV_REPORT_MESSAGE,
+                  "Note: no line of similarity file %s names a vertex of Network 1 and then one "
+                  "of Network 2; every node score is 0.",
+                  path);
     return s;
 }

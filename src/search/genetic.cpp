@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "base/line_source.h"
 #include "base/memory_room.h"
+#include "base/report.h"
 #include "base/stop.h"
 #include "base/whitespace.h"
 #include "net/graph.h"
@@ -197,7 +198,7 @@ static FILE *population_list_open(const char *list_path) {
     if (!list) {
         tv_fatal("Error reading population file: %s", list_path);
     }
-    printf("Reading alignments from: %s\n", list_path);
+    tv_report(TV_REPORT_MESSAGE, "Reading alignments from: %s", list_path);
     return list;
 }
 

@@ -19,16 +19,6 @@ enum tarvo_progress { TARVO_PROGRESS_AUTO = 0, TARVO_PROGRESS_PLAIN = 1, TARVO_P
 // of the option-only command line, or those of `tarvo align`.
 enum tarvo_file_set { TARVO_FILES_CLASSIC = 0, TARVO_FILES_ALIGN = 1 };
 
-// What `tarvo align` scores a sparse similarity file with (--similarity
-// without --similarity-scale or -a): each value divided by the best of its
-// source vertex, and an even weight of the edge score and the node score,
-// which then count the share of conserved edges and the share of source
-// vertices at their best listed partner alike. Chosen by measurement on
-// generated pairs with similarity files of small, heavy-tailed values
-// (docs/similarity.md).
-constexpr int TARVO_ALIGN_DEFAULT_SCALE = TARVO_SIMILARITY_SCALE_SOURCE;
-constexpr float TARVO_ALIGN_DEFAULT_ALPHA = 0.5f;
-
 struct tarvo_options {
     // -G, -H, -i, -o, -d: file names, borrowed
     const char *source_file = nullptr;
