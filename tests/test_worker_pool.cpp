@@ -1,8 +1,9 @@
-// The search's worker pool and its parallel-for: every item once, on the
-// calling thread at one worker, on threads that are started once and kept
-// from phase to phase otherwise, a tick on the calling thread while they
-// work, and a worker's failure thrown again once the phase is over.
+// The search's parallel-for: every item once, on the calling thread at one
+// worker, otherwise on threads that each phase starts and joins before it
+// returns, a tick on the calling thread while they work, and a worker's
+// failure thrown again once the phase is over.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -76,6 +77,7 @@ struct Gathering {
     std::vector<pthread_t> thread_of;   // by worker
     std::vector<int> sigint_blocked;    // by worker
     bool timed_out = false;
+    int threads_while_running = -1;   // while every worker is in the phase
     explicit Gathering(int t) : expected(t), thread_of((size_t)t), sigint_blocked((size_t)t) {}
 };
 
@@ -92,17 +94,39 @@ void gather(void *context, int64_t, int t) {
         g->timed_out = true;
 }
 
-// The workers block the stop signals, which then reach the calling thread
-// as when no worker runs.
-TEST(WorkerPool, ThreadsAreStartedOnceAndKeptFromPhaseToPhase) {
+// The threads of this process, as the kernel lists them.
+int process_threads() {
+    DIR *d = opendir("/proc/self/task");
+    if (!d) return -1;
+    int n = 0;
+    while (struct dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+void gather_counting(void *context, int64_t i, int t) {
+    Gathering *g = (Gathering *)context;
+    gather(context, i, t);
+    std::lock_guard<std::mutex> hold(g->lock);
+    if (t == 0) g->threads_while_running = process_threads();
+}
+
+// Each phase runs on T threads of its own, joined before it returns; the
+// workers block the stop signals, which then reach the calling thread.
+TEST(WorkerPool, EachPhaseStartsItsThreadsAndJoinsThemBeforeItReturns) {
     const int T = 4;
+    int before = process_threads();
+    ASSERT_GT(before, 0);
     worker_pool *pool = worker_pool_create(T);
     Gathering first(T), second(T);
-    worker_pool_for(pool, T, gather, &first);
-    worker_pool_for(pool, T, gather, &second);
+    worker_pool_for(pool, T, gather_counting, &first);
+    EXPECT_EQ(process_threads(), before);
+    worker_pool_for(pool, T, gather_counting, &second);
+    EXPECT_EQ(process_threads(), before);
     ASSERT_FALSE(first.timed_out || second.timed_out);
+    EXPECT_EQ(first.threads_while_running, before + T);
+    EXPECT_EQ(second.threads_while_running, before + T);
     for (int t = 0; t < T; t++) {
-        EXPECT_TRUE(pthread_equal(first.thread_of[(size_t)t], second.thread_of[(size_t)t])) << t;
         EXPECT_FALSE(pthread_equal(first.thread_of[(size_t)t], pthread_self())) << t;
         EXPECT_EQ(first.sigint_blocked[(size_t)t], 1) << t;
         for (int u = 0; u < t; u++)

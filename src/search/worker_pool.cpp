@@ -1,4 +1,4 @@
-// The worker threads of a search and its parallel-for.
+// The worker threads of a search's phases and its parallel-for.
 #include "search/worker_pool.h"
 
 #include <pthread.h>
@@ -22,6 +22,7 @@ struct worker_pool;
 struct worker_start {
     worker_pool *pool;
     int t;
+    uint64_t seen;   // the phases begun before the thread was started
 };
 
 // The threads wait on `wake` for a new phase (a new `phase` number) or for
@@ -62,7 +63,7 @@ static void pool_work(worker_pool *p, int t) {
 static void *pool_thread(void *arg) {
     worker_start *s = (worker_start *)arg;
     worker_pool *p = s->pool;
-    uint64_t seen = 0;
+    uint64_t seen = s->seen;
     std::unique_lock<std::mutex> hold(p->lock);
     for (;;) {
         p->wake.wait(hold, [&] { return p->closing || p->phase != seen; });
@@ -104,7 +105,7 @@ static void pool_start(worker_pool *p) {
     pthread_sigmask(SIG_BLOCK, &all, &before);
     int failed = -1;
     for (int t = 0; t < p->thread_count && failed < 0; t++) {
-        p->starts[t] = worker_start{p, t};
+        p->starts[t] = worker_start{p, t, p->phase};
         if (pthread_create(&p->threads[t], nullptr, pool_thread, &p->starts[t]) != 0) failed = t;
         else p->started = t + 1;
     }
@@ -179,6 +180,9 @@ void worker_pool_for(worker_pool *pool, int64_t count, worker_body body, void *c
     }
     p->wake.notify_all();
     pool_wait(p, watch);
+    // Every phase joins its threads before it returns: no worker exists
+    // between phases, when the main thread sorts, writes files or ends.
+    pool_join(p);
     std::exception_ptr failed = p->failure;
     p->failure = nullptr;
     if (failed) std::rethrow_exception(failed);

@@ -1,7 +1,7 @@
 // The worker threads of one search and the one parallel-for that every
-// parallel phase of the search runs on: the threads are started by the
-// first phase that needs them and kept, idle between phases, until the
-// pool is deleted, so a generation starts and joins no thread.
+// parallel phase of the search runs on: each phase starts its T threads
+// and joins them all before it returns, so that no worker runs between
+// phases, while the main thread sorts, writes files or ends the run.
 #ifndef TARVO_WORKER_POOL_H
 #define TARVO_WORKER_POOL_H
 
@@ -33,13 +33,13 @@ int worker_pool_threads(const worker_pool *pool);
 // the scheduler. A stop asked for (run_stop_requested) ends the handing
 // out: the items in hand are finished, the rest are not begun. At one
 // worker without a tick the calling thread does the work itself, in the
-// order of the items; otherwise the pool's threads do it (started at the
-// first such call; a thread that cannot be started fails with "Error
-// creating thread <t>. Too many threads?") while the calling thread waits
-// and ticks. The first failure thrown by a call of body is thrown again
+// order of the items; otherwise T threads started for the call do it (a
+// thread that cannot be started fails with "Error creating thread <t>. Too
+// many threads?") while the calling thread waits and ticks, and are joined
+// before the call returns. The first failure thrown by a call of body is thrown again
 // here once every worker is done with the phase; the worker that threw
-// takes no further item. Cost: the calls of body, plus O(T) to wake the
-// workers and a few microseconds for them to see it.
+// takes no further item. Cost: the calls of body, plus starting and
+// joining T threads (some tens of microseconds).
 void worker_pool_for(worker_pool *pool, int64_t count, worker_body body, void *context,
                      worker_watch watch = {nullptr, nullptr});
 
