@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -522,6 +523,68 @@ TEST(AlignCommand, FilesAsUsersHaveThemAndReadErrors) {
         EXPECT_NE(r.err.find(f.lines), std::string::npos) << r.err;
         EXPECT_FALSE(file_present(dir.file("b.alignment.tsv")));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two rings with chords, of 50,000 and 52,000 vertices: large enough that
+// the memetic start (a greedy build and a chain for each member) takes
+// seconds, far more than the limits below.
+struct LargePair {
+    TempDir dir;
+    LargePair() {
+        std::string g, h;
+        for (int i = 0; i < 50000; i++) g += "n" + std::to_string(i) + " n" + std::to_string((i + 1) % 50000) + "\n";
+        for (int i = 0; i < 52000; i++) h += "n" + std::to_string(i) + " n" + std::to_string((i + 1) % 52000) + "\n";
+        for (int i = 0; i < 50000; i += 5) {
+            std::string chord = "n" + std::to_string(i) + " n" + std::to_string((i * 7 + 3) % 50000) + "\n";
+            g += chord;
+            h += chord;
+        }
+        write_file(dir.file("g.txt"), g);
+        write_file(dir.file("h.txt"), h);
+    }
+    // The final set is complete and holds every source vertex.
+    void expect_complete_files(const std::string &prefix) const {
+        std::string record = read_file(dir.file(prefix + ".run.txt"));
+        EXPECT_NE(record.find("\nfinal_files = complete\n"), std::string::npos) << record;
+        std::string alignment = read_file(dir.file(prefix + ".alignment.tsv"));
+        EXPECT_EQ(std::count(alignment.begin(), alignment.end(), '\n'), 50000);
+    }
+};
+
+// The time limit of an align run holds for its start as well: a start
+// that would outlast it ends there, with the best member made so far and
+// a complete file set, as a run that used its time.
+TEST(AlignCommand, TheTimeLimitEndsAStartThatWouldOutlastIt) {
+    LargePair p;
+    RunResult r = run_tarvo({"align", "g.txt", "h.txt", "-o", "a", "-t", "1", "--time-limit", "0.3",
+                             "--seed", "1", "--quiet"},
+                            p.dir.path, 0, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string record = read_file(p.dir.file("a.run.txt"));
+    EXPECT_NE(record.find("\ngenerations = 0\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("\nend = time limit\n"), std::string::npos) << record;
+    EXPECT_FALSE(file_present(p.dir.file("a.checkpoint")));
+    p.expect_complete_files("a");
+}
+
+// A stop while the greedy builds of the start run ends them at once: each
+// leaves a valid map, and the run writes its files and ends by the signal.
+TEST(AlignCommand, AStopDuringTheGreedyStartEndsItAtOnce) {
+    LargePair p;
+    RunningProgram run = start_tarvo({"align", "g.txt", "h.txt", "-o", "b", "-t", "2", "--generations",
+                                      "1", "--seed", "1", "--quiet"},
+                                     p.dir.path);
+    ASSERT_TRUE(wait_until([&] { return run.err().find("Graph h.txt read.") != std::string::npos; }));
+    usleep(300000);
+    kill(run.pid, SIGTERM);
+    RunResult r = finish_program(run);
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_NE(r.err.find("Run stopped by signal SIGTERM at generation 0."), std::string::npos) << r.err;
+    p.expect_complete_files("b");
 }
 
 }  // namespace

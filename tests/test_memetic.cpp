@@ -117,6 +117,50 @@ TEST(GreedyStart, BuildsDistinctPermutationsNearTheTruth) {
     greedy_start_delete(gs);
 }
 
+// A ring of n vertices with a chord at every fifth, named v0, v1, ...
+graph *chorded_ring(int n) {
+    std::vector<std::string> names((size_t)n);
+    std::vector<const char *> pointers((size_t)n);
+    for (int i = 0; i < n; i++) {
+        names[(size_t)i] = "v" + std::to_string(i);
+        pointers[(size_t)i] = names[(size_t)i].c_str();
+    }
+    std::vector<int> ends;
+    for (int i = 0; i < n; i++) ends.insert(ends.end(), {i, (i + 1) % n});
+    for (int i = 0; i < n; i += 5) ends.insert(ends.end(), {i, (i * 7 + 3) % n});
+    return graph_create(n, pointers.data(), (int)ends.size() / 2, ends.data());
+}
+
+// A stop due while a member is built (here a deadline long past) ends the
+// build within a few thousand placements: the vertices not placed yet go
+// to free targets, so the member is still a permutation, but not the one
+// the whole build makes.
+TEST(GreedyStart, ADueStopEndsTheBuildWithAValidMap) {
+    graph *g = chorded_ring(10000), *h = chorded_ring(10400);
+    carrier *c = carrier_create(g, h, 2, 1.0f, nullptr);
+    move_graphs *moves = move_graphs_create(g, h);
+    greedy_start *gs = greedy_start_create(moves, c, 1);
+    tv_rng r;
+    Alignment whole(alignment_calloc(g, h)), stopped(alignment_calloc(g, h));
+    tv_rng_stream(&r, 1, 0, 0);
+    greedy_start_build(gs, 0, whole.get(), &r);
+    stop_deadline_set(1e-6);
+    EXPECT_TRUE(search_stop_due());
+    tv_rng_stream(&r, 1, 0, 0);
+    greedy_start_build(gs, 0, stopped.get(), &r);
+    stop_deadline_set(0);
+    EXPECT_FALSE(search_stop_due());
+    ASSERT_TRUE(is_permutation(whole.get()));
+    ASSERT_TRUE(is_permutation(stopped.get()));
+    EXPECT_NE(std::vector<int>(whole->map->values, whole->map->values + 10400),
+              std::vector<int>(stopped->map->values, stopped->map->values + 10400));
+    greedy_start_delete(gs);
+    move_graphs_delete(moves);
+    carrier_delete(c);
+    graph_delete(g);
+    graph_delete(h);
+}
+
 // From a random map (S3 near 0) the search climbs far, leaves a
 // permutation and marks the alignment for scoring.
 TEST(LocalSearch, RaisesTheScoreOfARandomMap) {

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
+#include "base/clock.h"
 #include "base/report.h"
 
 namespace {
@@ -119,6 +121,20 @@ void stop_install(void) {
 }
 
 void stop_defer(void) { mode.store(STOP_DEFERRED); }
+
+// The deadline in nanoseconds of the monotonic clock; 0: none.
+static std::atomic<int64_t> deadline_nanoseconds(0);
+
+void stop_deadline_set(double at) {
+    deadline_nanoseconds.store(at > 0.0 ? (int64_t)(at * 1e9) : 0, std::memory_order_relaxed);
+}
+
+bool stop_deadline_passed(void) {
+    int64_t at = deadline_nanoseconds.load(std::memory_order_relaxed);
+    return at != 0 && monotonic_seconds() * 1e9 >= (double)at;
+}
+
+bool search_stop_due(void) { return run_stop_requested() != 0 || stop_deadline_passed(); }
 
 int run_stop_requested(void) {
     if (const std::atomic<int> *flag = tv_stop_flag())

@@ -37,6 +37,20 @@ void stop_defer(void);
 // atomic loads): a long computation may poll it.
 int run_stop_requested(void);
 
+// A moment (monotonic_seconds) after which the search's polls stop it as a
+// stop request would, without a signal: the time limit of a run whose
+// start (the initial population, which may take longer than the whole
+// limit on large networks) is not over yet. 0 sets none.
+void stop_deadline_set(double at);
+
+// True once the deadline set has passed. Cheap (an atomic load and, with
+// a deadline, a clock read).
+bool stop_deadline_passed(void);
+
+// What the search polls: a stop asked for (run_stop_requested) or the
+// deadline passed. Cheap.
+bool search_stop_due(void);
+
 // 1 once after each SIGUSR1 (the request is taken by the call), else 0.
 // Cheap.
 int stop_checkpoint_requested(void);

@@ -268,7 +268,16 @@ void run_search(const tarvo_options *o, run_summary *summary) {
         progress_watch(pr, meter);
     }
     stop_on_request(progress_stop_notice);
+    // The time limit of an align run holds for the start too, which on
+    // large networks can take longer than the whole limit: the search then
+    // ends with the best member made so far. (The option-only line keeps
+    // its rule: the run ends after the generation in which the limit
+    // passes, so it always makes its start and one generation.)
+    if (o->time_limit > 0 && o->file_set == TARVO_FILES_ALIGN)
+        stop_deadline_set(start + o->time_limit);
     population_start(gs, o, &checkpoints);
+    bool start_out_of_time = stop_deadline_passed();
+    stop_deadline_set(0);
     population *p = gs->p;
     int done = gs->done;
     run_record_start(record, &seeding, done);
@@ -285,8 +294,9 @@ void run_search(const tarvo_options *o, run_summary *summary) {
         }
     }
     const char *end = "finished";
-    bool out_of_time = false;
-    for (int g = done + 1; g <= o->generations && !run_stop_requested(); g++) {
+    bool out_of_time = start_out_of_time && !run_stop_requested();
+    if (out_of_time && done < o->generations) end = "time limit";
+    for (int g = done + 1; g <= o->generations && !run_stop_requested() && !out_of_time; g++) {
         if (!genetic_search_step(gs)) break;   // a stop gave the generation up
         run_record_generations(record, done = g);
         if (o->output_frequency != 0 && g % interval == 0) {

@@ -169,7 +169,7 @@ population *population_random(const carrier *c, int size, int elite_count, graph
     p->meter = meter;
     tv_rng storage;
     // After a stop the members left have their identity maps, unscored.
-    for (int i = 0; i < size && !run_stop_requested(); i++)
+    for (int i = 0; i < size && !search_stop_due(); i++)
         member_randomize(p->members[i], s, i, &storage);
     population_sort_initial(p, c, s);
     return p;
@@ -281,7 +281,7 @@ population *population_memetic(const carrier *c, const search_settings *o, tv_se
     int from_files = 0;
     if (list) from_files = population_read_list(p, list, list_path, s, streams);
     else
-        for (int i = 0; i < p->size && !run_stop_requested(); i++)
+        for (int i = 0; i < p->size && !search_stop_due(); i++)
             member_randomize(p->members[i], s, i, &streams[i]);
     step->begin(step->context, from_files, &s->main);
     p->step = step;
@@ -363,7 +363,7 @@ static int population_evaluate(population *p, const carrier *c) {
     compute_phase phase{p, c};
     worker_pool_for(p->pool, p->size, slice_alignment_compute, &phase, phase_watch(p));
     work_meter_end(p->meter);
-    return run_stop_requested() ? population_keep_scored(p, c) : p->size;
+    return search_stop_due() ? population_keep_scored(p, c) : p->size;
 }
 
 // Scores the unevaluated members (on T threads) and sorts members 0..N-1
@@ -601,7 +601,7 @@ static bool population_offspring(population *p, const carrier *c, const roulette
     phase.generators = nullptr;
     work_meter_end(p->meter);
     // The flag is only ever set: clear now, no worker saw it set.
-    return !run_stop_requested();
+    return !search_stop_due();
 }
 
 // Keeps the E best, puts the offspring at E..N-1 and the discarded members

@@ -47,7 +47,7 @@ void population_delete(population *p);
 // order, then the ranking, all from the main generator.
 // `meter` (may be null) becomes the population's: its workers report to
 // it, and its tick runs on the calling thread while they work.
-// A stop asked for (run_stop_requested) while the members are made or
+// A stop asked for (search_stop_due) while the members are made or
 // scored ends the first ranking early: the members scored so far (at
 // least one) are ranked, the others counted in `unranked`.
 population *population_random(const carrier *c, int size, int elite_count, graph *source,

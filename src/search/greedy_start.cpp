@@ -15,6 +15,7 @@
 #include "score/carrier.h"
 #include "align/alignment.h"
 #include "base/error.h"
+#include "base/stop.h"
 
 // Targets looked at for a seed: drawn in proportion to their degree, so
 // that hubs are seeded on hubs.
@@ -491,6 +492,22 @@ static void first_seed(build *b, int *u, int *y) {
     build_reset(b);
 }
 
+// Puts the source vertices not placed yet on the free targets, in order:
+// what a stop leaves is a valid map, as far as the build had come.
+// O(n_G + n_H).
+static void place_rest(build *b) {
+    int x = 0;
+    for (int u = 0; u < b->g->source_count; u++) {
+        if (b->image[u] >= 0) continue;
+        while (b->s->used[x]) x++;
+        b->image[u] = x;
+        b->s->used[x] = 1;
+    }
+}
+
+// Placements between two looks at the stop flag.
+static const int PLACEMENTS_PER_CHECK = 4096;
+
 void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool similarity) {
     const move_graphs *g = gs->graphs;
     greedy_space *s = gs->spaces[t];
@@ -505,6 +522,10 @@ void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool s
     place(&b, u, y);
     int64_t conserved = 0, tested = 0;
     for (int placed = 1; placed < n_g; placed++) {
+        if (placed % PLACEMENTS_PER_CHECK == 0 && search_stop_due()) {
+            place_rest(&b);
+            break;
+        }
         if (build_extend(&b, 1, &conserved, &tested) > 0) continue;
         u = seed_source(&b);
         place(&b, u, seed_target(&b, u));

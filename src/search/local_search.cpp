@@ -176,6 +176,6 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work
         }
         work_slot_report(slot, reported + k);
         // A stop leaves the map as far as it has come: a valid alignment.
-        if (run_stop_requested()) return;
+        if (search_stop_due()) return;
     }
 }

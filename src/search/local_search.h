@@ -46,7 +46,7 @@ void local_search_delete(local_search *ls);
 // ls->progress_end, drawing only from r. Leaves the map changed and a->evaluated 0: the caller scores
 // it with alignment_compute. Every few thousand moves it reports the moves
 // done to `slot` (when not null, added to what the slot held at the call)
-// and returns early when a stop has been asked for (run_stop_requested),
+// and returns early when a stop has been asked for (search_stop_due),
 // the map as far as it has come. O(n_H + m_G + m_H) to load, then
 // O(degrees) per move.
 void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r,

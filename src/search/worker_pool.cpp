@@ -53,7 +53,7 @@ int worker_pool_threads(const worker_pool *pool) { return pool->thread_count; }
 
 // Worker t's share of the phase: the items it takes from the counter.
 static void pool_work(worker_pool *p, int t) {
-    for (int64_t i; !run_stop_requested() &&
+    for (int64_t i; !search_stop_due() &&
                     (i = p->next.fetch_add(1, std::memory_order_relaxed)) < p->count;)
         p->body(p->context, i, t);
 }

@@ -30,7 +30,7 @@ int worker_pool_threads(const worker_pool *pool);
 // when every call has returned. The workers take the items one at a time
 // from a shared counter as they come free, so that items of uneven cost
 // keep them all busy to the end; which worker takes which item depends on
-// the scheduler. A stop asked for (run_stop_requested) ends the handing
+// the scheduler. A stop asked for (search_stop_due) ends the handing
 // out: the items in hand are finished, the rest are not begun. At one
 // worker without a tick the calling thread does the work itself, in the
 // order of the items; otherwise T threads started for the call do it (a
