@@ -764,3 +764,31 @@ TEST(Memory, AddressSpaceLimitIsTheBound) {
         EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err))) << r.err;
     }
 }
+
+namespace {
+
+// Plain progress lines also come while a long phase runs: here chains of
+// 1.5 x 10^8 moves (seconds each) in the initial population, and then a
+// long generation, each with the share of its work; the run is stopped
+// once both have shown.
+TEST(Progress, PlainLinesComeWhileALongPhaseRuns) {
+    RunDir d;
+    RunningProgram p = start_tarvo(
+        {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "2", "-n", "3", "-t", "2",
+         "--local-search", "--local-search-moves", "150000000", "--progress"},
+        d.dir.path);
+    const std::regex initial("progress initial population [0-9]+\\.[0-9]%( score [0-9.]+ S3 [0-9.]+)? "
+                             "elapsed [0-9]+\\.[0-9]\n");
+    const std::regex generation("progress generation 0 of 3 score [0-9.]+ S3 [0-9.]+ elapsed [0-9.]+ "
+                                "left [0-9.]+ generation 1 at [0-9]+\\.[0-9]%\n");
+    bool both = wait_until([&] {
+        std::string err = p.err();
+        return std::regex_search(err, initial) && std::regex_search(err, generation);
+    }, 90);
+    kill(p.pid, SIGTERM);
+    RunResult r = finish_program(p);
+    EXPECT_TRUE(both) << r.err;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+}
+
+}  // namespace

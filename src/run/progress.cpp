@@ -24,6 +24,7 @@ struct progress {
     double run_start;
     double search_start;
     double last_drawn;      // monotonic time of the last line; < 0: none yet
+    double last_update;     // monotonic time of the last progress_update
     bool shown;             // a terminal line is on the screen
     int generation;         // the last state reported
     float score;
@@ -63,6 +64,7 @@ progress *progress_create(int mode, int generations, double time_limit, double r
         tv_error_prepare = erase_line;
     }
     p->last_drawn = p->search_start;
+    p->last_update = p->search_start;
     return p;
 }
 
@@ -145,17 +147,46 @@ void progress_search_starts(progress *p, int first) {
     p->search_start = monotonic_seconds();
 }
 
-bool progress_live(const progress *p) { return p && p->style == STYLE_TERMINAL; }
+bool progress_live(const progress *p) { return p && p->style != STYLE_NONE; }
 
 void progress_watch(progress *p, const work_meter *m) {
     if (p) p->meter = m;
 }
 
+// A plain line while the workers of the watched meter run, in a phase long
+// enough that no generation has ended for a plain interval: the usual line
+// with the share of the generation in progress, or the share of the
+// initial population (with the best member so far once one is scored).
+static void draw_plain_working(progress *p, double now) {
+    int phase = p->meter ? p->meter->phase : WORK_NONE;
+    double percent = work_meter_share(p->meter) * 100.0;
+    if (phase == WORK_INITIAL) {
+        float score = 0.0f, s3 = 0.0f;
+        char best[96] = "";
+        if (work_meter_best(p->meter, &score, &s3))
+            snprintf(best, sizeof best, " score %f S3 %f", score, s3);
+        fprintf(stderr, "progress initial population %.1f%%%s elapsed %.1f\n", percent, best,
+                now - p->run_start);
+    } else if (phase == WORK_GENERATION) {
+        fprintf(stderr, "progress generation %s score %f S3 %f elapsed %.1f left %.1f generation %d at %.1f%%\n",
+                generation_text(p, " of ").c_str(), p->score, p->s3, now - p->run_start,
+                seconds_left(p, now, percent / 100.0), p->generation + 1, percent);
+    } else {
+        return;
+    }
+    fflush(stderr);
+    p->last_drawn = now;
+}
+
 void progress_tick(void *context) {
     progress *p = (progress *)context;
-    if (!p || p->style != STYLE_TERMINAL) return;
+    if (!p || p->style == STYLE_NONE) return;
     double now = monotonic_seconds();
-    if (now - p->last_drawn >= kTerminalInterval) draw(p, now);
+    if (p->style == STYLE_TERMINAL) {
+        if (now - p->last_drawn >= kTerminalInterval) draw(p, now);
+    } else if (now - p->last_drawn >= kPlainInterval && now - p->last_update >= kPlainInterval) {
+        draw_plain_working(p, now);
+    }
 }
 
 // Async-signal-safe: write(2) of constant texts only.
@@ -180,6 +211,7 @@ void progress_update(progress *p, int generation, float score, float s3) {
     p->score = score;
     p->s3 = s3;
     double now = monotonic_seconds();
+    p->last_update = now;
     double interval = p->style == STYLE_PLAIN ? kPlainInterval : kTerminalInterval;
     if (now - p->last_drawn >= interval) draw(p, now);
 }

@@ -15,6 +15,11 @@
 //   initial population P%  score S  S3 X  elapsed E
 // (P with one decimal)
 // (in the second, S and X are those of the best member finished so far).
+// In a phase that long (five seconds without a line or the end of a
+// generation) the plain lines come from the reports too:
+//   progress generation G of N score S S3 X elapsed E left L generation G+1 at P%
+//   progress initial population P% [score S S3 X] elapsed E
+// (" of N" is left out of every line when the clock alone ends the run).
 #ifndef TARVO_PROGRESS_H
 #define TARVO_PROGRESS_H
 
@@ -36,14 +41,16 @@ progress *progress_create(int mode, int generations, double time_limit, double r
 // here on.
 void progress_search_starts(progress *p, int first);
 
-// True when the progress is a terminal line, the one kind that is redrawn
-// while the workers run.
+// True when progress is shown (a terminal line, or plain lines): both are
+// drawn while the workers run too, from a work meter's reports.
 bool progress_live(const progress *p);
 
 // The meter whose reports the line shows while its phases run (null:
 // none). The meter's tick is progress_tick with p as its context.
 void progress_watch(progress *p, const work_meter *m);
-// Redraws the terminal line when due, with the watched meter's phase.
+// Redraws the terminal line when due, with the watched meter's phase; in
+// the plain style writes a line when neither a line nor a generation's end
+// has come for a plain interval (a long generation, a long start).
 // Runs on the main thread. Cost: a clock read, a pass over the slots.
 void progress_tick(void *p);
 
