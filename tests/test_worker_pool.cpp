@@ -115,6 +115,9 @@ void gather_counting(void *context, int64_t i, int t) {
 // workers block the stop signals, which then reach the calling thread.
 TEST(WorkerPool, EachPhaseStartsItsThreadsAndJoinsThemBeforeItReturns) {
     const int T = 4;
+    // A first thread of the process may start a runtime's own (a
+    // sanitizer's background thread): let it start before counting.
+    std::thread([] {}).join();
     int before = process_threads();
     ASSERT_GT(before, 0);
     worker_pool *pool = worker_pool_create(T);
