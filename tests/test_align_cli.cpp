@@ -575,11 +575,12 @@ TEST(AlignCommand, TheTimeLimitEndsAStartThatWouldOutlastIt) {
 // leaves a valid map, and the run writes its files and ends by the signal.
 TEST(AlignCommand, AStopDuringTheGreedyStartEndsItAtOnce) {
     LargePair p;
-    RunningProgram run = start_tarvo({"align", "g.txt", "h.txt", "-o", "b", "-t", "2", "--generations",
-                                      "1", "--seed", "1", "--quiet"},
+    RunningProgram run = start_tarvo({"align", "g.txt", "h.txt", "-o", "b", "-t", "1", "--generations",
+                                      "1", "--seed", "1", "--progress"},
                                      p.dir.path);
-    ASSERT_TRUE(wait_until([&] { return run.err().find("Graph h.txt read.") != std::string::npos; }));
-    usleep(300000);
+    // The first plain line of the start comes five seconds into it.
+    ASSERT_TRUE(wait_until(
+        [&] { return run.err().find("progress initial population ") != std::string::npos; }, 120));
     kill(run.pid, SIGTERM);
     RunResult r = finish_program(run);
     EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
