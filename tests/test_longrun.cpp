@@ -109,20 +109,6 @@ std::string final_problems(const RunDir &d) { return final_problems(d, d.read("r
 
 bool has_record(const RunDir &d) { return file_present(d.file("run_run.txt")); }
 
-std::string host_name() {
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
-    return host;
-}
-
-// The number of a process that has ended.
-int dead_pid() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return (int)pid;
-}
-
 bool no_temporary_files(const RunDir &d) {
     for (const std::string &f : d.files())
         if (f.rfind(".tarvo-", 0) == 0) return false;

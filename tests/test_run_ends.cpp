@@ -105,48 +105,10 @@ bool no_temporary_files(const Folder &f) {
     return true;
 }
 
-// Starts the program as start_program does (standard input from
-// /dev/null, output and error into files that can be read while it runs),
-// then runs `in_child` in the child just before the exec: for limits,
-// closed descriptors, pipes and terminals.
+// Starts the program in the folder, in_child running in the child just
+// before the exec.
 RunningProgram spawn(const Args &args, const std::string &workdir, const std::function<void()> &in_child) {
-    char out_name[] = "/tmp/tarvo-out-XXXXXX";
-    char err_name[] = "/tmp/tarvo-err-XXXXXX";
-    RunningProgram p;
-    p.out_fd = mkstemp(out_name);
-    p.err_fd = mkstemp(err_name);
-    unlink(out_name);
-    unlink(err_name);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(p.out_fd, 1);
-        dup2(p.err_fd, 2);
-        if (chdir(workdir.c_str()) != 0) _exit(126);
-        in_child();
-        std::vector<char *> argv = {const_cast<char *>(TARVO_BINARY)};
-        for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TARVO_BINARY, argv.data());
-        _exit(127);
-    }
-    p.pid = pid;
-    return p;
-}
-
-std::string host_name() {
-    char host[256] = "";
-    gethostname(host, sizeof host - 1);
-    return host;
-}
-
-// The number of a process that has ended.
-int dead_pid() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    waitpid(pid, nullptr, 0);
-    return (int)pid;
+    return start_program(TARVO_BINARY, args, workdir, 0, 0, in_child);
 }
 
 bool alive(int pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }

@@ -110,7 +110,7 @@ static std::string drain(int fd) {
 
 RunningProgram start_program(const std::string &program, const std::vector<std::string> &args,
                              const std::string &workdir, long limit_file_size,
-                             unsigned timeout_seconds) {
+                             unsigned timeout_seconds, const std::function<void()> &in_child) {
     char out_name[] = "/tmp/tarvo-out-XXXXXX";
     char err_name[] = "/tmp/tarvo-err-XXXXXX";
     RunningProgram p;
@@ -135,6 +135,7 @@ RunningProgram start_program(const std::string &program, const std::vector<std::
             signal(SIGALRM, SIG_DFL);
             alarm(timeout_seconds);
         }
+        if (in_child) in_child();
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(program.c_str()));
         for (const auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -144,6 +145,19 @@ RunningProgram start_program(const std::string &program, const std::vector<std::
     }
     p.pid = pid;
     return p;
+}
+
+std::string host_name() {
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+int dead_pid() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return (int)pid;
 }
 
 // The whole content of an open file, read from its start.

@@ -66,14 +66,21 @@ struct RunningProgram {
     std::string err() const;   // standard error so far
 };
 
-// Starts the program as run_program does, without waiting for it.
+// Starts the program as run_program does, without waiting for it;
+// in_child (if any) runs in the child just before the exec: for limits,
+// closed descriptors, pipes and terminals.
 RunningProgram start_program(const std::string &program, const std::vector<std::string> &args,
                              const std::string &workdir = "", long limit_file_size = 0,
-                             unsigned timeout_seconds = 0);
+                             unsigned timeout_seconds = 0,
+                             const std::function<void()> &in_child = {});
 RunningProgram start_tarvo(const std::vector<std::string> &args, const std::string &workdir = "");
 // Waits for the program to end (killing it after timeout_seconds, which
 // shows as status 128 + SIGKILL) and collects its output.
 RunResult finish_program(RunningProgram &p, unsigned timeout_seconds = 120);
+// This machine's host name, as the lock file names it.
+std::string host_name();
+// The number of a process that has ended.
+int dead_pid();
 // Polls the condition every few milliseconds; false when it still does not
 // hold after timeout_seconds.
 bool wait_until(const std::function<bool()> &condition, double timeout_seconds = 60);
