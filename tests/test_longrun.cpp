@@ -560,61 +560,6 @@ TEST(Outputs, FullFileSystemEndsWithAMessageAndKeepsTheEarlierResult) {
               "run_params.txt\nrun_run.txt\n");
 }
 
-TEST(Progress, PlainLinesParseAndATerminalLineIsRedrawnInPlace) {
-    // No terminal and no --progress: nothing, in particular no carriage
-    // returns or terminal controls in a log.
-    RunDir d;
-    RunResult quiet = d.run(base_args() + Args{"-n", "50"});
-    ASSERT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.err, "");
-    // --progress: a line every five seconds and one at the end.
-    RunResult plain = d.run(long_job() + Args{"--progress", "--time-limit", "5.5"});
-    ASSERT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(plain.err.find_first_of("\r\033"), std::string::npos);
-    const std::regex line("progress generation ([0-9]+) of 2000000000 score ([0-9]+\\.[0-9]{6}) S3 ([0-9]+\\.[0-9]{6}) "
-                          "elapsed ([0-9]+\\.[0-9]) left ([0-9]+\\.[0-9])");
-    std::istringstream in(plain.err);
-    std::vector<long> generations;
-    std::vector<double> elapsed;
-    for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-        generations.push_back(std::stol(m[1]));
-        elapsed.push_back(std::stod(m[4]));
-    }
-    ASSERT_EQ(generations.size(), 2u) << plain.err;
-    EXPECT_LT(generations[0], generations[1]);
-    EXPECT_GE(elapsed[0], 5.0);
-    EXPECT_EQ(record(d, "generations"), std::to_string(generations[1]) + " of 2000000000");
-    // A terminal: the line is drawn over itself and ended at the end.
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(slave.c_str(), O_RDWR);
-        dup2(fd, 2);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        if (chdir(d.dir.path.c_str()) != 0) _exit(126);
-        Args a = base_args() + Args{"-n", "3"};
-        std::vector<char *> argv = {const_cast<char *>(TARVO_BINARY)};
-        for (auto &s : a) argv.push_back(const_cast<char *>(s.c_str()));
-        argv.push_back(nullptr);
-        execv(TARVO_BINARY, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string screen = drain_and_close(master);
-    EXPECT_TRUE(std::regex_match(screen, std::regex("\rgeneration 3/3  score [0-9.]+  S3 [0-9.]+  elapsed 0:00:00  "
-                                                    "left 0:00:00\033\\[K\r?\n")))
-        << screen;
-}
-
 namespace {
 
 // Runs the program in the run directory with standard error on a
@@ -659,6 +604,45 @@ std::pair<std::string, int> run_on_terminal(const RunDir &d, const Args &args, d
     screen += drain_and_close(master);
     return {screen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
+
+}  // namespace
+
+TEST(Progress, PlainLinesParseAndATerminalLineIsRedrawnInPlace) {
+    // No terminal and no --progress: nothing, in particular no carriage
+    // returns or terminal controls in a log.
+    RunDir d;
+    RunResult quiet = d.run(base_args() + Args{"-n", "50"});
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    // --progress: a line every five seconds and one at the end.
+    RunResult plain = d.run(long_job() + Args{"--progress", "--time-limit", "5.5"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find_first_of("\r\033"), std::string::npos);
+    const std::regex line("progress generation ([0-9]+) of 2000000000 score ([0-9]+\\.[0-9]{6}) S3 ([0-9]+\\.[0-9]{6}) "
+                          "elapsed ([0-9]+\\.[0-9]) left ([0-9]+\\.[0-9])");
+    std::istringstream in(plain.err);
+    std::vector<long> generations;
+    std::vector<double> elapsed;
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        generations.push_back(std::stol(m[1]));
+        elapsed.push_back(std::stod(m[4]));
+    }
+    ASSERT_EQ(generations.size(), 2u) << plain.err;
+    EXPECT_LT(generations[0], generations[1]);
+    EXPECT_GE(elapsed[0], 5.0);
+    EXPECT_EQ(record(d, "generations"), std::to_string(generations[1]) + " of 2000000000");
+    // A terminal: the line is drawn over itself and ended at the end.
+    auto [screen, status] = run_on_terminal(d, base_args() + Args{"-n", "3"}, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::regex_match(screen, std::regex("\rgeneration 3/3  score [0-9.]+  S3 [0-9.]+  elapsed 0:00:00  "
+                                                    "left 0:00:00\033\\[K\r?\n")))
+        << screen;
+}
+
+namespace {
+
 
 // The values of the first group of every match of the pattern.
 std::vector<std::string> matches(const std::string &text, const std::string &pattern) {
