@@ -529,17 +529,19 @@ TEST(AlignCommand, FilesAsUsersHaveThemAndReadErrors) {
 
 namespace {
 
-// Two rings with chords, of 50,000 and 52,000 vertices: large enough that
+// Two rings with chords, of 150,000 and 156,000 vertices: large enough that
 // the memetic start (a greedy build and a chain for each member) takes
-// seconds, far more than the limits below.
+// far longer than the limits below and than the five seconds before the
+// first plain progress line.
 struct LargePair {
+    static constexpr int kSource = 150000, kTarget = 156000;
     TempDir dir;
     LargePair() {
         std::string g, h;
-        for (int i = 0; i < 50000; i++) g += "n" + std::to_string(i) + " n" + std::to_string((i + 1) % 50000) + "\n";
-        for (int i = 0; i < 52000; i++) h += "n" + std::to_string(i) + " n" + std::to_string((i + 1) % 52000) + "\n";
-        for (int i = 0; i < 50000; i += 5) {
-            std::string chord = "n" + std::to_string(i) + " n" + std::to_string((i * 7 + 3) % 50000) + "\n";
+        for (int i = 0; i < kSource; i++) g += "n" + std::to_string(i) + " n" + std::to_string((i + 1) % kSource) + "\n";
+        for (int i = 0; i < kTarget; i++) h += "n" + std::to_string(i) + " n" + std::to_string((i + 1) % kTarget) + "\n";
+        for (int i = 0; i < kSource; i += 5) {
+            std::string chord = "n" + std::to_string(i) + " n" + std::to_string((i * 7 + 3) % kSource) + "\n";
             g += chord;
             h += chord;
         }
@@ -551,7 +553,7 @@ struct LargePair {
         std::string record = read_file(dir.file(prefix + ".run.txt"));
         EXPECT_NE(record.find("\nfinal_files = complete\n"), std::string::npos) << record;
         std::string alignment = read_file(dir.file(prefix + ".alignment.tsv"));
-        EXPECT_EQ(std::count(alignment.begin(), alignment.end(), '\n'), 50000);
+        EXPECT_EQ(std::count(alignment.begin(), alignment.end(), '\n'), kSource);
     }
 };
 
