@@ -38,17 +38,12 @@ struct input {
 
 population *read_checkpoint(const char *path, const network_pair *networks, int *generation,
                             int64_t *stats) {
-    checkpoint_reader *r = checkpoint_open(path, &identity, GENERATIONS);
+    checkpoint_reader_owned r(checkpoint_open(path, &identity, GENERATIONS));
     *generation = r->generation;
     *stats = r->stats_length;
-    population *p = nullptr;
-    {
-        tv_unwind release_reader([&] { checkpoint_reader_delete(r); });
-        p = population_malloc(3, 1, networks->source, networks->target, 1);
-    }
-    tv_unwind release([&] { population_delete(p); });
-    checkpoint_read_members(r, p);   // releases r
-    return p;
+    population_owned p(population_malloc(3, 1, networks->source, networks->target, 1));
+    checkpoint_read_members(r.get(), p.get());
+    return p.release();
 }
 
 void read_and_check(void *arg) {

@@ -290,8 +290,7 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         {"pair_table_create", [&] { pair_table_delete(pair_table_create(g)); }},
         {"pair_table_create_symmetric",
          [&] { pair_table_delete(pair_table_create_symmetric(h)); }},
-        {"similarity_create",
-         [&] { similarity_delete(similarity_create(5, 6, pairs.data(), pairs.size())); }},
+        {"similarity_create_owned", [&] { similarity_delete(similarity_of(5, 6, pairs)); }},
         {"carrier_create",
          [&] { carrier_delete(carrier_create(g, h, MEASURE_S3, 1.0f, nullptr)); }},
         {"carrier_create with a matrix",
@@ -328,10 +327,9 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         {"run_record_create", [&] { run_record_delete(run_record_create(&file_options)); }},
         {"checkpoint_open and checkpoint_read_members",
          [&] {
-             population *p = population_malloc(4, 2, g, h, 1);
-             tv_unwind release([&] { population_delete(p); });
-             checkpoint_read_members(checkpoint_open(checkpoint.c_str(), identity, 5), p);
-             population_delete(p);
+             population_owned p(population_malloc(4, 2, g, h, 1));
+             checkpoint_reader_owned r(checkpoint_open(checkpoint.c_str(), identity, 5));
+             checkpoint_read_members(r.get(), p.get());
          }},
         {"pair_file_read",
          [&] { pair_file_read(pairs_file.c_str(), "alignment file", g, h, 0, image.data()); }},

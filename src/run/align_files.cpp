@@ -12,6 +12,7 @@
 #include "align/pair_file.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "net/graph.h"
 #include "run/file_set.h"
 #include "run/final_set.h"
@@ -33,9 +34,8 @@ struct align_truth {
 };
 
 align_truth *align_truth_create(const tarvo_options *o, const graph *source, const graph *target) {
-    align_truth *t = (align_truth *)calloc(1, sizeof(align_truth));
-    if (!t) tv_fatal("Error allocating truth. Not enough memory?");
-    tv_unwind release([&] { align_truth_delete(t); });
+    tv_owned<align_truth, align_truth_delete> t(
+        tv_allocating("truth", [] { return new align_truth(); }));
     int n = source->vertex_count;
     t->partner = (int *)malloc((size_t)(n > 0 ? n : 1) * sizeof(int));
     if (!t->partner) tv_fatal("Error allocating truth. Not enough memory?");
@@ -44,13 +44,13 @@ align_truth *align_truth_create(const tarvo_options *o, const graph *source, con
                                   t->partner);
     else
         t->pairs = map_truth_by_name(source, target, t->partner);
-    return t;
+    return t.release();
 }
 
 void align_truth_delete(align_truth *t) {
     if (!t) return;
     free(t->partner);
-    free(t);
+    delete t;
 }
 
 static long peak_memory_kib(void) {
@@ -67,14 +67,11 @@ static float node_score_as_read(const alignment *best, const tarvo_options *o) {
     if (!o->similarity_file && !o->node_file) return NAN;
     if (!o->similarity_file || o->similarity_scale == TARVO_SIMILARITY_SCALE_NONE)
         return best->node_score;
-    carrier *c = carrier_create(best->domain, best->range, MEASURE_S3, 1.0f, nullptr);
-    tv_unwind release([&] { carrier_delete(c); });
-    carrier_read_similarity(c, best->domain, best->range, o->similarity_file,
+    tv_owned<carrier, carrier_delete> c(
+        carrier_create(best->domain, best->range, MEASURE_S3, 1.0f, nullptr));
+    carrier_read_similarity(c.get(), best->domain, best->range, o->similarity_file,
                             o->similarity_column, TARVO_SIMILARITY_SCALE_NONE, o->skip_header);
-    float score = map_node_score(c, best->domain, best->map->values);
-    carrier_delete(c);
-    c = nullptr;
-    return score;
+    return map_node_score(c.get(), best->domain, best->map->values);
 }
 
 // The figures of the best member, recounted from the networks and its map.
@@ -118,7 +115,6 @@ void align_files_write(population *p, const tarvo_options *o, const align_truth 
     if (o->summary_json) members.push_back(json_name);
     final_set set;
     final_set_begin(&set, members);
-    tv_unwind abandon([&] { final_set_abandon(&set); });
     pair_file_write(best, alignment_name.c_str());
     alignment_common_subgraph_write(best, conserved_name.c_str(), p->compute_spaces[0]);
     summary_write_tsv(&s, summary_name.c_str());

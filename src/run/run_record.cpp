@@ -21,6 +21,7 @@
 #include "base/checksum.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "base/output_file.h"
 #include "base/rng.h"
 #include "base/stop.h"
@@ -313,16 +314,13 @@ static void record_end_with_error(run_record *r) {
 static void record_at_exit(void) { record_end_with_error(active_record); }
 
 run_record *run_record_create(const tarvo_options *o) {
-    run_record *r = (run_record *)calloc(1, sizeof(run_record));
-    if (!r) {
-        tv_fatal("Error allocating run record. Not enough memory?");
-    }
-    tv_unwind release([&] { run_record_delete(r); });
+    tv_owned<run_record, run_record_delete> r(
+        tv_allocating("run record", [] { return new run_record(); }));
     r->options = o;
     r->path = text_copy(run_file_name(o, RUN_FILE_RUN_RECORD));
     clock_gettime(CLOCK_REALTIME, &r->started);
     r->start_seconds = monotonic_seconds();
-    return r;
+    return r.release();
 }
 
 void run_record_start(run_record *r, const tv_seeding *s, int resumed_at) {
@@ -389,5 +387,5 @@ void run_record_delete(run_record *r) {
     free(r->head);
     free(r->final_lines);
     free(r->notes);
-    free(r);
+    delete r;
 }

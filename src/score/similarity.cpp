@@ -168,12 +168,6 @@ similarity *similarity_create_owned(int rows, int columns, similarity_pair *pair
     return s.release();
 }
 
-similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count) {
-    similarity_pair *copy = (similarity_pair *)similarity_alloc(count, sizeof(similarity_pair));
-    if (count > 0) memcpy(copy, pairs, count * sizeof(similarity_pair));
-    return similarity_create_owned(rows, columns, copy, count);
-}
-
 // Releases a store made in full or in part (blocks not made are null).
 void similarity_delete(similarity *s) {
     if (!s) return;

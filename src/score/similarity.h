@@ -72,8 +72,6 @@ struct similarity_pair {
 // store holds 4 bytes per row and 16 per pair given, rounded up to a bucket
 // (64 bytes) per row with pairs.
 similarity *similarity_create_owned(int rows, int columns, similarity_pair *pairs, size_t count);
-// The same from pairs that stay the caller's (copied first).
-similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count);
 void similarity_delete(similarity *s);
 
 // Divides every value by the largest, so that it becomes 1; with a largest

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "base/error.h"
+#include "base/owner.h"
 #include "search/greedy_start.h"
 #include "search/local_search.h"
 #include "search/search_settings.h"
@@ -17,9 +18,8 @@
 memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
                         const search_settings *o, const tv_seeding *s) {
     if (!o->local_search && o->init != TARVO_INIT_GREEDY) return nullptr;
-    memetic *m = (memetic *)calloc(1, sizeof(memetic));
-    if (!m) memetic_fail();
-    tv_unwind release([&] { memetic_delete(m); });
+    tv_owned<memetic, memetic_delete> m(
+        tv_allocating("local search space", [] { return new memetic(); }));
     m->graphs = move_graphs_create(source, target);
     if (o->local_search)
         m->search = local_search_create(m->graphs, c, o->local_search_moves, o->thread_count);
@@ -29,7 +29,7 @@ memetic *memetic_create(const graph *source, const graph *target, const carrier 
     m->size = o->population_size;
     m->streams = (tv_rng *)calloc((size_t)(m->size > 0 ? m->size : 1), sizeof(tv_rng));
     if (!m->streams) memetic_fail();
-    return m;
+    return m.release();
 }
 
 void memetic_delete(memetic *m) {
@@ -38,7 +38,7 @@ void memetic_delete(memetic *m) {
     greedy_start_delete(m->greedy);
     move_graphs_delete(m->graphs);
     free(m->streams);
-    free(m);
+    delete m;
 }
 
 void memetic_end_start(memetic *m) { m->started = 1; }
