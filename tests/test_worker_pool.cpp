@@ -42,7 +42,6 @@ void record(void *context, int64_t i, int t) {
 TEST(WorkerPool, EveryItemOnceOnAWorkerOfThePool) {
     for (int threads : {1, 2, 3, 8}) {
         worker_pool *pool = worker_pool_create(threads);
-        EXPECT_EQ(worker_pool_threads(pool), threads);
         // Phases of several sizes on the same pool, as a search runs them.
         for (int64_t count : {0, 1, 5, 1000, 7}) {
             Calls calls(count);

@@ -29,27 +29,24 @@
 #endif
 
 struct align_truth {
-    int *partner;   // n_G entries, -1: no true partner known
-    int pairs;      // entries >= 0; 0: node correctness is undefined
+    std::vector<int> partner;   // n_G entries, -1: no true partner known
+    int pairs = 0;              // entries >= 0; 0: node correctness is undefined
 };
 
 align_truth *align_truth_create(const tarvo_options *o, const graph *source, const graph *target) {
+    size_t n = (size_t)(source->vertex_count > 0 ? source->vertex_count : 1);
     tv_owned<align_truth, align_truth_delete> t(
-        tv_allocating("truth", [] { return new align_truth(); }));
-    int n = source->vertex_count;
-    t->partner = (int *)malloc((size_t)(n > 0 ? n : 1) * sizeof(int));
-    if (!t->partner) tv_fatal("Error allocating truth. Not enough memory?");
+        tv_allocating("truth", [n] { return new align_truth{std::vector<int>(n), 0}; }));
     if (o->truth_file)
         t->pairs = pair_file_read(o->truth_file, "truth file", source, target, PAIR_HEADER_AUTO,
-                                  t->partner);
+                                  t->partner.data());
     else
-        t->pairs = map_truth_by_name(source, target, t->partner);
+        t->pairs = map_truth_by_name(source, target, t->partner.data());
     return t.release();
 }
 
 void align_truth_delete(align_truth *t) {
     if (!t) return;
-    free(t->partner);
     delete t;
 }
 
@@ -91,7 +88,7 @@ static run_summary summary_of(const alignment *best, const tarvo_options *o,
     s.lccs_edges = c.lccs_edges;
     s.node_score = node_score_as_read(best, o);
     s.node_correctness = truth && truth->pairs > 0
-                             ? map_node_correctness(best->domain, image, truth->partner)
+                             ? map_node_correctness(best->domain, image, truth->partner.data())
                              : NAN;
     s.seed = o->seed;
     s.threads = o->thread_count;
