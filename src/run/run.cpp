@@ -143,7 +143,8 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
     population_owned p;
     int64_t stats = 0;
     {
-        checkpoint_reader_owned r(checkpoint_open(o->resume_file, k->identity.get(), o->generations));
+        checkpoint_reader_owned r(
+            checkpoint_open(o->resume_file, k->identity.get(), o->generations));
         *done = r->generation;
         stats = r->stats_length;
         p.reset(population_malloc(o->population_size, o->elite_count, source, target,

@@ -11,10 +11,6 @@
 #include "search/local_search.h"
 #include "search/search_settings.h"
 
-[[noreturn]] static void memetic_fail(void) {
-    tv_fatal("Error allocating local search space. Not enough memory?");
-}
-
 memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
                         const search_settings *o, const tv_seeding *s) {
     if (!o->local_search && o->init != TARVO_INIT_GREEDY) return nullptr;
@@ -27,8 +23,8 @@ memetic *memetic_create(const graph *source, const graph *target, const carrier 
         m->greedy = greedy_start_create(m->graphs, c, o->thread_count);
     m->seeded = s && s->seeded;
     m->size = o->population_size;
-    m->streams = (tv_rng *)calloc((size_t)(m->size > 0 ? m->size : 1), sizeof(tv_rng));
-    if (!m->streams) memetic_fail();
+    size_t streams = (size_t)(m->size > 0 ? m->size : 1);
+    tv_allocating("local search space", [&] { m->streams.resize(streams); });
     return m.release();
 }
 
@@ -37,7 +33,6 @@ void memetic_delete(memetic *m) {
     local_search_delete(m->search);
     greedy_start_delete(m->greedy);
     move_graphs_delete(m->graphs);
-    free(m->streams);
     delete m;
 }
 
@@ -132,5 +127,5 @@ static void step_begin(void *m, int from_files, tv_rng *unseeded) {
 }
 
 member_step memetic_step(memetic *m) {
-    return member_step{m, step_initial, step_offspring, step_units, step_begin, m->streams};
+    return member_step{m, step_initial, step_offspring, step_units, step_begin, m->streams.data()};
 }

@@ -7,6 +7,7 @@
 #define TARVO_MEMETIC_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rng.h"
 #include "search/member_step.h"
@@ -26,7 +27,7 @@ struct memetic {
     greedy_start *greedy;   // null when members start at random
     int seeded;             // the run draws from keyed streams (--seed)
     int size;               // N
-    tv_rng *streams;        // N: the initial members' keyed streams, continued by the hooks
+    std::vector<tv_rng> streams;   // N: the initial members' keyed streams, continued by the hooks
     int greedy_from;        // initial members from this index on are built greedily
     int started;            // set once the initial population is ranked
 };

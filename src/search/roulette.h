@@ -22,8 +22,10 @@ struct roulette_wheel {
     alignment **members;   // borrowed; their scores must not change
     int n;
     float total;           // sum + n, as the draw forms it
-    std::vector<float> sums;    // sums[k]: the float sum of weights 0..k, added in index order
-    std::vector<double> wide;   // the same in double precision, then the sums from member k to the last
+    // sums[k]: the float sum of weights 0..k, added in index order
+    std::vector<float> sums;
+    // the same in double precision, then the sums from member k to the last
+    std::vector<double> wide;
     bool ordered;          // no weight below 0 or not a number: the sums never decrease
 };
 
