@@ -23,6 +23,7 @@
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "perm/crossover.h"
+#include "run/align_files.h"
 #include "run/run_record.h"
 #include "run/search_settings_fill.h"
 #include "score/carrier.h"
@@ -282,6 +283,14 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
     std::string pairs_file = f.dir.file("pairs.tsv");
     write_file(pairs_file, "source\ttarget\n# two of five\na\tq\nc\tu\n");
     std::vector<int> image(5);
+    tarvo_options truth_options = file_options;
+    truth_options.truth_file = pairs_file.c_str();
+    std::string rewritten = f.dir.file("again.ck");
+    tarvo_settings library = tarvo_align_settings(1, 1);
+    library.population_size = 4;
+    library.elite_count = 2;
+    library.seed_given = 1;
+    library.seed = 3;
     const builder builders[] = {
         {"graph_create", [&] { graph_delete(graph_create(3, names, 4, ends)); }},
         {"graph_read .gw", [&] { graph_delete(graph_read(f.gw.c_str())); }},
@@ -331,6 +340,13 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
              checkpoint_reader_owned r(checkpoint_open(checkpoint.c_str(), identity, 5));
              checkpoint_read_members(r.get(), p.get());
          }},
+        {"align_truth_create by name",
+         [&] { align_truth_delete(align_truth_create(&file_options, g, h)); }},
+        {"align_truth_create from a file",
+         [&] { align_truth_delete(align_truth_create(&truth_options, g, h)); }},
+        {"checkpoint_write",
+         [&] { checkpoint_write(rewritten.c_str(), identity, ranked, 1, -1); }},
+        {"tarvo_align", [&] { tarvo_result_delete(tarvo_align(g, h, &library)); }},
         {"pair_file_read",
          [&] { pair_file_read(pairs_file.c_str(), "alignment file", g, h, 0, image.data()); }},
         {"map_counts_compute", [&] { map_counts_compute(g, h, image.data()); }},
@@ -342,6 +358,9 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         sweep(b);
         if (::testing::Test::HasFailure() || ::testing::Test::IsSkipped()) break;
     }
+    // Nor is a temporary file of a result written half way left behind.
+    for (const auto &file : directory_files(f.dir.path))
+        EXPECT_EQ(file.first.find(".tmp"), std::string::npos) << file.first;
     checkpoint_identity_delete(identity);
     population_delete(ranked);
     move_graphs_delete(mg);
