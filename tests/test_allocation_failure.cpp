@@ -20,6 +20,7 @@
 #include "align/alignment.h"
 #include "align/alignment_file.h"
 #include "align/pair_file.h"
+#include "base/owner.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "perm/crossover.h"
@@ -308,10 +309,8 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
          [&] { carrier_delete(carrier_create(g, h, MEASURE_S3, 0.5f, f.csv.c_str())); }},
         {"carrier_read_similarity",
          [&] {
-             carrier *s = carrier_create(g, h, MEASURE_S3, 0.5f, nullptr);
-             tv_unwind release([&] { carrier_delete(s); });
-             carrier_read_similarity(s, g, h, f.sparse.c_str(), 3, 1);
-             carrier_delete(s);
+             tv_owned<carrier, carrier_delete> s(carrier_create(g, h, MEASURE_S3, 0.5f, nullptr));
+             carrier_read_similarity(s.get(), g, h, f.sparse.c_str(), 3, 1);
          }},
         {"move_graphs_create", [&] { move_graphs_delete(move_graphs_create(g, h)); }},
         {"move_state_malloc", [&] { move_state_delete(move_state_malloc(mg)); }},

@@ -153,8 +153,6 @@ TEST(SimilarityStore, SourceScaleDividesEachRowByItsLargest) {
                                           {3, 2, 1.5f}};
     similarity *s = similarity_of(5, 4, pairs);
     EXPECT_EQ(similarity_rows_with_pairs(s), 2);
-    EXPECT_EQ(similarity_row_largest(s, 3), 7.5f);
-    EXPECT_EQ(similarity_row_largest(s, 1), 0.0f);
     similarity_scale_apply(s, TARVO_SIMILARITY_SCALE_SOURCE);
     const struct { int i, j; float value; } want[] = {
         {0, 0, 1.0f}, {0, 3, 0.005f / 0.02f}, {0, 1, 0.01f / 0.02f}, {0, 2, 0.0f},

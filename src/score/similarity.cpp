@@ -187,7 +187,9 @@ void similarity_scale_to_largest(similarity *s) {
     s->largest = 1.0f;
 }
 
-float similarity_row_largest(const similarity *s, int i) {
+// The largest value of row i, 0 for a row without pairs. O(buckets of the
+// row).
+static float similarity_row_largest(const similarity *s, int i) {
     float largest = 0.0f;
     for (int b = s->row_starts[i]; b < s->row_starts[i + 1]; b++) {
         const similarity_bucket *e = similarity_bucket_at(s, (unsigned)b);

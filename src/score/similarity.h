@@ -83,10 +83,6 @@ void similarity_scale_to_largest(similarity *s);
 // so. O(buckets).
 void similarity_scale_by_source(similarity *s);
 
-// The largest value of row i, 0 for a row without pairs. O(buckets of the
-// row).
-float similarity_row_largest(const similarity *s, int i);
-
 // Rows (source vertices) with at least one pair of a value above 0.
 // O(buckets).
 int similarity_rows_with_pairs(const similarity *s);
