@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/error.h"
-#include "base/owner.h"
 #include "base/output_file.h"
+#include "base/owner.h"
 #include "score/measure.h"
 
 int write_simulation_parameters(const tarvoparams *p) {
