@@ -17,6 +17,7 @@
 #include "align/alignment.h"
 #include "align/alignment_file.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "fixed_networks.h"
 #include "harness.h"
 #include "net/graph.h"
@@ -88,9 +89,9 @@ void read_alignment(void *arg) {
     std::vector<std::string> tokens;
     bool valid = acceptable(in, &tokens);
     if (valid) fuzz_expect_acceptance();
-    alignment *a = alignment_calloc(g, h);
+    tv_owned<alignment, alignment_delete> owned(alignment_calloc(g, h));
+    alignment *a = owned.get();
     fuzz_expect(a != nullptr, "no alignment record");
-    tv_unwind release([&] { alignment_delete(a); });
     tv_rng r;
     tv_rng_additive_seed(&r, 1);
     alignment_read(a, in->path, &r);
@@ -102,7 +103,6 @@ void read_alignment(void *arg) {
         int t = graph_find_vertex_number(h, tokens[2 * (size_t)i + 1].c_str());
         fuzz_expect(a->map->values[s] == t, "a source vertex is not aligned as the file says");
     }
-    alignment_delete(a);
 }
 
 }  // namespace

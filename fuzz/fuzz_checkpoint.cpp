@@ -36,18 +36,13 @@ struct input {
     const network_pair *networks;
 };
 
-population *read_checkpoint(const char *path, const network_pair *networks, int *generation,
-                            int64_t *stats) {
-    checkpoint_reader *r = checkpoint_open(path, &identity, GENERATIONS);
+population_owned read_checkpoint(const char *path, const network_pair *networks,
+                                 int *generation, int64_t *stats) {
+    checkpoint_reader_owned r(checkpoint_open(path, &identity, GENERATIONS));
     *generation = r->generation;
     *stats = r->stats_length;
-    population *p = nullptr;
-    {
-        tv_unwind release_reader([&] { checkpoint_reader_delete(r); });
-        p = population_malloc(3, 1, networks->source, networks->target, 1);
-    }
-    tv_unwind release([&] { population_delete(p); });
-    checkpoint_read_members(r, p);   // releases r
+    population_owned p(population_malloc(3, 1, networks->source, networks->target, 1));
+    checkpoint_read_members(r.get(), p.get());
     return p;
 }
 
@@ -55,8 +50,7 @@ void read_and_check(void *arg) {
     const input *in = (const input *)arg;
     int generation;
     int64_t stats;
-    population *p = read_checkpoint(in->path, in->networks, &generation, &stats);
-    tv_unwind release([&] { population_delete(p); });
+    population_owned p = read_checkpoint(in->path, in->networks, &generation, &stats);
     fuzz_expect(generation >= 0 && generation <= GENERATIONS, "generation out of range");
     fuzz_expect(stats >= -1, "statistics length below -1");
     int n_h = in->networks->target->vertex_count;
@@ -65,10 +59,10 @@ void read_and_check(void *arg) {
         fuzz_check_permutation(p->members[i]->map->values, n_h);
     }
     std::string again = std::string(fuzz_scratch_dir()) + "/again.ck";
-    checkpoint_write(again.c_str(), &identity, p, generation, stats);
+    checkpoint_write(again.c_str(), &identity, p.get(), generation, stats);
     int generation2;
     int64_t stats2;
-    population *q = read_checkpoint(again.c_str(), in->networks, &generation2, &stats2);
+    population_owned q = read_checkpoint(again.c_str(), in->networks, &generation2, &stats2);
     fuzz_expect(generation2 == generation && stats2 == stats, "generation or length not kept");
     for (int i = 0; i < p->size; i++) {
         const alignment *a = p->members[i], *b = q->members[i];
@@ -81,8 +75,6 @@ void read_and_check(void *arg) {
                         a->induced_edges == b->induced_edges && a->union_edges == b->union_edges,
                     "scores not kept");
     }
-    population_delete(q);
-    population_delete(p);
 }
 
 }  // namespace

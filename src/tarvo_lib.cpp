@@ -12,6 +12,7 @@
 #include "base/clock.h"
 #include "base/cpu_count.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "base/report.h"
 #include "base/rng.h"
 #include "base/stop.h"
@@ -101,8 +102,9 @@ tarvo_result *tarvo_align(graph *source, graph *target, const tarvo_settings *s)
     tv_seeding seeding;
     tv_seeding_start(&seeding, o->seed_given, o->seed);
     search_settings settings = search_settings_fill(o);
-    genetic_search *gs = genetic_search_create(source, target, &settings, &seeding);
-    tv_unwind release([&] { genetic_search_delete(gs); });
+    tv_owned<genetic_search, genetic_search_delete> search(
+        genetic_search_create(source, target, &settings, &seeding));
+    genetic_search *gs = search.get();
     genetic_search_start(gs);
     bool complete = !run_stop_requested();
     if (complete) progress_after(gs, o->generations, start);
@@ -111,9 +113,9 @@ tarvo_result *tarvo_align(graph *source, graph *target, const tarvo_settings *s)
         progress_after(gs, o->generations, start);
         if (o->time_limit > 0 && monotonic_seconds() - start >= o->time_limit) break;
     }
-    tarvo_result *r = (tarvo_result *)malloc(sizeof *r);
+    // Made empty, so that a failure on the way releases what was made.
+    tv_owned<tarvo_result, tarvo_result_delete> r((tarvo_result *)calloc(1, sizeof(tarvo_result)));
     if (!r) tv_fatal("Error allocating search result. Not enough memory?");
-    tv_unwind release_result([&] { free(r); });
     r->best = alignment_copy(gs->p->members[0]);
     r->mapping = r->best->map->values;
     r->score = r->best->score;
@@ -121,9 +123,7 @@ tarvo_result *tarvo_align(graph *source, graph *target, const tarvo_settings *s)
     r->node_correctness = alignment_node_correctness(r->best);
     r->generations = gs->done;
     r->stopped = run_stop_requested() != 0;
-    genetic_search_delete(gs);
-    gs = nullptr;
-    return r;
+    return r.release();
 }
 
 void tarvo_result_delete(tarvo_result *r) {
@@ -210,11 +210,10 @@ tarvo_figures tarvo_score(const graph *source, const graph *target, const int *i
     }
     float node_score = NAN;
     if (similarity_file) {
-        carrier *c = carrier_create(source, target, MEASURE_S3, 1.0f, nullptr);
-        tv_unwind release([&] { carrier_delete(c); });
-        carrier_read_similarity(c, source, target, similarity_file, similarity_column, 0);
-        node_score = map_node_score(c, source, image);
-        carrier_delete(c);
+        tv_owned<carrier, carrier_delete> c(
+            carrier_create(source, target, MEASURE_S3, 1.0f, nullptr));
+        carrier_read_similarity(c.get(), source, target, similarity_file, similarity_column, 0);
+        node_score = map_node_score(c.get(), source, image);
     }
     map_counts c = map_counts_compute(source, target, image);
     tarvo_figures f;

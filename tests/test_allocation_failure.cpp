@@ -20,9 +20,12 @@
 #include "align/alignment.h"
 #include "align/alignment_file.h"
 #include "align/pair_file.h"
+#include "base/owner.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "perm/crossover.h"
+#include "run/align_files.h"
+#include "run/checkpoint.h"
 #include "run/run_record.h"
 #include "run/search_settings_fill.h"
 #include "score/carrier.h"
@@ -31,7 +34,6 @@
 #include "score/move_score.h"
 #include "score/pair_table.h"
 #include "score/similarity.h"
-#include "run/checkpoint.h"
 #include "search/genetic.h"
 #include "search/genetic_search.h"
 #include "search/greedy_start.h"
@@ -282,6 +284,14 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
     std::string pairs_file = f.dir.file("pairs.tsv");
     write_file(pairs_file, "source\ttarget\n# two of five\na\tq\nc\tu\n");
     std::vector<int> image(5);
+    tarvo_options truth_options = file_options;
+    truth_options.truth_file = pairs_file.c_str();
+    std::string rewritten = f.dir.file("again.ck");
+    tarvo_settings library = tarvo_align_settings(1, 1);
+    library.population_size = 4;
+    library.elite_count = 2;
+    library.seed_given = 1;
+    library.seed = 3;
     const builder builders[] = {
         {"graph_create", [&] { graph_delete(graph_create(3, names, 4, ends)); }},
         {"graph_read .gw", [&] { graph_delete(graph_read(f.gw.c_str())); }},
@@ -290,8 +300,7 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         {"pair_table_create", [&] { pair_table_delete(pair_table_create(g)); }},
         {"pair_table_create_symmetric",
          [&] { pair_table_delete(pair_table_create_symmetric(h)); }},
-        {"similarity_create",
-         [&] { similarity_delete(similarity_create(5, 6, pairs.data(), pairs.size())); }},
+        {"similarity_create_owned", [&] { similarity_delete(similarity_of(5, 6, pairs)); }},
         {"carrier_create",
          [&] { carrier_delete(carrier_create(g, h, MEASURE_S3, 1.0f, nullptr)); }},
         {"carrier_create with a matrix",
@@ -300,10 +309,8 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
          [&] { carrier_delete(carrier_create(g, h, MEASURE_S3, 0.5f, f.csv.c_str())); }},
         {"carrier_read_similarity",
          [&] {
-             carrier *s = carrier_create(g, h, MEASURE_S3, 0.5f, nullptr);
-             tv_unwind release([&] { carrier_delete(s); });
-             carrier_read_similarity(s, g, h, f.sparse.c_str(), 3, 1);
-             carrier_delete(s);
+             tv_owned<carrier, carrier_delete> s(carrier_create(g, h, MEASURE_S3, 0.5f, nullptr));
+             carrier_read_similarity(s.get(), g, h, f.sparse.c_str(), 3, 1);
          }},
         {"move_graphs_create", [&] { move_graphs_delete(move_graphs_create(g, h)); }},
         {"move_state_malloc", [&] { move_state_delete(move_state_malloc(mg)); }},
@@ -328,11 +335,17 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         {"run_record_create", [&] { run_record_delete(run_record_create(&file_options)); }},
         {"checkpoint_open and checkpoint_read_members",
          [&] {
-             population *p = population_malloc(4, 2, g, h, 1);
-             tv_unwind release([&] { population_delete(p); });
-             checkpoint_read_members(checkpoint_open(checkpoint.c_str(), identity, 5), p);
-             population_delete(p);
+             population_owned p(population_malloc(4, 2, g, h, 1));
+             checkpoint_reader_owned r(checkpoint_open(checkpoint.c_str(), identity, 5));
+             checkpoint_read_members(r.get(), p.get());
          }},
+        {"align_truth_create by name",
+         [&] { align_truth_delete(align_truth_create(&file_options, g, h)); }},
+        {"align_truth_create from a file",
+         [&] { align_truth_delete(align_truth_create(&truth_options, g, h)); }},
+        {"checkpoint_write",
+         [&] { checkpoint_write(rewritten.c_str(), identity, ranked, 1, -1); }},
+        {"tarvo_align", [&] { tarvo_result_delete(tarvo_align(g, h, &library)); }},
         {"pair_file_read",
          [&] { pair_file_read(pairs_file.c_str(), "alignment file", g, h, 0, image.data()); }},
         {"map_counts_compute", [&] { map_counts_compute(g, h, image.data()); }},
@@ -344,6 +357,9 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         sweep(b);
         if (::testing::Test::HasFailure() || ::testing::Test::IsSkipped()) break;
     }
+    // Nor is a temporary file of a result written half way left behind.
+    for (const auto &file : directory_files(f.dir.path))
+        EXPECT_EQ(file.first.find(".tmp"), std::string::npos) << file.first;
     checkpoint_identity_delete(identity);
     population_delete(ranked);
     move_graphs_delete(mg);

@@ -331,7 +331,6 @@ TEST(Roulette, WheelDrawsTheMemberTheLinearScanDraws) {
             int expected = roulette(s.members.data(), n, sum, &linear);
             ASSERT_EQ(roulette_wheel_draw(&w, &wheel), expected) << "draw " << i;
         }
-        roulette_wheel_release(&w);
     }
 }
 
@@ -373,7 +372,6 @@ TEST(Roulette, DrawWithoutOneMemberFollowsTheWeightsOfTheOthers) {
             double expected = draws * ((double)c.scores[(size_t)k] + 1.0) / total;
             EXPECT_NEAR(hits[(size_t)k], expected, 3.0) << "skip " << c.skip << " member " << k;
         }
-        roulette_wheel_release(&w);
     }
 }
 

@@ -306,7 +306,7 @@ TEST(LocalSearch, MovesReachTheListedPartnersOfASparseSimilarity) {
         pairs.push_back({i, partner.back(), 1.0f});
         pairs.push_back({i, (int)(rng() % n_h), 0.5f});
     }
-    c->sparse_similarity = similarity_create(n_g, n_h, pairs.data(), pairs.size());
+    c->sparse_similarity = similarity_of(n_g, n_h, pairs);
     c->use_node_score = 1;
     move_graphs *mg = move_graphs_create(g, h);
     local_search *ls = local_search_create(mg, c, 100 * n_g, 1);

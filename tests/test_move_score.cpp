@@ -21,6 +21,7 @@
 #include "score/move_score.h"
 #include "score/similarity.h"
 #include "score/similarity_scale.h"
+#include "test_support.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ similarity *random_sparse(std::mt19937 &rng, int n_g, int n_h, int scale) {
         for (int j = 0; j < n_h; j++)
             if (rng() % 4 == 0 && i % 5 != 3)
                 pairs.push_back({i, j, 0.001f * (float)std::pow(1.5, (double)(rng() % 12))});
-    similarity *s = similarity_create(n_g, n_h, pairs.data(), pairs.size());
+    similarity *s = similarity_of(n_g, n_h, pairs);
     similarity_scale_apply(s, scale);
     return s;
 }

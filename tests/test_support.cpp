@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "score/similarity.h"
+
 #include <zlib.h>
 
 #include <dirent.h>
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <new>
 #include <string>
 
 // Directories made by this process that are still in place. A test whose
@@ -460,4 +463,12 @@ std::string regex_quote(const std::string &text) {
         re += c;
     }
     return re;
+}
+
+similarity *similarity_of(int rows, int columns, const std::vector<similarity_pair> &pairs) {
+    size_t count = pairs.size();
+    similarity_pair *copy = (similarity_pair *)malloc((count > 0 ? count : 1) * sizeof *copy);
+    if (!copy) throw std::bad_alloc();
+    if (count > 0) memcpy(copy, pairs.data(), count * sizeof *copy);
+    return similarity_create_owned(rows, columns, copy, count);
 }

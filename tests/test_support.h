@@ -153,4 +153,10 @@ tv_rng additive_rng(unsigned seed);
 // The unseeded mode with seed in place of the clock's value.
 tv_seeding unseeded(unsigned seed);
 
+struct similarity;
+struct similarity_pair;
+// The similarity store of the pairs, built as the similarity reader builds
+// it: the store takes over a block of the pairs (copied here).
+similarity *similarity_of(int rows, int columns, const std::vector<similarity_pair> &pairs);
+
 #endif

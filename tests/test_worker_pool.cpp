@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -42,7 +43,6 @@ void record(void *context, int64_t i, int t) {
 TEST(WorkerPool, EveryItemOnceOnAWorkerOfThePool) {
     for (int threads : {1, 2, 3, 8}) {
         worker_pool *pool = worker_pool_create(threads);
-        EXPECT_EQ(worker_pool_threads(pool), threads);
         // Phases of several sizes on the same pool, as a search runs them.
         for (int64_t count : {0, 1, 5, 1000, 7}) {
             Calls calls(count);
@@ -104,6 +104,18 @@ int process_threads() {
     return n;
 }
 
+// The threads of this process once the joined ones are gone: a joined
+// thread can stay listed for a moment while the kernel ends it, so the
+// count is read again until it is at most `most` (or a second has passed).
+int threads_once_joined(int most) {
+    int n = process_threads();
+    for (int tries = 0; n > most && tries < 100; tries++) {
+        usleep(10000);
+        n = process_threads();
+    }
+    return n;
+}
+
 void gather_counting(void *context, int64_t i, int t) {
     Gathering *g = (Gathering *)context;
     gather(context, i, t);
@@ -118,14 +130,14 @@ TEST(WorkerPool, EachPhaseStartsItsThreadsAndJoinsThemBeforeItReturns) {
     // A first thread of the process may start a runtime's own (a
     // sanitizer's background thread): let it start before counting.
     std::thread([] {}).join();
-    int before = process_threads();
+    int before = threads_once_joined(1);
     ASSERT_GT(before, 0);
     worker_pool *pool = worker_pool_create(T);
     Gathering first(T), second(T);
     worker_pool_for(pool, T, gather_counting, &first);
-    EXPECT_EQ(process_threads(), before);
+    EXPECT_EQ(threads_once_joined(before), before);
     worker_pool_for(pool, T, gather_counting, &second);
-    EXPECT_EQ(process_threads(), before);
+    EXPECT_EQ(threads_once_joined(before), before);
     ASSERT_FALSE(first.timed_out || second.timed_out);
     EXPECT_EQ(first.threads_while_running, before + T);
     EXPECT_EQ(second.threads_while_running, before + T);

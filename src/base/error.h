@@ -24,10 +24,9 @@ void tv_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The same, shown on standard output.
 [[noreturn]] void tv_fatal_stdout(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Runs f(); when it ends by an exception, runs cleanup() on the way out.
-// For the blocks and files a function holds while it reads: a failure
-// releases them, a return hands them on as before. Nothing runs on a
-// normal exit of the scope.
+// Runs cleanup() when an exception leaves the scope; nothing on a normal
+// exit. For a cleanup that only a failure needs and that no owner of
+// base/owner.h can do: memory, streams and records belong in those owners.
 template <typename F>
 class tv_unwind {
 public:

@@ -94,16 +94,28 @@ static int temp_create(const char *path, std::string *temp) {
     return -1;
 }
 
+// The record of an open stream (and of its temporary file, when not null).
+// When the record cannot be made, nothing of the file is left behind: the
+// stream is closed and the temporary file removed before the failure.
 static output_file *output_file_record(FILE *stream, const char *path, const char *temp,
                                        long long start_length) {
-    std::unique_ptr<output_file> o(tv_allocating("output file", [] { return new output_file(); }));
-    o->stream = stream;
-    o->start_length = start_length;
-    tv_allocating("output file name", [&] {
+    const char *what = "output file";
+    try {
+        std::unique_ptr<output_file> o(new output_file());
+        o->stream = stream;
+        o->start_length = start_length;
+        what = "output file name";
         o->path = path;
         if (temp) o->temp_path = temp;
-    });
-    return o.release();
+        return o.release();
+    } catch (const std::bad_alloc &) {
+        fclose(stream);
+        if (temp) {
+            unlink(temp);
+            active_temp.set.store(0);
+        }
+        tv_fatal("Error allocating %s. Not enough memory?", what);
+    }
 }
 
 // True when path names an existing object that is neither a regular file
@@ -258,20 +270,27 @@ static bool stream_close(output_file *o) {
     return !failed;
 }
 
-int output_file_finish(output_file *o, int quiet) {
+// Closes the stream and puts the file in place; true when it is. The
+// record stays the caller's.
+static bool file_finish(output_file *o) {
     bool failed = !stream_close(o);
     if (!failed && !o->temp_path.empty() && !(staging && stage_keep(o)))
         failed = rename(o->temp_path.c_str(), o->path.c_str()) != 0;
     if (failed && !o->temp_path.empty()) unlink(o->temp_path.c_str());
     active_temp.set.store(0);
-    if (failed && !quiet) tv_error("Error writing file: %s", o->path.c_str());
-    delete o;
-    return failed ? 0 : 1;
+    return !failed;
+}
+
+int output_file_finish(output_file *o, int quiet) {
+    std::unique_ptr<output_file> owned(o);
+    bool done = file_finish(o);
+    if (!done && !quiet) tv_error("Error writing file: %s", o->path.c_str());
+    return done ? 1 : 0;
 }
 
 void output_file_close(output_file *o) {
-    std::string path = o->path;
-    if (!output_file_finish(o, 1)) tv_fatal("Error writing file: %s", path.c_str());
+    std::unique_ptr<output_file> owned(o);
+    if (!file_finish(o)) tv_fatal("Error writing file: %s", o->path.c_str());
 }
 
 void output_file_discard(output_file *o) {

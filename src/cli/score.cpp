@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/json_text.h"
 #include "base/numbers.h"
+#include "base/owner.h"
 #include "cli/help.h"
 #include "cli/subcommand.h"
 #include "net/graph.h"
@@ -125,18 +126,14 @@ int score_main(int argc, char **argv) {
     parse_score(argc, argv, &s);
     result_stdout result;
     result.begin();
-    graph *source = nullptr, *target = nullptr;
-    tv_unwind release([&] {
-        graph_delete(source);
-        graph_delete(target);
-    });
-    source = graph_read(s.files[0]);
-    target = graph_read(s.files[1]);
-    std::vector<figure> list = score_alignment(s, source, target);
+    std::vector<figure> list;
+    {
+        tv_owned<graph, graph_delete> source(graph_read(s.files[0]));
+        tv_owned<graph, graph_delete> target(graph_read(s.files[1]));
+        list = score_alignment(s, source.get(), target.get());
+    }
     result.end();
     write_figures(list, s.json);
-    graph_delete(source);
-    graph_delete(target);
     if (fflush(stdout) != 0 || ferror(stdout)) {
         tv_error("Error writing standard output");
         exit(1);

@@ -12,6 +12,7 @@
 #include "align/pair_file.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "net/graph.h"
 #include "run/file_set.h"
 #include "run/final_set.h"
@@ -28,29 +29,25 @@
 #endif
 
 struct align_truth {
-    int *partner;   // n_G entries, -1: no true partner known
-    int pairs;      // entries >= 0; 0: node correctness is undefined
+    std::vector<int> partner;   // n_G entries, -1: no true partner known
+    int pairs = 0;              // entries >= 0; 0: node correctness is undefined
 };
 
 align_truth *align_truth_create(const tarvo_options *o, const graph *source, const graph *target) {
-    align_truth *t = (align_truth *)calloc(1, sizeof(align_truth));
-    if (!t) tv_fatal("Error allocating truth. Not enough memory?");
-    tv_unwind release([&] { align_truth_delete(t); });
-    int n = source->vertex_count;
-    t->partner = (int *)malloc((size_t)(n > 0 ? n : 1) * sizeof(int));
-    if (!t->partner) tv_fatal("Error allocating truth. Not enough memory?");
+    size_t n = (size_t)(source->vertex_count > 0 ? source->vertex_count : 1);
+    tv_owned<align_truth, align_truth_delete> t(
+        tv_allocating("truth", [n] { return new align_truth{std::vector<int>(n), 0}; }));
     if (o->truth_file)
         t->pairs = pair_file_read(o->truth_file, "truth file", source, target, PAIR_HEADER_AUTO,
-                                  t->partner);
+                                  t->partner.data());
     else
-        t->pairs = map_truth_by_name(source, target, t->partner);
-    return t;
+        t->pairs = map_truth_by_name(source, target, t->partner.data());
+    return t.release();
 }
 
 void align_truth_delete(align_truth *t) {
     if (!t) return;
-    free(t->partner);
-    free(t);
+    delete t;
 }
 
 static long peak_memory_kib(void) {
@@ -67,14 +64,11 @@ static float node_score_as_read(const alignment *best, const tarvo_options *o) {
     if (!o->similarity_file && !o->node_file) return NAN;
     if (!o->similarity_file || o->similarity_scale == TARVO_SIMILARITY_SCALE_NONE)
         return best->node_score;
-    carrier *c = carrier_create(best->domain, best->range, MEASURE_S3, 1.0f, nullptr);
-    tv_unwind release([&] { carrier_delete(c); });
-    carrier_read_similarity(c, best->domain, best->range, o->similarity_file,
+    tv_owned<carrier, carrier_delete> c(
+        carrier_create(best->domain, best->range, MEASURE_S3, 1.0f, nullptr));
+    carrier_read_similarity(c.get(), best->domain, best->range, o->similarity_file,
                             o->similarity_column, TARVO_SIMILARITY_SCALE_NONE, o->skip_header);
-    float score = map_node_score(c, best->domain, best->map->values);
-    carrier_delete(c);
-    c = nullptr;
-    return score;
+    return map_node_score(c.get(), best->domain, best->map->values);
 }
 
 // The figures of the best member, recounted from the networks and its map.
@@ -94,7 +88,7 @@ static run_summary summary_of(const alignment *best, const tarvo_options *o,
     s.lccs_edges = c.lccs_edges;
     s.node_score = node_score_as_read(best, o);
     s.node_correctness = truth && truth->pairs > 0
-                             ? map_node_correctness(best->domain, image, truth->partner)
+                             ? map_node_correctness(best->domain, image, truth->partner.data())
                              : NAN;
     s.seed = o->seed;
     s.threads = o->thread_count;
@@ -118,7 +112,6 @@ void align_files_write(population *p, const tarvo_options *o, const align_truth 
     if (o->summary_json) members.push_back(json_name);
     final_set set;
     final_set_begin(&set, members);
-    tv_unwind abandon([&] { final_set_abandon(&set); });
     pair_file_write(best, alignment_name.c_str());
     alignment_common_subgraph_write(best, conserved_name.c_str(), p->compute_spaces[0]);
     summary_write_tsv(&s, summary_name.c_str());

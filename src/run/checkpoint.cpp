@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "base/line_source.h"
 #include "base/numbers.h"
 #include "base/output_file.h"
+#include "base/owner.h"
 #include "base/rng.h"
 #include "score/measure.h"
 #include "search/genetic.h"
@@ -120,9 +120,8 @@ checkpoint_identity *checkpoint_identity_create(const tarvo_options *o, const tv
         {"--similarity", o->similarity_file}};
     for (const auto &input : inputs)
         if (input.second) lines.push_back(identity_file(input.first, input.second));
-    checkpoint_identity *id = (checkpoint_identity *)calloc(1, sizeof(checkpoint_identity));
-    if (!id) checkpoint_memory_exhausted();
-    tv_unwind release([&] { checkpoint_identity_delete(id); });
+    tv_owned<checkpoint_identity, checkpoint_identity_delete> id(
+        tv_allocating("checkpoint", [] { return new checkpoint_identity(); }));
     id->lines = (char **)malloc(lines.size() * sizeof(char *));
     if (!id->lines) checkpoint_memory_exhausted();
     // The count follows the copies made, so that a failure releases them.
@@ -130,25 +129,25 @@ checkpoint_identity *checkpoint_identity_create(const tarvo_options *o, const tv
         id->lines[i] = text_copy(lines[i]);
         id->count = (int)i + 1;
     }
-    return id;
+    return id.release();
 }
 
 void checkpoint_identity_delete(checkpoint_identity *id) {
     if (!id) return;
     for (int i = 0; i < id->count; i++) free(id->lines[i]);
     free(id->lines);
-    free(id);
+    delete id;
 }
 
 bool checkpoint_option(const char *path, const char *key, char *value, size_t size) {
-    FILE *f = fopen(path, "r");
+    tv_input f(fopen(path, "r"));
     if (!f) return false;
     std::string prefix = std::string("option ") + key + " ";
     bool found = false;
     char *line = nullptr;
     size_t capacity = 0;
     ssize_t length;
-    for (int k = 0; !found && (length = getline(&line, &capacity, f)) > 0; k++) {
+    for (int k = 0; !found && (length = getline(&line, &capacity, f.get())) > 0; k++) {
         if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
         if (k == 0 && strncmp(line, HEADER, strlen(HEADER)) != 0) break;
         if (k > 0 && strncmp(line, "option ", 7) != 0) break;
@@ -157,7 +156,6 @@ bool checkpoint_option(const char *path, const char *key, char *value, size_t si
         if (found) snprintf(value, size, "%s", line + prefix.size());
     }
     free(line);
-    fclose(f);
     return found;
 }
 
@@ -215,24 +213,22 @@ static void out_member(checkpoint_out *w, const alignment *a, char *buffer) {
 void checkpoint_write(const char *path, const checkpoint_identity *id, const population *p,
                       int generation, int64_t stats_length) {
     int degree = p->members[0]->map->degree;
-    char *buffer = (char *)malloc(12 * (size_t)degree + 2);
-    if (!buffer) checkpoint_memory_exhausted();
-    checkpoint_out w = {output_file_open(path, 0), FNV1A64_START};
-    if (!w.file) {
-        free(buffer);
-        tv_fatal("Couldn't create checkpoint file: %s", path);
-    }
+    std::vector<char> buffer = tv_allocating(
+        "checkpoint", [degree] { return std::vector<char>(12 * (size_t)degree + 2); });
+    // Until it is closed in place, a failure removes the file being written.
+    tv_owned<output_file, output_file_discard> file(output_file_open(path, 0));
+    if (!file) tv_fatal("Couldn't create checkpoint file: %s", path);
+    checkpoint_out w = {file.get(), FNV1A64_START};
     out_line(&w, HEADER + std::to_string(FORMAT_VERSION));
     for (int i = 0; i < id->count; i++) out_line(&w, id->lines[i]);
     out_line(&w, "generation " + decimal(generation));
     out_line(&w, "stats " + decimal(stats_length));
     out_line(&w, "population " + decimal(p->size) + " " + decimal(degree));
-    for (int i = 0; i < p->size; i++) out_member(&w, p->members[i], buffer);
-    free(buffer);
+    for (int i = 0; i < p->size; i++) out_member(&w, p->members[i], buffer.data());
     char trailer[32];
     snprintf(trailer, sizeof trailer, "end %016" PRIx64 "\n", w.hash);
     fputs(trailer, w.file->stream);
-    output_file_close(w.file);
+    output_file_close(file.release());
 }
 
 /* ---- Reading ------------------------------------------------------------- */
@@ -384,37 +380,32 @@ static int64_t reader_number(checkpoint_reader *r, const char *word) {
 
 checkpoint_reader *checkpoint_open(const char *path, const checkpoint_identity *id,
                                    int generations) {
-    FILE *f = fopen(path, "rb");
+    tv_input f(fopen(path, "rb"));
     if (!f) {
         tv_fatal("Couldn't open checkpoint file: %s", path);
     }
-    checkpoint_reader *r = new (std::nothrow) checkpoint_reader();
-    if (!r) {
-        fclose(f);
-        checkpoint_memory_exhausted();
-    }
-    tv_unwind release([&] { checkpoint_reader_delete(r); });
-    r->stream = f;
+    checkpoint_reader_owned r(tv_allocating("checkpoint", [] { return new checkpoint_reader(); }));
+    r->stream = f.release();
     r->path = text_copy(path);
-    reader_lines_begin(r);
-    reader_check_header(r);
+    reader_lines_begin(r.get());
+    reader_check_header(r.get());
     // The checksum pass reads the stream on its own and leaves it at the
     // start, where the lines begin again: the stream's place is no concern
     // of the lines read so far.
     line_source_close(&r->lines, true);
-    if (!checkpoint_intact(f)) checkpoint_damaged(path);
-    reader_lines_begin(r);
-    reader_line(r);   // the header, checked above
+    if (!checkpoint_intact(r->stream)) checkpoint_damaged(path);
+    reader_lines_begin(r.get());
+    reader_line(r.get());   // the header, checked above
     for (int i = 0; i < id->count; i++) {
-        std::string saved = reader_line(r);
-        if (saved != id->lines[i]) identity_mismatch(r, id, saved, id->lines[i]);
+        std::string saved = reader_line(r.get());
+        if (saved != id->lines[i]) identity_mismatch(r.get(), id, saved, id->lines[i]);
     }
-    int64_t generation = reader_number(r, "generation");
-    r->stats_length = reader_number(r, "stats");
+    int64_t generation = reader_number(r.get(), "generation");
+    r->stats_length = reader_number(r.get(), "stats");
     if (generation < 0 || generation > generations || r->stats_length < -1)
         checkpoint_damaged(path);
     r->generation = (int)generation;
-    return r;
+    return r.release();
 }
 
 // Parses "member <score> <edge> <node> <conserved> <induced> <union>" into a.
@@ -455,35 +446,26 @@ static bool parse_map(const char *line, int *values, int n, unsigned char *seen)
 
 void checkpoint_reader_delete(checkpoint_reader *r) {
     if (!r) return;
-    fclose(r->stream);
+    if (r->stream) fclose(r->stream);
     free(r->path);
     delete r;   // with the line buffer
 }
 
 void checkpoint_read_members(checkpoint_reader *r, population *p) {
-    unsigned char *seen = nullptr;
-    tv_unwind release([&] {
-        free(seen);
-        checkpoint_reader_delete(r);
-    });
     int degree = p->members[0]->map->degree;
     const char *sizes = after_word(reader_line(r), "population");
     if (!sizes || std::string(sizes) != decimal(p->size) + " " + decimal(degree))
         checkpoint_damaged(r->path);
-    seen = (unsigned char *)malloc(degree > 0 ? (size_t)degree : 1);
-    if (!seen) checkpoint_memory_exhausted();
+    std::vector<unsigned char> seen = tv_allocating(
+        "checkpoint", [degree] { return std::vector<unsigned char>(degree > 0 ? degree : 1); });
     for (int i = 0; i < p->size; i++) {
         alignment *a = p->members[i];
         if (!parse_member(reader_line(r), a) ||
-            !parse_map(reader_line(r), a->map->values, degree, seen))
+            !parse_map(reader_line(r), a->map->values, degree, seen.data()))
             checkpoint_damaged(r->path);
         a->evaluated = 1;
     }
-    free(seen);
-    seen = nullptr;
     if (!after_word(reader_line(r), "end")) checkpoint_damaged(r->path);
-    checkpoint_reader_delete(r);
-    r = nullptr;
 }
 
 /* ---- Statistics history ---------------------------------------------------- */
@@ -498,25 +480,19 @@ void checkpoint_restore_stats(const char *path, int64_t length) {
         return;
     }
     if (st.st_size == length) return;
-    FILE *from = fopen(path, "rb");
-    output_file *to = from ? output_file_open(path, 0) : nullptr;
-    if (!to) {
-        if (from) fclose(from);
-        tv_fatal("Error writing file: %s", path);
-    }
+    tv_input from(fopen(path, "rb"));
+    tv_owned<output_file, output_file_discard> to(from ? output_file_open(path, 0) : nullptr);
+    if (!to) tv_fatal("Error writing file: %s", path);
     char block[65536];
     int64_t left = length;
     while (left > 0) {
         size_t want = left < (int64_t)sizeof block ? (size_t)left : sizeof block;
-        size_t got = fread(block, 1, want, from);
+        size_t got = fread(block, 1, want, from.get());
         if (got == 0) break;
         fwrite(block, 1, got, to->stream);
         left -= (int64_t)got;
     }
-    fclose(from);
-    if (left > 0) {
-        output_file_discard(to);
-        tv_fatal("Error reading file: %s", path);
-    }
-    output_file_close(to);
+    from.reset();
+    if (left > 0) tv_fatal("Error reading file: %s", path);
+    output_file_close(to.release());
 }

@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include "base/line_source.h"
+#include "base/owner.h"
 
 struct population;
 struct tarvo_options;
@@ -76,13 +77,14 @@ checkpoint_reader *checkpoint_open(const char *path, const checkpoint_identity *
                                    int generations);
 
 // Reads the members into positions 0 .. N-1 of p (made for the run's size
-// and networks), evaluated with their saved counts and scores, then closes
-// and frees the reader, also when a malformed member makes the read fail.
-// O(N * n_H).
+// and networks), evaluated with their saved counts and scores; a malformed
+// member makes the read fail. The reader stays the caller's. O(N * n_H).
 void checkpoint_read_members(checkpoint_reader *r, population *p);
 
-// Closes and frees a reader that is not read to its end.
+// Closes and frees a reader.
 void checkpoint_reader_delete(checkpoint_reader *r);
+// A reader owned by the scope that opened it.
+using checkpoint_reader_owned = tv_owned<checkpoint_reader, checkpoint_reader_delete>;
 
 // Cuts the statistics file back to the length it had at the checkpoint, so
 // that the blocks a stopped run wrote after it are not repeated. A file

@@ -27,12 +27,11 @@ static void member_remove(const std::string &name) {
 }
 
 void final_set_commit(final_set *s, const final_set_note &note) {
-    s->open = false;
     output_file_stage_end();
-    {
-        tv_unwind discard([&] { output_file_stage_discard(); });
-        note(FINAL_SET_INCOMPLETE, {});
-    }
+    // Still open: should the manifest fail, the set's owner discards the
+    // staged members.
+    note(FINAL_SET_INCOMPLETE, {});
+    s->open = false;
     for (const std::string &name : s->members) member_remove(name);
     output_file_stage_commit();
     std::vector<std::string> in_place;
@@ -42,8 +41,6 @@ void final_set_commit(final_set *s, const final_set_note &note) {
     note(FINAL_SET_COMPLETE, in_place);
 }
 
-void final_set_abandon(final_set *s) {
-    if (!s->open) return;
-    s->open = false;
-    output_file_stage_discard();
+final_set::~final_set() {
+    if (open) output_file_stage_discard();
 }

@@ -30,9 +30,16 @@ enum final_set_state { FINAL_SET_INCOMPLETE, FINAL_SET_COMPLETE };
 // members now in place. A failure to write it fails the commit.
 using final_set_note = std::function<void(final_set_state, const std::vector<std::string> &)>;
 
+// A set that goes out of scope uncommitted, as a failure while its members
+// are written leaves it, is abandoned: the staged files are removed and the
+// earlier set stays as it is. Never fails.
 struct final_set {
     std::vector<std::string> members;
     bool open = false;
+    final_set() = default;
+    final_set(const final_set &) = delete;
+    final_set &operator=(const final_set &) = delete;
+    ~final_set();
 };
 
 // Starts the set with its members' names; from now on the files written
@@ -43,10 +50,5 @@ void final_set_begin(final_set *s, const std::vector<std::string> &members);
 // file: <name>" when a member cannot be removed or renamed. Cost: one
 // manifest write before and after, and a rename per member.
 void final_set_commit(final_set *s, const final_set_note &note);
-
-// After a failure while the members are written: removes the staged files
-// and leaves the earlier set as it is. Does nothing after the commit.
-// Never fails.
-void final_set_abandon(final_set *s);
 
 #endif

@@ -85,10 +85,9 @@ void final_outputs(population *p, const char *prefix, const final_set_note &note
     output_name(stats, "%s_final_stats.txt", prefix, nullptr, 0, 0, 0);
     output_name(alignment, "%s_final_alignment.txt", prefix, nullptr, 0, 0, 0);
     output_name(visualize, "%s_final_visualize.sif", prefix, nullptr, 0, 0, 0);
-    final_set set;
-    final_set_begin(&set, {stats, alignment, visualize});
     {
-        tv_unwind abandon([&] { final_set_abandon(&set); });
+        final_set set;
+        final_set_begin(&set, {stats, alignment, visualize});
         population_save_best_stats(-1, p, stats);
         alignment_write(p->members[0], alignment);
         alignment_common_subgraph_write(p->members[0], visualize, p->compute_spaces[0]);

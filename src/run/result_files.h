@@ -28,9 +28,8 @@ void snapshot_write(const population *p, const char *prefix, const char *label,
 
 // The final statistics, alignment and conserved subgraph of the best
 // member, written as one final file set whose manifest `note` writes (the
-// run record), then the "saved to" line of each, which also go to
-// tv_finalstr. The statistics block goes to standard output before the
-// files are written.
+// run record), then the "saved to" line of each on standard output. The
+// statistics block goes to standard output before the files are written.
 void final_outputs(population *p, const char *prefix, const final_set_note &note);
 
 #endif

@@ -14,12 +14,14 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/output_file.h"
+#include "base/owner.h"
 #include "base/report.h"
 #include "base/rng.h"
 #include "base/stop.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
 #include "run/align_files.h"
+#include "run/checkpoint.h"
 #include "run/file_set.h"
 #include "run/progress.h"
 #include "run/result_files.h"
@@ -29,7 +31,6 @@
 #include "score/carrier.h"
 #include "score/evaluation.h"
 #include "score/measure.h"
-#include "run/checkpoint.h"
 #include "search/genetic.h"
 #include "search/genetic_search.h"
 #include "search/options.h"
@@ -60,7 +61,7 @@ static const double CHECKPOINT_DEFAULT_SECONDS = 600.0;
 struct run_checkpoints {
     char path[256];
     const tv_seeding *seeding;
-    checkpoint_identity *identity;
+    tv_owned<checkpoint_identity, checkpoint_identity_delete> identity;
     double period;
     double last;
     int written;
@@ -73,7 +74,7 @@ static void checkpoints_start(run_checkpoints *k, const tarvo_options *o, const 
     output_name(k->path, "%s", run_file_name(o, RUN_FILE_CHECKPOINT).c_str(), nullptr, 0, 0, 0);
     k->period = o->checkpoint_every < 0 ? CHECKPOINT_DEFAULT_SECONDS : o->checkpoint_every;
     k->seeding = s;
-    k->identity = k->period > 0 || o->resume_file ? checkpoint_identity_create(o, s) : nullptr;
+    if (k->period > 0 || o->resume_file) k->identity.reset(checkpoint_identity_create(o, s));
     k->last = start;
     k->written = -1;
 }
@@ -95,7 +96,7 @@ static void checkpoint_after(run_checkpoints *k, const population *p, const tarv
                              int g, bool stopping) {
     if (k->period <= 0 || g >= o->generations || k->written == g) return;
     if (!stopping && monotonic_seconds() - k->last < k->period) return;
-    checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+    checkpoint_write(k->path, k->identity.get(), p, g, stats_length(o));
     k->last = monotonic_seconds();
     k->written = g;
 }
@@ -109,8 +110,8 @@ static void checkpoint_on_request(run_checkpoints *k, const population *p, const
                                   int g) {
     if (!stop_checkpoint_requested() || g >= o->generations || k->written == g) return;
     try {
-        if (!k->identity) k->identity = checkpoint_identity_create(o, k->seeding);
-        checkpoint_write(k->path, k->identity, p, g, stats_length(o));
+        if (!k->identity) k->identity.reset(checkpoint_identity_create(o, k->seeding));
+        checkpoint_write(k->path, k->identity.get(), p, g, stats_length(o));
     } catch (const tv_failure &f) {
         // Asked for from outside: the run goes on without it (an earlier
         // checkpoint stays as it was).
@@ -132,25 +133,24 @@ static void checkpoints_finish(run_checkpoints *k, const tarvo_options *o, bool 
     if (finished && (k->written >= 0 || o->resume_file) && lstat(k->path, &st) == 0 &&
         (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         unlink(k->path);
-    checkpoint_identity_delete(k->identity);
-    k->identity = nullptr;
+    k->identity.reset();
 }
 
 // The population saved in the checkpoint of --resume, its generation in
 // *done; the statistics file is cut back to its length at the checkpoint.
 static population *population_resume(const tarvo_options *o, const run_checkpoints *k,
                                      graph *source, graph *target, int *done) {
-    checkpoint_reader *r = checkpoint_open(o->resume_file, k->identity, o->generations);
-    *done = r->generation;
-    int64_t stats = r->stats_length;
-    population *p = nullptr;
+    population_owned p;
+    int64_t stats = 0;
     {
-        tv_unwind release_reader([&] { checkpoint_reader_delete(r); });
-        p = population_malloc(o->population_size, o->elite_count, source, target,
-                              o->thread_count);
+        checkpoint_reader_owned r(
+            checkpoint_open(o->resume_file, k->identity.get(), o->generations));
+        *done = r->generation;
+        stats = r->stats_length;
+        p.reset(population_malloc(o->population_size, o->elite_count, source, target,
+                                  o->thread_count));
+        checkpoint_read_members(r.get(), p.get());
     }
-    tv_unwind release([&] { population_delete(p); });
-    checkpoint_read_members(r, p);
     tv_report(TV_REPORT_MESSAGE, "Checkpoint %s read: generation %d of %d.", o->resume_file, *done,
               o->generations);
     if (o->output_frequency != 0) {
@@ -158,7 +158,7 @@ static population *population_resume(const tarvo_options *o, const run_checkpoin
         output_name(name, "%s_stats.txt", o->output_prefix, nullptr, 0, 0, 0);
         checkpoint_restore_stats(name, stats);
     }
-    return p;
+    return p.release();
 }
 
 // The ranked population the generations start from, and the generations
@@ -212,60 +212,55 @@ static const char *stop_outcome(run_record *record, bool stopped, int done, cons
     return end;
 }
 
-// One complete search: load, configure, initial population (or the one of
-// a checkpoint), generations with snapshots and checkpoints, final files,
-// release. Holds the two networks, the configuration and the 2N - E
-// members for the whole run. From the moment the population is being made
-// a stop signal ends the search within about a second, giving up the
-// generation in progress; the checkpoint (when checkpoints are on) and the
-// final files then hold the population of the last complete generation
-// and its best member, and the program ends the process with 128 + the
-// signal's number (unless the signal came after the last generation). A
-// stop during the first ranking writes the best member scored so far and
-// no checkpoint (the population is not complete). The final files are
-// written as one set, with the run record as their manifest; standard
-// output or error that go away are noted, not fatal. A run of the align
-// file set fills *summary (when not null) with the figures of its summary.
-void run_search(const tarvo_options *o, run_summary *summary) {
-    run_record *record = run_record_create(o);
-    tv_unwind abandon_record([&] { run_record_abandon(record); });
+// What a run holds from loading to its end, released in the reverse order
+// of the fields when the run ends or fails: first the stop notice and the
+// progress line (a line left on the screen by a failure is erased, so that
+// the message stands on a line of its own), then the progress record, the
+// meter its workers report to, the checkpoint identity, the search with
+// its configuration and population, the truth and the networks.
+struct run_parts {
+    tv_owned<graph, graph_delete> source;
+    tv_owned<graph, graph_delete> target;
+    tv_owned<align_truth, align_truth_delete> truth;
+    tv_owned<genetic_search, genetic_search_delete> gs;
+    run_checkpoints checkpoints = {};
+    tv_owned<work_meter, work_meter_delete> meter;
+    tv_owned<progress, progress_delete> pr;
+    run_parts() = default;
+    run_parts(const run_parts &) = delete;
+    run_parts &operator=(const run_parts &) = delete;
+    ~run_parts() {
+        stop_on_request(nullptr);
+        progress_clear(pr.get());
+    }
+};
+
+// The run of run_search, which writes its record.
+static void run_recorded(const tarvo_options *o, run_record *record, run_summary *summary) {
     if (int removed = output_file_remove_stale(o->output_prefix))
         tv_error("Removed %d temporary file%s left by ended runs", removed, removed == 1 ? "" : "s");
     double start = monotonic_seconds();
     tv_seeding seeding;
     tv_seeding_start(&seeding, o->seed_given, o->seed);
-    graph *source = nullptr, *target = nullptr;
-    genetic_search *gs = nullptr;
-    run_checkpoints checkpoints = {};
-    progress *pr = nullptr;
-    align_truth *truth = nullptr;
-    work_meter *meter = nullptr;
-    // On a failure: the progress line is erased (the message then stands
-    // on a line of its own), everything the run holds is released, and the
-    // run record ends with the error.
-    tv_unwind release([&] {
-        stop_on_request(nullptr);
-        progress_clear(pr);
-        progress_delete(pr);
-        work_meter_delete(meter);
-        checkpoint_identity_delete(checkpoints.identity);
-        align_truth_delete(truth);
-        genetic_search_delete(gs);
-        graph_delete(source);
-        graph_delete(target);
-    });
-    source = graph_read_header(o->source_file, o->skip_header);
-    target = graph_read_header(o->target_file, o->skip_header);
-    if (o->file_set == TARVO_FILES_ALIGN) truth = align_truth_create(o, source, target);
+    run_parts run;
+    run.source.reset(graph_read_header(o->source_file, o->skip_header));
+    run.target.reset(graph_read_header(o->target_file, o->skip_header));
+    graph *source = run.source.get(), *target = run.target.get();
+    if (o->file_set == TARVO_FILES_ALIGN) run.truth.reset(align_truth_create(o, source, target));
     search_settings settings = search_settings_fill(o);
-    gs = genetic_search_create(source, target, &settings, &seeding);
+    run.gs.reset(genetic_search_create(source, target, &settings, &seeding));
+    genetic_search *gs = run.gs.get();
     gs->start = start;
+    run_checkpoints &checkpoints = run.checkpoints;
     checkpoints_start(&checkpoints, o, &seeding, start);
-    pr = progress_create(o->progress, o->generations_open ? -1 : o->generations, o->time_limit, start, 0);
+    run.pr.reset(progress_create(o->progress, o->generations_open ? -1 : o->generations,
+                                 o->time_limit, start, 0));
+    progress *pr = run.pr.get();
     // A terminal line is redrawn while the workers run, from their reports.
     if (progress_live(pr)) {
-        gs->meter = meter = work_meter_create(o->thread_count, progress_tick, pr);
-        progress_watch(pr, meter);
+        run.meter.reset(work_meter_create(o->thread_count, progress_tick, pr));
+        gs->meter = run.meter.get();
+        progress_watch(pr, gs->meter);
     }
     stop_on_request(progress_stop_notice);
     // The time limit of an align run holds for the start too, which on
@@ -329,28 +324,39 @@ void run_search(const tarvo_options *o, run_summary *summary) {
         run_record_final_files(record, state, members);
     };
     similarity_result(gs, record);
-    if (o->file_set == TARVO_FILES_ALIGN) align_files_write(p, o, truth, done, start, summary, note);
+    if (o->file_set == TARVO_FILES_ALIGN)
+        align_files_write(p, o, run.truth.get(), done, start, summary, note);
     else final_outputs(p, o->output_prefix, note);
     checkpoints_finish(&checkpoints, o, completed);
     char signal_end[64];
     end = stop_outcome(record, stopped, done, end, signal_end, sizeof signal_end);
     standard_streams_check(done);
     run_record_finish(record, end);
-    stop_on_request(nullptr);
-    progress_delete(pr);
-    pr = nullptr;
-    align_truth_delete(truth);
-    truth = nullptr;
-    work_meter_delete(meter);
-    meter = nullptr;
-    run_record_delete(record);
-    record = nullptr;
-    genetic_search_delete(gs);
-    gs = nullptr;
-    graph_delete(source);
-    source = nullptr;
-    graph_delete(target);
-    target = nullptr;
+}
+
+// One complete search: load, configure, initial population (or the one of
+// a checkpoint), generations with snapshots and checkpoints, final files,
+// release. Holds the two networks, the configuration and the 2N - E
+// members for the whole run. From the moment the population is being made
+// a stop signal ends the search within about a second, giving up the
+// generation in progress; the checkpoint (when checkpoints are on) and the
+// final files then hold the population of the last complete generation
+// and its best member, and the program ends the process with 128 + the
+// signal's number (unless the signal came after the last generation). A
+// stop during the first ranking writes the best member scored so far and
+// no checkpoint (the population is not complete). The final files are
+// written as one set, with the run record as their manifest; standard
+// output or error that go away are noted, not fatal. A run of the align
+// file set fills *summary (when not null) with the figures of its summary.
+void run_search(const tarvo_options *o, run_summary *summary) {
+    tv_owned<run_record, run_record_delete> record(run_record_create(o));
+    try {
+        run_recorded(o, record.get(), summary);
+    } catch (...) {
+        // The record ends with the error before the failure leaves the run.
+        run_record_abandon(record.release());
+        throw;
+    }
 }
 
 void run_simulation(const char *source_file, const char *target_file,

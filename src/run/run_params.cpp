@@ -7,20 +7,20 @@
 
 #include "base/error.h"
 #include "base/output_file.h"
+#include "base/owner.h"
 #include "score/measure.h"
 
 int write_simulation_parameters(const tarvoparams *p) {
     size_t size = strlen(p->output_file_prefix) + strlen("_params.txt") + 1;
-    char *name = (char *)malloc(size);
+    tv_block<char> name((char *)malloc(size));
     if (!name) {
         tv_fatal("Error allocating space for parameter file name. Not enough memory?");
     }
-    snprintf(name, size, "%s_params.txt", p->output_file_prefix);
+    snprintf(name.get(), size, "%s_params.txt", p->output_file_prefix);
     // Replaced whole, like every result file, never through a link.
-    output_file *o = output_file_open(name, 0);
+    output_file *o = output_file_open(name.get(), 0);
     if (!o) {
-        tv_error("Error creating parameter file: %s", name);
-        free(name);
+        tv_error("Error creating parameter file: %s", name.get());
         return 0;
     }
     FILE *f = o->stream;
@@ -42,7 +42,6 @@ int write_simulation_parameters(const tarvoparams *p) {
     fprintf(f, "fraction_elite = %f\n", p->fraction_elite);
     fprintf(f, "output_frequency = %d\n", p->output_frequency);
     fprintf(f, "number_of_threads = %d\n", p->number_of_threads);
-    free(name);
     output_file_close(o);
     return 1;
 }

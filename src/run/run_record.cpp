@@ -22,6 +22,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/output_file.h"
+#include "base/owner.h"
 #include "base/rng.h"
 #include "base/stop.h"
 #include "run/file_set.h"
@@ -34,10 +35,10 @@
 
 struct run_record {
     const tarvo_options *options;
-    char *path;             // <prefix>_run.txt
-    char *head;             // the lines that the end does not change; null before the start
-    char *final_lines;      // the final_files lines; null: "not written"
-    char *notes;            // lines shown before them; null: none
+    std::string path;           // <prefix>_run.txt
+    std::string head;           // the lines that the end does not change; empty before the start
+    std::string final_lines;    // the final_files lines; empty: "not written"
+    std::string notes;          // lines shown before them
     struct timespec started;
     double start_seconds;   // monotonic
     int generations_done;
@@ -60,14 +61,6 @@ static std::atomic<int> abrupt_generations(0);
 static int abrupt_asked = 0;
 static char abrupt_path[PATH_MAX];
 static char abrupt_temp[PATH_MAX];
-
-static char *text_copy(const std::string &s) {
-    char *c = strdup(s.c_str());
-    if (!c) {
-        tv_fatal("Error allocating run record. Not enough memory?");
-    }
-    return c;
-}
 
 // A word as a POSIX shell reads it back: plain when it holds only safe
 // characters, else in single quotes, or in $'...' with escapes when it
@@ -159,7 +152,7 @@ static std::string head_text(const run_record *r, const tv_seeding *s, int resum
 }
 
 static std::string final_text(const run_record *r) {
-    return r->final_lines ? r->final_lines : "final_files = not written\n";
+    return r->final_lines.empty() ? "final_files = not written\n" : r->final_lines;
 }
 
 // The lines that describe the end of the run.
@@ -181,7 +174,7 @@ static std::string end_text(const run_record *r, const char *end) {
              "peak_memory_kib = %ld\n",
              utc_text(now).c_str(), monotonic_seconds() - r->start_seconds, cpu,
              r->generations_done, generations_asked(r->options).c_str(), (long)ru.ru_maxrss);
-    return std::string(text) + standard_streams_notes() + (r->notes ? r->notes : "") +
+    return std::string(text) + standard_streams_notes() + r->notes +
            final_text(r) + "end = " + end + "\n";
 }
 
@@ -236,7 +229,7 @@ static void record_mark_abrupt(void) {
 // Brings the handler's text up to date with the record about to be
 // written: its head, the notes and the final file lines.
 static void abrupt_prepare(const run_record *r) {
-    std::string text = std::string(r->head) + (r->notes ? r->notes : "") + final_text(r);
+    std::string text = r->head + r->notes + final_text(r);
     abrupt_ready.store(0);
     if (text.size() + 256 > abrupt_capacity) {
         free(abrupt_text);
@@ -253,9 +246,9 @@ static void abrupt_prepare(const run_record *r) {
 }
 
 static void abrupt_start(const run_record *r) {
-    std::string temp = output_file_temp_name(r->path, "record");
-    if (strlen(r->path) >= sizeof abrupt_path || temp.size() >= sizeof abrupt_temp) return;
-    memcpy(abrupt_path, r->path, strlen(r->path) + 1);
+    std::string temp = output_file_temp_name(r->path.c_str(), "record");
+    if (r->path.size() >= sizeof abrupt_path || temp.size() >= sizeof abrupt_temp) return;
+    memcpy(abrupt_path, r->path.c_str(), r->path.size() + 1);
     memcpy(abrupt_temp, temp.c_str(), temp.size() + 1);
     abrupt_asked = r->options->generations_open ? -1 : r->options->generations;
     abrupt_generations.store(r->generations_done);
@@ -268,12 +261,12 @@ static void abrupt_start(const run_record *r) {
 // "end = running".
 static void record_write(const run_record *r, const std::string &tail, bool fatal) {
     abrupt_prepare(r);
-    output_file *f = output_file_open(r->path, 0);
+    output_file *f = output_file_open(r->path.c_str(), 0);
     if (!f) {
         if (!fatal) return;
-        tv_fatal("Error writing file: %s", r->path);
+        tv_fatal("Error writing file: %s", r->path.c_str());
     }
-    fputs(r->head, f->stream);
+    fputs(r->head.c_str(), f->stream);
     fputs(tail.c_str(), f->stream);
     if (fatal) output_file_close(f);
     else output_file_finish(f, 1);
@@ -299,7 +292,7 @@ static void run_parameters_write(const tarvo_options *o) {
 
 // Completes a record left "running" by a run that failed.
 static void record_end_with_error(run_record *r) {
-    if (r && r->head && !r->finished) {
+    if (r && !r->head.empty() && !r->finished) {
         r->finished = 1;
         try {
             record_write(r, end_text(r, "error (see standard error)"), false);
@@ -313,21 +306,18 @@ static void record_end_with_error(run_record *r) {
 static void record_at_exit(void) { record_end_with_error(active_record); }
 
 run_record *run_record_create(const tarvo_options *o) {
-    run_record *r = (run_record *)calloc(1, sizeof(run_record));
-    if (!r) {
-        tv_fatal("Error allocating run record. Not enough memory?");
-    }
-    tv_unwind release([&] { run_record_delete(r); });
+    tv_owned<run_record, run_record_delete> r(
+        tv_allocating("run record", [] { return new run_record(); }));
     r->options = o;
-    r->path = text_copy(run_file_name(o, RUN_FILE_RUN_RECORD));
+    r->path = run_file_name(o, RUN_FILE_RUN_RECORD);
     clock_gettime(CLOCK_REALTIME, &r->started);
     r->start_seconds = monotonic_seconds();
-    return r;
+    return r.release();
 }
 
 void run_record_start(run_record *r, const tv_seeding *s, int resumed_at) {
     r->generations_done = resumed_at;
-    r->head = text_copy(head_text(r, s, resumed_at));
+    r->head = head_text(r, s, resumed_at);
     abrupt_start(r);
     record_write(r, running_text(r), true);
     if (!run_file_name(r->options, RUN_FILE_PARAMETERS).empty()) run_parameters_write(r->options);
@@ -355,17 +345,12 @@ static std::string final_lines_text(final_set_state state, const std::vector<std
 
 void run_record_final_files(run_record *r, final_set_state state,
                             const std::vector<std::string> &members) {
-    char *lines = text_copy(final_lines_text(state, members));
-    free(r->final_lines);
-    r->final_lines = lines;
+    r->final_lines = final_lines_text(state, members);
     record_write(r, running_text(r), true);
 }
 
 void run_record_note(run_record *r, const std::string &key, const std::string &value) {
-    std::string notes = std::string(r->notes ? r->notes : "") + key + " = " + value + "\n";
-    char *copy = text_copy(notes);
-    free(r->notes);
-    r->notes = copy;
+    r->notes += key + " = " + value + "\n";
 }
 
 void run_record_finish(run_record *r, const char *end) {
@@ -385,9 +370,5 @@ void run_record_delete(run_record *r) {
         active_record = nullptr;
         abrupt_ready.store(0);
     }
-    free(r->path);
-    free(r->head);
-    free(r->final_lines);
-    free(r->notes);
-    free(r);
+    delete r;
 }

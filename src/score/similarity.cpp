@@ -168,12 +168,6 @@ similarity *similarity_create_owned(int rows, int columns, similarity_pair *pair
     return s.release();
 }
 
-similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count) {
-    similarity_pair *copy = (similarity_pair *)similarity_alloc(count, sizeof(similarity_pair));
-    if (count > 0) memcpy(copy, pairs, count * sizeof(similarity_pair));
-    return similarity_create_owned(rows, columns, copy, count);
-}
-
 // Releases a store made in full or in part (blocks not made are null).
 void similarity_delete(similarity *s) {
     if (!s) return;
@@ -193,7 +187,9 @@ void similarity_scale_to_largest(similarity *s) {
     s->largest = 1.0f;
 }
 
-float similarity_row_largest(const similarity *s, int i) {
+// The largest value of row i, 0 for a row without pairs. O(buckets of the
+// row).
+static float similarity_row_largest(const similarity *s, int i) {
     float largest = 0.0f;
     for (int b = s->row_starts[i]; b < s->row_starts[i + 1]; b++) {
         const similarity_bucket *e = similarity_bucket_at(s, (unsigned)b);

@@ -72,8 +72,6 @@ struct similarity_pair {
 // store holds 4 bytes per row and 16 per pair given, rounded up to a bucket
 // (64 bytes) per row with pairs.
 similarity *similarity_create_owned(int rows, int columns, similarity_pair *pairs, size_t count);
-// The same from pairs that stay the caller's (copied first).
-similarity *similarity_create(int rows, int columns, const similarity_pair *pairs, size_t count);
 void similarity_delete(similarity *s);
 
 // Divides every value by the largest, so that it becomes 1; with a largest
@@ -84,10 +82,6 @@ void similarity_scale_to_largest(similarity *s);
 // target of each source vertex has 1; a row whose values are all 0 stays
 // so. O(buckets).
 void similarity_scale_by_source(similarity *s);
-
-// The largest value of row i, 0 for a row without pairs. O(buckets of the
-// row).
-float similarity_row_largest(const similarity *s, int i);
 
 // Rows (source vertices) with at least one pair of a value above 0.
 // O(buckets).

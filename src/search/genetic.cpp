@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "base/line_source.h"
 #include "base/memory_room.h"
+#include "base/owner.h"
 #include "base/report.h"
 #include "base/stop.h"
 #include "base/whitespace.h"
@@ -97,17 +98,12 @@ population *population_malloc(int size, int elite_count, graph *source, graph *t
                               int thread_count) {
     int64_t slots = population_slot_count(size, elite_count);
     population_check_size(slots, thread_count, source, target);
-    population *p = (population *)calloc(1, sizeof(population));
-    if (!p) {
-        tv_fatal("%s", population_memory_message);
-    }
-    // Set first, so that a failure on the way releases what was made.
-    tv_unwind release([&] { population_delete(p); });
+    // Made empty, so that a failure on the way releases what was made.
+    population_owned p(tv_allocating("alignment population", [] { return new population(); }));
     p->size = size;
     p->elite_count = elite_count;
     p->offspring_count = size - elite_count;
     p->thread_count = thread_count;
-    p->step = nullptr;
     p->members = (alignment **)calloc((size_t)slots, sizeof(alignment *));
     p->tensor_spaces = (tensor_aux_space **)calloc((size_t)thread_count, sizeof(tensor_aux_space *));
     p->compute_spaces =
@@ -126,7 +122,7 @@ population *population_malloc(int size, int elite_count, graph *source, graph *t
     for (int t = 0; t < thread_count; t++)
         p->compute_spaces[t] = compute_aux_space_malloc(source, target);
     p->pool = worker_pool_create(thread_count);
-    return p;
+    return p.release();
 }
 
 // Ends the workers, then releases every member, every worker space, the
@@ -144,7 +140,7 @@ void population_delete(population *p) {
     free(p->members);
     free(p->tensor_spaces);
     free(p->compute_spaces);
-    free(p);
+    delete p;
 }
 
 // Member i's map is shuffled with the draws of its stream (0, i), which is
@@ -164,15 +160,14 @@ static void population_sort_initial(population *p, const carrier *c, tv_seeding 
 // A population whose N members have random maps, evaluated and ranked.
 population *population_random(const carrier *c, int size, int elite_count, graph *source,
                               graph *target, int thread_count, tv_seeding *s, work_meter *meter) {
-    population *p = population_malloc(size, elite_count, source, target, thread_count);
-    tv_unwind release([&] { population_delete(p); });
+    population_owned p(population_malloc(size, elite_count, source, target, thread_count));
     p->meter = meter;
     tv_rng storage;
     // After a stop the members left have their identity maps, unscored.
     for (int i = 0; i < size && !search_stop_due(); i++)
         member_randomize(p->members[i], s, i, &storage);
-    population_sort_initial(p, c, s);
-    return p;
+    population_sort_initial(p.get(), c, s);
+    return p.release();
 }
 
 // Loads member i from its line of the list: the name is taken relative to
@@ -193,8 +188,8 @@ static void population_read_member(alignment *a, const char *directory, char *li
     alignment_read(a, path, tv_seeding_stream(s, storage, 0, (uint64_t)i, &s->main));
 }
 
-static FILE *population_list_open(const char *list_path) {
-    FILE *list = fopen(list_path, "r");
+static tv_input population_list_open(const char *list_path) {
+    tv_input list(fopen(list_path, "r"));
     if (!list) {
         tv_fatal("Error reading population file: %s", list_path);
     }
@@ -209,12 +204,11 @@ static FILE *population_list_open(const char *list_path) {
 // named files.
 static int population_read_list(population *p, FILE *list, const char *list_path,
                                 tv_seeding *s, tv_rng *streams) {
-    char *copy = strdup(list_path);
+    tv_block<char> copy(strdup(list_path));
     if (!copy) {
         tv_fatal("Error allocating population file name. Not enough memory?");
     }
-    tv_unwind release([&] { free(copy); });
-    const char *directory = dirname(copy);
+    const char *directory = dirname(copy.get());
     line_source lines;
     line_source_begin(&lines, list, nullptr, nullptr);
     // A read error (a directory given as the list, say) is not the end of
@@ -235,8 +229,6 @@ static int population_read_list(population *p, FILE *list, const char *list_path
                                streams ? &streams[i] : &storage);
     }
     line_source_close(&lines, true);
-    free(copy);
-    copy = nullptr;
     return i;
 }
 
@@ -246,18 +238,12 @@ static int population_read_list(population *p, FILE *list, const char *list_path
 population *population_read(const carrier *c, int size, int elite_count, graph *source,
                             graph *target, const char *list_path, int thread_count,
                             tv_seeding *s, work_meter *meter) {
-    FILE *list = population_list_open(list_path);
-    tv_unwind close_list([&] {
-        if (list) fclose(list);
-    });
-    population *p = population_malloc(size, elite_count, source, target, thread_count);
-    tv_unwind release([&] { population_delete(p); });
+    tv_input list = population_list_open(list_path);
+    population_owned p(population_malloc(size, elite_count, source, target, thread_count));
     p->meter = meter;
-    population_read_list(p, list, list_path, s, nullptr);
-    population_sort_initial(p, c, s);
-    fclose(list);
-    list = nullptr;
-    return p;
+    population_read_list(p.get(), list.get(), list_path, s, nullptr);
+    population_sort_initial(p.get(), c, s);
+    return p.release();
 }
 
 // The memetic mode's initial population: members from the list file or at
@@ -269,26 +255,20 @@ population *population_memetic(const carrier *c, const search_settings *o, tv_se
                                graph *source, graph *target, const member_step *step,
                                work_meter *meter) {
     const char *list_path = o->initial_population_file;
-    FILE *list = list_path ? population_list_open(list_path) : nullptr;
-    tv_unwind close_list([&] {
-        if (list) fclose(list);
-    });
-    population *p = population_malloc(o->population_size, o->elite_count, source, target,
-                                      o->thread_count);
-    tv_unwind release([&] { population_delete(p); });
+    tv_input list = list_path ? population_list_open(list_path) : nullptr;
+    population_owned p(population_malloc(o->population_size, o->elite_count, source, target,
+                                          o->thread_count));
     p->meter = meter;
     tv_rng *streams = step->streams;
     int from_files = 0;
-    if (list) from_files = population_read_list(p, list, list_path, s, streams);
+    if (list) from_files = population_read_list(p.get(), list.get(), list_path, s, streams);
     else
         for (int i = 0; i < p->size && !search_stop_due(); i++)
             member_randomize(p->members[i], s, i, &streams[i]);
     step->begin(step->context, from_files, &s->main);
     p->step = step;
-    population_sort_initial(p, c, s);
-    if (list) fclose(list);
-    list = nullptr;
-    return p;
+    population_sort_initial(p.get(), c, s);
+    return p.release();
 }
 
 /* ---- Ranking ------------------------------------------------------------ */
@@ -593,32 +573,21 @@ static bool population_offspring(population *p, const carrier *c, const roulette
     work_meter_begin(p->meter, WORK_GENERATION, p->offspring_count,
                      member_step_units(p->step));
     bool own = !s->seeded && T > 1;
+    tv_block<worker_generator> generators(own ? worker_generators_malloc(T) : nullptr);
     tensor_phase phase{p, c, w, generation, s, !s->seeded && T == 1 ? &s->main : nullptr,
-                       own ? worker_generators_malloc(T) : nullptr};
-    tv_unwind release([&] { free(phase.generators); });
+                       generators.get()};
     worker_pool_for(p->pool, p->offspring_count, slice_alignment_tensor, &phase, phase_watch(p));
-    free(phase.generators);
-    phase.generators = nullptr;
     work_meter_end(p->meter);
     // The flag is only ever set: clear now, no worker saw it set.
     return !search_stop_due();
 }
 
 // Keeps the E best, puts the offspring at E..N-1 and the discarded members
-// in the spare slots; pointers only. O(O) time, O(O) temporary space.
+// in the spare slots: the O members after the elite trade places with the
+// O offspring, in order. Pointers only; O(O) time.
 static void population_elitism(population *p) {
-    size_t O = (size_t)p->offspring_count;
-    if (O == 0) return;
-    alignment **saved = (alignment **)malloc(O * sizeof(alignment *));
-    if (!saved) {
-        tv_fatal("Error allocating offspring list. Not enough memory?");
-    }
-    alignment **spare = p->members + p->size;
     alignment **rest = p->members + p->elite_count;
-    memcpy(saved, spare, O * sizeof(alignment *));
-    memcpy(spare, rest, O * sizeof(alignment *));
-    memcpy(rest, saved, O * sizeof(alignment *));
-    free(saved);
+    std::swap_ranges(rest, rest + p->offspring_count, p->members + p->size);
 }
 
 // One generation: offspring by roulette and crossover, each scored by the
@@ -632,10 +601,7 @@ bool population_step_roulette(population *p, const carrier *c, int generation,
     if (p->offspring_count > 0) {
         roulette_wheel wheel;
         roulette_wheel_build(&wheel, p->members, p->size, sum);
-        tv_unwind release([&] { roulette_wheel_release(&wheel); });
-        bool made = population_offspring(p, c, &wheel, generation, s);
-        roulette_wheel_release(&wheel);
-        if (!made) return false;
+        if (!population_offspring(p, c, &wheel, generation, s)) return false;
     }
     population_elitism(p);
     tv_rng storage;

@@ -3,6 +3,7 @@
 #define TARVO_GENETIC_H
 
 #include "align/alignment.h"
+#include "base/owner.h"
 #include "base/rng.h"
 #include "search/roulette.h"
 
@@ -39,6 +40,8 @@ struct population {
 population *population_malloc(int size, int elite_count, graph *source, graph *target,
                               int thread_count);
 void population_delete(population *p);
+// A population owned until it is handed on with release().
+using population_owned = tv_owned<population, population_delete>;
 // The functions that draw take where they draw from: the run's
 // `tv_seeding` (see rng.h), whose main generator they draw from on the
 // calling thread when the run is unseeded, or a `tv_rng *`.

@@ -2,10 +2,10 @@
 #include "search/genetic_search.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "net/graph.h"
 #include "score/carrier.h"
 #include "search/genetic.h"
@@ -16,9 +16,8 @@ genetic_search *genetic_search_create(graph *source, graph *target, const search
     if (source->vertex_count > target->vertex_count)
         tv_fatal("The number of nodes in Network 1 need to be less or equal to to the nodes in "
                  "Network 2");
-    genetic_search *gs = (genetic_search *)calloc(1, sizeof *gs);
-    if (!gs) tv_fatal("Error allocating search. Not enough memory?");
-    tv_unwind release([&] { genetic_search_delete(gs); });
+    tv_owned<genetic_search, genetic_search_delete> gs(
+        tv_allocating("search", [] { return new genetic_search(); }));
     gs->source = source;
     gs->target = target;
     gs->settings = *o;
@@ -30,12 +29,10 @@ genetic_search *genetic_search_create(graph *source, graph *target, const search
                                 o->similarity_scale, o->skip_header);
         carrier_report_similarity(gs->c, source, o->similarity_file, o->similarity_scale);
     }
-    gs->p = nullptr;
-    gs->done = 0;
     gs->m = memetic_create(source, target, gs->c, o, &gs->seeding);
     if (gs->m) gs->step = memetic_step(gs->m);
     gs->start = monotonic_seconds();
-    return gs;
+    return gs.release();
 }
 
 // Generations a time limit is spread over in the memetic mode.
@@ -103,5 +100,5 @@ void genetic_search_delete(genetic_search *gs) {
     carrier_delete(gs->c);
     population_delete(gs->p);
     memetic_delete(gs->m);
-    free(gs);
+    delete gs;
 }

@@ -6,20 +6,16 @@
 #include <cstdlib>
 
 #include "base/error.h"
+#include "base/owner.h"
 #include "search/greedy_start.h"
 #include "search/local_search.h"
 #include "search/search_settings.h"
 
-[[noreturn]] static void memetic_fail(void) {
-    tv_fatal("Error allocating local search space. Not enough memory?");
-}
-
 memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
                         const search_settings *o, const tv_seeding *s) {
     if (!o->local_search && o->init != TARVO_INIT_GREEDY) return nullptr;
-    memetic *m = (memetic *)calloc(1, sizeof(memetic));
-    if (!m) memetic_fail();
-    tv_unwind release([&] { memetic_delete(m); });
+    tv_owned<memetic, memetic_delete> m(
+        tv_allocating("local search space", [] { return new memetic(); }));
     m->graphs = move_graphs_create(source, target);
     if (o->local_search)
         m->search = local_search_create(m->graphs, c, o->local_search_moves, o->thread_count);
@@ -27,9 +23,9 @@ memetic *memetic_create(const graph *source, const graph *target, const carrier 
         m->greedy = greedy_start_create(m->graphs, c, o->thread_count);
     m->seeded = s && s->seeded;
     m->size = o->population_size;
-    m->streams = (tv_rng *)calloc((size_t)(m->size > 0 ? m->size : 1), sizeof(tv_rng));
-    if (!m->streams) memetic_fail();
-    return m;
+    size_t streams = (size_t)(m->size > 0 ? m->size : 1);
+    tv_allocating("local search space", [&] { m->streams.resize(streams); });
+    return m.release();
 }
 
 void memetic_delete(memetic *m) {
@@ -37,8 +33,7 @@ void memetic_delete(memetic *m) {
     local_search_delete(m->search);
     greedy_start_delete(m->greedy);
     move_graphs_delete(m->graphs);
-    free(m->streams);
-    free(m);
+    delete m;
 }
 
 void memetic_end_start(memetic *m) { m->started = 1; }
@@ -58,14 +53,23 @@ static tv_rng *keyed_stream_of(tv_rng *r, tv_rng *storage) {
     return storage;
 }
 
-void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
+// Called before the first ranking: members below from_files were read from
+// alignment files and are improved but not rebuilt. When the run is
+// unseeded, member i's stream is seeded now by two draws of `unseeded`
+// (the main thread's generator), in index order, so that the hooks draw
+// the same at any thread count. O(N).
+static void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
     m->greedy_from = from_files;
     m->started = 0;
     if (m->seeded) return;
     for (int i = 0; i < m->size; i++) stream_from_draws(unseeded, &m->streams[i]);
 }
 
-void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t, work_slot *slot) {
+// Initial member `index`, about to be scored by worker t: built by the
+// constructive start when due, then improved. The local search reports its
+// moves to `slot` (may be null) and ends early on a stop.
+static void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t,
+                                   work_slot *slot) {
     if (m->started || index < 0 || index >= m->size) return;
     tv_rng *r = &m->streams[index];
     // With node scores every second member is built from the networks alone:
@@ -77,13 +81,18 @@ void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t, work
     if (m->search) local_search_improve(m->search, t, a, r, slot);
 }
 
-void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r, work_slot *slot) {
+// An offspring just made by worker t: improved, drawing from r, the
+// offspring's keyed stream, or, when r is an additive generator (unseeded),
+// from a keyed stream seeded by two draws of r; moves reported as above.
+static void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r, work_slot *slot) {
     if (!m->search) return;
     tv_rng storage;
     local_search_improve(m->search, t, a, keyed_stream_of(r, &storage), slot);
 }
 
-int64_t memetic_member_units(const memetic *m) {
+// Units of work one member counts for in the workers' reports: the moves
+// of a local search, or 1 without one (m null included).
+static int64_t memetic_member_units(const memetic *m) {
     return m && m->search && m->search->moves > 0 ? m->search->moves : 1;
 }
 
@@ -118,5 +127,5 @@ static void step_begin(void *m, int from_files, tv_rng *unseeded) {
 }
 
 member_step memetic_step(memetic *m) {
-    return member_step{m, step_initial, step_offspring, step_units, step_begin, m->streams};
+    return member_step{m, step_initial, step_offspring, step_units, step_begin, m->streams.data()};
 }

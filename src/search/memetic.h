@@ -7,6 +7,7 @@
 #define TARVO_MEMETIC_H
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rng.h"
 #include "search/member_step.h"
@@ -26,7 +27,7 @@ struct memetic {
     greedy_start *greedy;   // null when members start at random
     int seeded;             // the run draws from keyed streams (--seed)
     int size;               // N
-    tv_rng *streams;        // N: the initial members' keyed streams, continued by the hooks
+    std::vector<tv_rng> streams;   // N: the initial members' keyed streams, continued by the hooks
     int greedy_from;        // initial members from this index on are built greedily
     int started;            // set once the initial population is ranked
 };
@@ -52,30 +53,11 @@ void memetic_set_progress(memetic *m, double from, double to);
 // without a local search.
 void memetic_pace(memetic *m, double seconds, double last);
 
-// Called before the first ranking: members below from_files were read from
-// alignment files and are improved but not rebuilt. When the run is
-// unseeded, member i's stream is seeded now by two draws of `unseeded`
-// (the main thread's generator), in index order, so that the hooks draw
-// the same at any thread count. O(N).
-void memetic_begin(memetic *m, int from_files, tv_rng *unseeded);
 // Called after the first ranking: the initial members are done.
 void memetic_end_start(memetic *m);
 
-// Initial member `index`, about to be scored by worker t: built by the
-// constructive start when due, then improved. The local search reports its
-// moves to `slot` (may be null) and ends early on a stop.
-void memetic_initial_member(memetic *m, alignment *a, int64_t index, int t,
-                            work_slot *slot = nullptr);
-// An offspring just made by worker t: improved, drawing from r, the
-// offspring's keyed stream, or, when r is an additive generator (unseeded),
-// from a keyed stream seeded by two draws of r; moves reported as above.
-void memetic_offspring(memetic *m, alignment *a, int t, tv_rng *r, work_slot *slot = nullptr);
-// The step through which the population calls the functions below on m,
-// which must outlive it.
+// The step through which the population builds and improves members on
+// m, which must outlive it.
 member_step memetic_step(memetic *m);
-
-// Units of work one member counts for in the workers' reports: the moves
-// of a local search, or 1 without one (m null included).
-int64_t memetic_member_units(const memetic *m);
 
 #endif

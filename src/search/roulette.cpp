@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "align/alignment.h"
-#include "base/error.h"
+#include "base/owner.h"
 
 // The wheel of weights score + 1 over members[0..n-1] without `skip` (-1:
 // none), in double precision, which no sum of float scores can overflow;
@@ -51,16 +51,17 @@ int roulette(alignment **members, int n, float sum, tv_rng *rng) {
 }
 
 void roulette_wheel_build(roulette_wheel *w, alignment **members, int n, float sum) {
-    *w = roulette_wheel{members, n, sum + (float)n, nullptr, nullptr, true};
+    w->members = members;
+    w->n = n;
+    w->total = sum + (float)n;
+    w->ordered = true;
     size_t count = n > 0 ? (size_t)n : 1;
-    w->sums = (float *)malloc(count * sizeof(float));
     // wide[0..n-1]: running sums from the first member; wide[n..2n]: sums
     // from member k to the last (k = 0..n) for the draws without one member.
-    w->wide = (double *)malloc((2 * count + 1) * sizeof(double));
-    if (!w->sums || !w->wide) {
-        roulette_wheel_release(w);
-        tv_fatal("Error allocating roulette wheel. Not enough memory?");
-    }
+    tv_allocating("roulette wheel", [&] {
+        w->sums.assign(count, 0.0f);
+        w->wide.assign(2 * count + 1, 0.0);
+    });
     float accumulated = 0.0f;
     double wide = 0.0;
     for (int k = 0; k < n; k++) {
@@ -71,16 +72,9 @@ void roulette_wheel_build(roulette_wheel *w, alignment **members, int n, float s
         w->sums[k] = accumulated += weight;
         w->wide[k] = wide += (double)members[k]->score + 1.0;
     }
-    double *from = w->wide + count;
+    double *from = w->wide.data() + count;
     from[n] = 0.0;
     for (int k = n - 1; k >= 0; k--) from[k] = from[k + 1] + ((double)members[k]->score + 1.0);
-}
-
-void roulette_wheel_release(roulette_wheel *w) {
-    free(w->sums);
-    free(w->wide);
-    w->sums = nullptr;
-    w->wide = nullptr;
 }
 
 int roulette_wheel_draw(const roulette_wheel *w, tv_rng *rng) {
@@ -89,7 +83,8 @@ int roulette_wheel_draw(const roulette_wheel *w, tv_rng *rng) {
     float x = ((float)r * 0x1p-31f) * w->total;
     if (!w->ordered) return roulette_scan(w->members, w->n, x);
     // The first running sum above x is the member the scan stops at.
-    int k = (int)(std::upper_bound(w->sums, w->sums + w->n, x) - w->sums);
+    const float *sums = w->sums.data();
+    int k = (int)(std::upper_bound(sums, sums + w->n, x) - sums);
     return k < w->n ? k : w->n - 1;
 }
 
@@ -100,7 +95,7 @@ int roulette_wheel_draw(const roulette_wheel *w, tv_rng *rng) {
 int roulette_wheel_draw_without(const roulette_wheel *w, int skip, int r) {
     int n = w->n;
     if (!w->ordered) return roulette_wide(w->members, n, skip, r);
-    const double *prefix = w->wide, *from = w->wide + (n > 0 ? n : 1);
+    const double *prefix = w->wide.data(), *from = prefix + (n > 0 ? n : 1);
     int last = skip == n - 1 ? n - 2 : n - 1;
     double before = skip > 0 ? prefix[skip - 1] : 0.0;
     double after = skip >= 0 ? from[skip + 1] : 0.0;

@@ -4,6 +4,8 @@
 #ifndef TARVO_ROULETTE_H
 #define TARVO_ROULETTE_H
 
+#include <vector>
+
 #include "base/rng.h"
 
 struct alignment;
@@ -20,15 +22,16 @@ struct roulette_wheel {
     alignment **members;   // borrowed; their scores must not change
     int n;
     float total;           // sum + n, as the draw forms it
-    float *sums;           // sums[k]: the float sum of weights 0..k, added in index order
-    double *wide;          // the same in double precision, then the sums from member k to the last
+    // sums[k]: the float sum of weights 0..k, added in index order
+    std::vector<float> sums;
+    // the same in double precision, then the sums from member k to the last
+    std::vector<double> wide;
     bool ordered;          // no weight below 0 or not a number: the sums never decrease
 };
 
 // Builds the wheel of members[0..n-1] with the float sum of their scores.
 // O(n) time, 12 n bytes; fails with a message when they cannot be had.
 void roulette_wheel_build(roulette_wheel *w, alignment **members, int n, float sum);
-void roulette_wheel_release(roulette_wheel *w);
 
 // The member roulette(members, n, sum, r) returns, for the same draw of r.
 // O(log n); O(n) only on a wheel that is not ordered.

@@ -12,8 +12,10 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "base/error.h"
+#include "base/owner.h"
 #include "base/stop.h"
 
 struct worker_pool;
@@ -33,8 +35,8 @@ struct worker_start {
 struct worker_pool {
     int thread_count = 0;
     int started = 0;                  // threads running
-    pthread_t *threads = nullptr;     // thread_count, owned
-    worker_start *starts = nullptr;   // thread_count, owned
+    std::vector<pthread_t> threads;      // thread_count
+    std::vector<worker_start> starts;    // thread_count
     std::mutex lock;
     std::condition_variable wake;
     std::condition_variable done;
@@ -48,8 +50,6 @@ struct worker_pool {
     std::atomic<int64_t> next{0};
     std::exception_ptr failure;       // the first failure of a worker
 };
-
-int worker_pool_threads(const worker_pool *pool) { return pool->thread_count; }
 
 // Worker t's share of the phase: the items it takes from the counter.
 static void pool_work(worker_pool *p, int t) {
@@ -120,23 +120,20 @@ worker_pool *worker_pool_create(int thread_count) {
     if (thread_count < 1 || (size_t)thread_count > SIZE_MAX / sizeof(pthread_t)) {
         tv_fatal("Allocation error.");
     }
-    worker_pool *p = new (std::nothrow) worker_pool();
-    if (!p) tv_fatal("Allocation error.");
-    p->thread_count = thread_count;
-    p->threads = (pthread_t *)malloc((size_t)thread_count * sizeof(pthread_t));
-    p->starts = (worker_start *)malloc((size_t)thread_count * sizeof(worker_start));
-    if (!p->threads || !p->starts) {
-        worker_pool_delete(p);
+    try {
+        tv_owned<worker_pool, worker_pool_delete> p(new worker_pool());
+        p->thread_count = thread_count;
+        p->threads.resize((size_t)thread_count);
+        p->starts.resize((size_t)thread_count);
+        return p.release();
+    } catch (const std::bad_alloc &) {
         tv_fatal("Allocation error.");
     }
-    return p;
 }
 
 void worker_pool_delete(worker_pool *pool) {
     if (!pool) return;
     pool_join(pool);
-    free(pool->threads);
-    free(pool->starts);
     delete pool;
 }
 

@@ -24,7 +24,6 @@ struct worker_watch {
 worker_pool *worker_pool_create(int thread_count);
 // Ends and joins the workers and releases the pool. Does nothing for null.
 void worker_pool_delete(worker_pool *pool);
-int worker_pool_threads(const worker_pool *pool);
 
 // Calls body(context, i, t) once for each i = 0 .. count-1 and returns
 // when every call has returned. The workers take the items one at a time
