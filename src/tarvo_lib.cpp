@@ -26,7 +26,7 @@
 #include "score/similarity_scale.h"
 #include "search/genetic.h"
 #include "search/genetic_search.h"
-#include "search/options.h"
+#include "run/options.h"
 
 static_assert(TARVO_ALIGN_SIMILARITY_SCALE == TARVO_SIMILARITY_SCALE_SOURCE,
               "the public scale numbers are those of score/similarity_scale.h");

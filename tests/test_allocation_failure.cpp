@@ -39,7 +39,7 @@
 #include "search/greedy_start.h"
 #include "search/local_search.h"
 #include "search/memetic.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

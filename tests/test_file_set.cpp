@@ -14,7 +14,7 @@
 #include "base/json_text.h"
 #include "run/file_set.h"
 #include "run/summary.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "test_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "run/run.h"
 #include "score/measure.h"
 #include "score/similarity_scale.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "tarvo.h"
 #include "test_support.h"
 

@@ -30,7 +30,7 @@
 #include "search/greedy_start.h"
 #include "search/local_search.h"
 #include "search/memetic.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "run/search_settings_fill.h"
 #include "score/move_score.h"
 #include "score/similarity.h"

@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "run/progress.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "test_support.h"
 
 // A child process whose standard error is a terminal draws the line, then

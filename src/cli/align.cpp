@@ -22,7 +22,7 @@
 #include "run/summary.h"
 #include "score/measure.h"
 #include "run/checkpoint.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "tarvo.h"
 
 namespace {

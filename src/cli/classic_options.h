@@ -5,7 +5,7 @@
 
 #include <getopt.h>
 
-#include "search/options.h"
+#include "run/options.h"
 
 // The values of the command line as given, before they are checked.
 struct command_line {

@@ -22,7 +22,7 @@
 #include "run/run_lock.h"
 #include "run/standard_streams.h"
 #include "score/measure.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "tarvo.h"
 
 #ifndef TARVO_VERSION

@@ -22,7 +22,7 @@
 #include "score/map_score.h"
 #include "score/measure.h"
 #include "search/genetic.h"
-#include "search/options.h"
+#include "run/options.h"
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "unknown"

@@ -19,7 +19,7 @@
 #include "base/rng.h"
 #include "score/measure.h"
 #include "search/genetic.h"
-#include "search/options.h"
+#include "run/options.h"
 
 static const char *const HEADER = "tarvo checkpoint ";
 static const int FORMAT_VERSION = 1;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "search/options.h"
+#include "run/options.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #ifndef TARVO_OUTPUT_CHECK_H
 #define TARVO_OUTPUT_CHECK_H
 
-#include "search/options.h"
+#include "run/options.h"
 
 // Refuses (message, status 1), before anything is read, a run whose output
 // names include one of its input files (-G, -H, -i, -d, --similarity,

@@ -11,7 +11,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "search/work_meter.h"
 
 enum progress_style { STYLE_NONE, STYLE_TERMINAL, STYLE_PLAIN };

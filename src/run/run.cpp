@@ -33,7 +33,7 @@
 #include "score/measure.h"
 #include "search/genetic.h"
 #include "search/genetic_search.h"
-#include "search/options.h"
+#include "run/options.h"
 #include "search/work_meter.h"
 
 // The label of the measure in snapshot names; the evaluation scores every

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "run/final_set.h"
-#include "search/options.h"
+#include "run/options.h"
 
 struct tv_seeding;
 

@@ -1,7 +1,7 @@
 // The search settings of the program's options.
 #include "run/search_settings_fill.h"
 
-#include "search/options.h"
+#include "run/options.h"
 
 search_settings search_settings_fill(const tarvo_options *o) {
     search_settings s;

@@ -2,8 +2,8 @@
 // the settings of the long options, each with the command line's default.
 // Only the run layer, the library's entry point and the command line read
 // it; the search is given the search_settings the run fills from it.
-#ifndef TARVO_OPTIONS_H
-#define TARVO_OPTIONS_H
+#ifndef TARVO_RUN_OPTIONS_H
+#define TARVO_RUN_OPTIONS_H
 
 #include <cstdint>
 
