@@ -9,6 +9,7 @@
 #include "search/greedy_start.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -38,9 +39,11 @@ static const double SIGNATURE_JITTER = 0.02;
 // heavy-tailed networks of interactions).
 static const double HUBLESS_DISPERSION = 2.0;
 static const int DEGREE_REACH = 8;
-// Placements whose rows hold fewer entries than this are walked alone
-// (see tally_images): such walks stay in the cache and cost little.
-static const int64_t SEARCH_LEAST = 1024;
+// While the tallies of all targets fit in the cache of one processor
+// (this many bytes), walking rows costs little and the build walks them
+// all (see tally_images); with more targets every walked entry reaches
+// memory, and the build searches where that pays.
+static const size_t TALLY_CACHE = 1 << 20;
 
 // The tally of a target vertex that is an image.
 static const int USED = -1;
@@ -159,7 +162,8 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
     return tv_allocating("greedy start space", [&] {
         std::unique_ptr<greedy_start> gs(new greedy_start);
         greedy_start_fill(gs.get(), g, c);
-        gs->search_least = SEARCH_LEAST;
+        bool cached = (size_t)g->target_count * sizeof(int) <= TALLY_CACHE;
+        gs->search_least = cached ? INT64_MAX : 0;
         for (int t = 0; t < std::max(1, thread_count); t++)
             gs->spaces.push_back(greedy_space_make(g));
         return gs.release();
@@ -452,9 +456,10 @@ static bool searching_pays(const build *b, int64_t next, int64_t later, int64_t 
 // k - r images, and once a met one is adjacent to more, none unmet can
 // match it (the value of a pair falls short of the next tally, similarity
 // apart: see pair_value), so the rest is left. Otherwise, or once
-// searching stops paying, the rows left are walked. O(walked entries +
+// searching stops paying, the rows left are walked. *long_rows tells
+// whether the rows were long enough for searching. O(walked entries +
 // searches), at most about the sum of the rows' lengths.
-static int tally_images(build *b, int *images, int k, bool may_search) {
+static int tally_images(build *b, int *images, int k, bool may_search, bool *long_rows) {
     const move_graphs *g = b->g;
     int64_t rest = 0, shortest = k > 0 ? row_length(g, images[0]) : 0;
     for (int i = 0; i < k; i++) {
@@ -462,7 +467,8 @@ static int tally_images(build *b, int *images, int k, bool may_search) {
         shortest = std::min<int64_t>(shortest, row_length(g, images[i]));
     }
     int count = 0;
-    if (!may_search || rest < b->gs->search_least || !searching_pays(b, shortest, k - 1, rest)) {
+    *long_rows = may_search && rest >= b->gs->search_least;
+    if (!*long_rows || !searching_pays(b, shortest, k - 1, rest)) {
         for (int i = 0; i < k; i++) tally_row(b, images[i], &count);
         return count;
     }
@@ -488,7 +494,7 @@ static int tally_images(build *b, int *images, int k, bool may_search) {
 // Tallies the candidates of u: those next to the images of u's placed
 // neighbours (tally_images). Searched only without node scores, which
 // can outweigh a tally.
-static int tally_candidates(build *b, int u) {
+static int tally_candidates(build *b, int u, bool *long_rows) {
     const move_graphs *g = b->g;
     int *images = b->s->images.data();
     int k = 0;
@@ -496,7 +502,7 @@ static int tally_candidates(build *b, int u) {
         int x = b->image[g->source_neighbors[p]];
         if (x >= 0) images[k++] = x;
     }
-    return tally_images(b, images, k, b->similarity_weight == 0.0);
+    return tally_images(b, images, k, b->similarity_weight == 0.0, long_rows);
 }
 
 std::vector<std::pair<int, int>> greedy_start_tally(greedy_start *gs, int t,
@@ -505,7 +511,8 @@ std::vector<std::pair<int, int>> greedy_start_tally(greedy_start *gs, int t,
     greedy_space *s = &gs->spaces[(size_t)t];
     build b = {gs, s, gs->graphs, nullptr, nullptr, 0, 0.0, 0, 0};
     for (int y : used) s->tally[(size_t)y] = USED;
-    int count = tally_images(&b, images.data(), (int)images.size(), true);
+    bool long_rows = false;
+    int count = tally_images(&b, images.data(), (int)images.size(), true, &long_rows);
     std::vector<std::pair<int, int>> out;
     for (int i = 0; i < count; i++) {
         int y = s->candidates[(size_t)i];
@@ -518,17 +525,27 @@ std::vector<std::pair<int, int>> greedy_start_tally(greedy_start *gs, int t,
 
 // The free target with the best value for u among the free neighbours of
 // the images of u's placed neighbours; -1 when there are none. The
-// candidates are weighed in the order met and their tallies cleared.
+// candidates are weighed in the order met and their tallies cleared; after
+// long rows (see tally_images) only those of the largest tally, since no
+// other can win (pair_value), which spares a look at the row of each.
 // O(that of tally_candidates + the candidates).
 static int extend_target(build *b, int u, int *conserved) {
-    int count = tally_candidates(b, u);
+    bool long_rows = false;
+    int count = tally_candidates(b, u, &long_rows);
     int *tally = b->s->tally.data();
     const int *candidates = b->s->candidates.data();
+    int most = 0;
+    if (long_rows)
+        for (int i = 0; i < count; i++) most = std::max(most, tally[candidates[i]] & (COMPLETE - 1));
     int best = -1;
     double best_value = 0.0;
     *conserved = 0;
     for (int i = 0; i < count; i++) {
         int y = candidates[i], t = tally[y] & (COMPLETE - 1);
+        if (t < most) {
+            tally[y] = 0;
+            continue;
+        }
         double value = pair_value(b, u, y, t);
         if (best < 0 || value > best_value) {
             best = y;

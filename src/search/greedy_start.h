@@ -44,7 +44,8 @@ struct greedy_start {
                                             // when degrees tell enough
     const carrier *c = nullptr;             // borrowed
     double similarity_weight = 0.0;         // worth of similarity 1 in conserved pairs
-    int64_t search_least = 0;               // placements with shorter rows are walked alone
+    int64_t search_least = 0;               // placements whose rows hold fewer entries are
+                                            // walked alone (see greedy_start.cpp)
     std::vector<greedy_space> spaces;       // one per worker
 };
 
