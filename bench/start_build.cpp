@@ -24,6 +24,7 @@
 
 #include "align/alignment.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "base/rng.h"
 #include "net/graph.h"
 #include "net/graph_read.h"
@@ -34,12 +35,13 @@
 
 namespace {
 
+// The command line: the two networks, the members to build, the worker
+// spaces that build them at once and the seed of their streams.
 struct start_options {
-    const char *source = nullptr;
-    const char *target = nullptr;
-    uint64_t seed = 1;
     int members = 16;
     int threads = 1;
+    uint64_t seed = 1;
+    const char *networks[2] = {nullptr, nullptr};
 };
 
 [[noreturn]] void usage(const char *why) {
@@ -68,8 +70,8 @@ start_options parse(int argc, char **argv) {
         else usage("unknown option");
     }
     if (argc - optind != 2) usage("two arguments needed");
-    o.source = argv[optind];
-    o.target = argv[optind + 1];
+    o.networks[0] = argv[optind];
+    o.networks[1] = argv[optind + 1];
     return o;
 }
 
@@ -105,17 +107,22 @@ member_figures build_one(greedy_start *gs, const carrier *c, move_state *s, grap
     return f;
 }
 
+using graph_owner = tv_owned<graph, graph_delete>;
+using carrier_owner = tv_owned<carrier, carrier_delete>;
+using moves_owner = tv_owned<move_graphs, move_graphs_delete>;
+using start_owner = tv_owned<greedy_start, greedy_start_delete>;
+using state_owner = tv_owned<move_state, move_state_delete>;
+
 int run(int argc, char **argv) {
     start_options o = parse(argc, argv);
     auto t0 = std::chrono::steady_clock::now();
-    graph *G = graph_read(o.source);
-    graph *H = graph_read(o.target);
+    graph_owner G(graph_read(o.networks[0])), H(graph_read(o.networks[1]));
     if (G->vertex_count > H->vertex_count) usage("the source has more vertices than the target");
-    carrier *c = carrier_create(G, H, MEASURE_S3, 1.0f, nullptr);
-    move_graphs *g = move_graphs_create(G, H);
-    greedy_start *gs = greedy_start_create(g, c, o.threads);
-    std::vector<move_state *> states;
-    for (int t = 0; t < o.threads; t++) states.push_back(move_state_malloc(g));
+    carrier_owner c(carrier_create(G.get(), H.get(), MEASURE_S3, 1.0f, nullptr));
+    moves_owner g(move_graphs_create(G.get(), H.get()));
+    start_owner gs(greedy_start_create(g.get(), c.get(), o.threads));
+    std::vector<state_owner> states;
+    for (int t = 0; t < o.threads; t++) states.emplace_back(move_state_malloc(g.get()));
     double setup = seconds_since(t0);
     std::vector<member_figures> figures((size_t)o.members);
     auto t1 = std::chrono::steady_clock::now();
@@ -123,7 +130,8 @@ int run(int argc, char **argv) {
     for (int t = 0; t < o.threads; t++)
         workers.emplace_back([&, t] {
             for (int i = t; i < o.members; i += o.threads)
-                figures[(size_t)i] = build_one(gs, c, states[(size_t)t], G, H, o.seed, i, t);
+                figures[(size_t)i] = build_one(gs.get(), c.get(), states[(size_t)t].get(), G.get(),
+                                               H.get(), o.seed, i, t);
         });
     for (std::thread &w : workers) w.join();
     double wall = seconds_since(t1);
@@ -139,22 +147,19 @@ int run(int argc, char **argv) {
     std::sort(times.begin(), times.end());
     printf("best S3 %.6f median seconds %.3f wall %.2f setup %.2f\n", best,
            times[times.size() / 2], wall, setup);
-    for (move_state *s : states) move_state_delete(s);
-    greedy_start_delete(gs);
-    move_graphs_delete(g);
-    carrier_delete(c);
-    graph_delete(G);
-    graph_delete(H);
     return 0;
 }
 
 }  // namespace
 
+// A failure (an unreadable file, say) is shown and ends with its status.
 int main(int argc, char **argv) {
+    int status = 0;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const tv_failure &f) {
         tv_failure_print(f);
-        return f.status();
+        status = f.status();
     }
+    return status;
 }
