@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <queue>
@@ -240,6 +241,44 @@ TEST(GreedyStart, SearchingHubRowsKeepsTheCandidatesOfMostPairs) {
         }
     }
     EXPECT_GT(shortened, 30);
+    greedy_start_delete(gs);
+    move_graphs_delete(moves);
+    carrier_delete(c);
+    graph_delete(g);
+}
+
+// Whole builds on a network with hubs aligned to itself, walking every
+// row and searching the long ones: both give permutations, the same stream
+// the same map, and maps as good (the best of 16 members conserves as
+// many of the pairs either way, give or take the jitter's other draws;
+// members are bimodal, most end near 0.28 from a wrong seed).
+TEST(GreedyStart, BuildsThatSearchHubRowsAreAsGood) {
+    graph *g = hub_network(3000, 4, 7);
+    carrier *c = carrier_create(g, g, 2, 1.0f, nullptr);
+    move_graphs *moves = move_graphs_create(g, g);
+    greedy_start *gs = greedy_start_create(moves, c, 1);
+    move_state *state = move_state_malloc(moves);
+    float best[2] = {0.0f, 0.0f};
+    for (int searching = 0; searching < 2; searching++) {
+        gs->search_least = searching ? 0 : INT64_MAX;
+        for (int k = 0; k < 16; k++) {
+            Alignment a(alignment_calloc(g, g)), again(alignment_calloc(g, g));
+            tv_rng r;
+            tv_rng_stream(&r, 3, 0, (uint64_t)k);
+            greedy_start_build(gs, 0, a.get(), &r);
+            tv_rng_stream(&r, 3, 0, (uint64_t)k);
+            greedy_start_build(gs, 0, again.get(), &r);
+            ASSERT_TRUE(is_permutation(a.get()));
+            EXPECT_EQ(std::vector<int>(a->map->values, a->map->values + 3000),
+                      std::vector<int>(again->map->values, again->map->values + 3000));
+            move_state_load(state, c, a->map->values);
+            best[searching] = std::max(best[searching],
+                                       (float)state->conserved / (float)moves->source_pairs);
+        }
+    }
+    EXPECT_GT(best[0], 0.6f);
+    EXPECT_GT(best[1], best[0] - 0.05f) << "walking " << best[0] << ", searching " << best[1];
+    move_state_delete(state);
     greedy_start_delete(gs);
     move_graphs_delete(moves);
     carrier_delete(c);
