@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "score/carrier.h"
@@ -182,7 +181,7 @@ struct build {
     int *image;          // the map: image of each source vertex, -1 while unplaced
     int top;             // no list above this one holds a vertex
     double similarity_weight;   // that of gs, or 0 for a build from the networks alone
-    int64_t searches;    // rows searched for candidates so far (see tally_candidates)
+    int64_t searches;    // rows searched for candidates so far (see search_rows)
     int64_t searched;    // candidates searched for
 };
 
@@ -364,7 +363,7 @@ static int seed_target(build *b, int u) {
 }
 
 // A tally at or above this marks a candidate whose count is complete (see
-// tally_candidates); as unsigned, the mark of an image is above it too.
+// tally_images); as unsigned, the mark of an image is above it too.
 static const int COMPLETE = 1 << 30;
 
 static int row_length(const move_graphs *g, int x) {
