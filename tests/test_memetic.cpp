@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <queue>
 #include <random>
@@ -159,6 +161,128 @@ TEST(GreedyStart, ADueStopEndsTheBuildWithAValidMap) {
     carrier_delete(c);
     graph_delete(g);
     graph_delete(h);
+}
+
+// A network grown by preferential attachment (each new vertex joined to
+// `links` earlier ones drawn by degree), so that it has hubs; named v0, v1, ...
+graph *hub_network(int n, int links, unsigned seed) {
+    std::mt19937 draw(seed);
+    std::vector<int> ends, pool;
+    for (int v = 1; v < n; v++) {
+        std::set<int> chosen;
+        for (int k = 0; k < links && (int)chosen.size() < v; k++) {
+            int w = pool.empty() || draw() % 4 == 0 ? (int)(draw() % (unsigned)v)
+                                                   : pool[draw() % pool.size()];
+            if (!chosen.insert(w).second) k--;
+        }
+        for (int w : chosen) ends.insert(ends.end(), {v, w});
+        for (int w : chosen) pool.insert(pool.end(), {v, w});
+    }
+    std::vector<std::string> names((size_t)n);
+    std::vector<const char *> pointers((size_t)n);
+    for (int i = 0; i < n; i++) {
+        names[(size_t)i] = "v" + std::to_string(i);
+        pointers[(size_t)i] = names[(size_t)i].c_str();
+    }
+    return graph_create(n, pointers.data(), (int)ends.size() / 2, ends.data());
+}
+
+// The count of a placement's candidates may search the rows of hubs for
+// the candidates of shorter rows instead of walking them, and leave the
+// rest once a candidate is adjacent to more images than the rows left
+// could give any other. Against counts made here from the rows, on
+// random sets of images (hubs among them) and random used targets: the
+// candidates adjacent to the most images are all there with their full
+// counts, no count is too high, no candidate is used; walking alone
+// gives every candidate with its full count; and the search does leave
+// candidates out.
+TEST(GreedyStart, SearchingHubRowsKeepsTheCandidatesOfMostPairs) {
+    graph *g = hub_network(3000, 4, 7);
+    carrier *c = carrier_create(g, g, 2, 1.0f, nullptr);
+    move_graphs *moves = move_graphs_create(g, g);
+    greedy_start *gs = greedy_start_create(moves, c, 1);
+    std::mt19937 draw(11);
+    const int n = moves->target_count;
+    int shortened = 0;
+    for (int trial = 0; trial < 300; trial++) {
+        std::set<int> picked;
+        int k = 2 + (int)(draw() % 12);
+        while ((int)picked.size() < k)  // half of them among the 100 first, the hubs
+            picked.insert((int)(draw() % (draw() % 2 ? 100u : (unsigned)n)));
+        std::vector<int> images(picked.begin(), picked.end()), used;
+        for (int y = 0; y < n; y++)
+            if (picked.count(y) || draw() % 5 == 0) used.push_back(y);
+        std::set<int> taken(used.begin(), used.end());
+        std::vector<int> truth((size_t)n, 0);
+        for (int x : images)
+            for (int q = moves->target_starts[x]; q < moves->target_starts[x + 1]; q++)
+                if (!taken.count(moves->target_neighbors[q])) truth[(size_t)moves->target_neighbors[q]]++;
+        int most = *std::max_element(truth.begin(), truth.end());
+        for (int least : {0, 1 << 30}) {
+            SCOPED_TRACE("trial " + std::to_string(trial) + " search from " + std::to_string(least));
+            gs->search_least = least;
+            std::vector<std::pair<int, int>> got = greedy_start_tally(gs, 0, images, used);
+            std::map<int, int> counted;
+            for (const std::pair<int, int> &e : got) {
+                ASSERT_TRUE(counted.emplace(e.first, e.second).second) << "met twice: " << e.first;
+                ASSERT_FALSE(taken.count(e.first)) << e.first;
+                ASSERT_GE(e.second, 1) << e.first;
+                ASSERT_LE(e.second, truth[(size_t)e.first]) << e.first;
+            }
+            for (int y = 0; y < n; y++) {
+                bool must = least > 0 ? truth[(size_t)y] > 0 : truth[(size_t)y] == most && most > 0;
+                if (!must) continue;
+                ASSERT_TRUE(counted.count(y)) << y;
+                EXPECT_EQ(counted[y], truth[(size_t)y]) << y;
+            }
+            if (least == 0)
+                shortened += (int)got.size() <
+                             (int)std::count_if(truth.begin(), truth.end(), [](int t) { return t > 0; });
+        }
+    }
+    EXPECT_GT(shortened, 30);
+    greedy_start_delete(gs);
+    move_graphs_delete(moves);
+    carrier_delete(c);
+    graph_delete(g);
+}
+
+// Whole builds on a network with hubs aligned to itself, walking every
+// row and searching the long ones: both give permutations, the same stream
+// the same map, and maps as good (the best of 16 members conserves as
+// many of the pairs either way, give or take the jitter's other draws;
+// members are bimodal, most end near 0.28 from a wrong seed).
+TEST(GreedyStart, BuildsThatSearchHubRowsAreAsGood) {
+    graph *g = hub_network(3000, 4, 7);
+    carrier *c = carrier_create(g, g, 2, 1.0f, nullptr);
+    move_graphs *moves = move_graphs_create(g, g);
+    greedy_start *gs = greedy_start_create(moves, c, 1);
+    move_state *state = move_state_malloc(moves);
+    float best[2] = {0.0f, 0.0f};
+    for (int searching = 0; searching < 2; searching++) {
+        gs->search_least = searching ? 0 : INT64_MAX;
+        for (int k = 0; k < 16; k++) {
+            Alignment a(alignment_calloc(g, g)), again(alignment_calloc(g, g));
+            tv_rng r;
+            tv_rng_stream(&r, 3, 0, (uint64_t)k);
+            greedy_start_build(gs, 0, a.get(), &r);
+            tv_rng_stream(&r, 3, 0, (uint64_t)k);
+            greedy_start_build(gs, 0, again.get(), &r);
+            ASSERT_TRUE(is_permutation(a.get()));
+            EXPECT_EQ(std::vector<int>(a->map->values, a->map->values + 3000),
+                      std::vector<int>(again->map->values, again->map->values + 3000));
+            move_state_load(state, c, a->map->values);
+            best[searching] = std::max(best[searching],
+                                       (float)state->conserved / (float)moves->source_pairs);
+        }
+    }
+    EXPECT_GT(best[0], 0.6f);
+    EXPECT_GT(best[1], best[0] - 0.05f) << "walking " << best[0] << ", searching " << best[1];
+    move_state_delete(state);
+    greedy_start_delete(gs);
+    move_graphs_delete(moves);
+    carrier_delete(c);
+    graph_delete(g);
 }
 
 // From a random map (S3 near 0) the search climbs far, leaves a

@@ -9,12 +9,14 @@
 #include "search/greedy_start.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 
 #include "score/carrier.h"
 #include "align/alignment.h"
 #include "base/error.h"
+#include "base/owner.h"
 #include "base/stop.h"
 
 // Targets looked at for a seed: drawn in proportion to their degree, so
@@ -36,56 +38,27 @@ static const double SIGNATURE_JITTER = 0.02;
 // heavy-tailed networks of interactions).
 static const double HUBLESS_DISPERSION = 2.0;
 static const int DEGREE_REACH = 8;
+// While the tallies of all targets fit in the cache of one processor
+// (this many bytes), walking rows costs little and the build walks them
+// all (see tally_images); with more targets every walked entry reaches
+// memory, and the build searches where that pays.
+static const size_t TALLY_CACHE = 1 << 20;
 
-[[noreturn]] static void greedy_fail(void) {
-    tv_fatal("Error allocating greedy start space. Not enough memory?");
-}
-
-static int *int_array(size_t count) {
-    int *p = (int *)malloc((count ? count : 1) * sizeof(int));
-    if (!p) greedy_fail();
-    return p;
-}
-
-static void greedy_space_delete(greedy_space *s) {
-    if (!s) return;
-    free(s->placed_count);
-    free(s->bucket_next);
-    free(s->bucket_prev);
-    free(s->bucket_head);
-    free(s->tally);
-    free(s->used);
-    free(s);
-}
-
-// Makes a worker's scratch in *slot, which owns it from its first block on:
-// a failure on the way leaves the part made to the owner's release.
-static void greedy_space_make(greedy_space **slot, const move_graphs *g) {
-    greedy_space *s = *slot = (greedy_space *)calloc(1, sizeof(greedy_space));
-    if (!s) greedy_fail();
-    size_t n_g = (size_t)g->source_count, n_h = (size_t)g->target_count;
-    s->placed_count = int_array(n_g);
-    s->bucket_next = int_array(n_g);
-    s->bucket_prev = int_array(n_g);
-    s->bucket_head = int_array((size_t)g->source_max_degree + 1);
-    s->tally = int_array(n_h);
-    s->used = (unsigned char *)malloc(n_h ? n_h : 1);
-    if (!s->used) greedy_fail();
-}
+// The tally of a target vertex that is an image.
+static const int USED = -1;
 
 // For every degree d from 0 to the largest plus 1, the number of vertices
 // of larger degree. O(n + largest degree).
-static int *degrees_above(const int *starts, int n) {
+static std::vector<int> degrees_above(const int *starts, int n) {
     int most = 0;
     for (int v = 0; v < n; v++) most = std::max(most, starts[v + 1] - starts[v]);
-    int *above = int_array((size_t)most + 2);
-    for (int d = 0; d <= most + 1; d++) above[d] = 0;
-    for (int v = 0; v < n; v++) above[starts[v + 1] - starts[v]]++;
+    std::vector<int> above((size_t)most + 2, 0);
+    for (int v = 0; v < n; v++) above[(size_t)(starts[v + 1] - starts[v])]++;
     // above[d] holds the count of degree d; turn it into the count above d
     int larger = 0;
     for (int d = most + 1; d >= 0; d--) {
-        int here = above[d];
-        above[d] = larger;
+        int here = above[(size_t)d];
+        above[(size_t)d] = larger;
         larger += here;
     }
     return above;
@@ -95,8 +68,9 @@ static int *degrees_above(const int *starts, int n) {
 // number of vertices of larger degree) of its SIGNATURE_SIZE
 // best-connected neighbours in ascending order, n where it has fewer.
 // O(m log SIGNATURE_SIZE).
-static int *signatures(const int *starts, const int *neighbors, int n, const int *above) {
-    int *sig = int_array((size_t)n * SIGNATURE_SIZE);
+static std::vector<int> signatures(const int *starts, const int *neighbors, int n,
+                                   const int *above) {
+    std::vector<int> sig((size_t)n * SIGNATURE_SIZE);
     int top[SIGNATURE_SIZE];
     for (int v = 0; v < n; v++) {
         int kept = 0;
@@ -113,7 +87,7 @@ static int *signatures(const int *starts, const int *neighbors, int n, const int
             }
         }
         std::sort_heap(top, top + kept);
-        int *row = sig + (size_t)v * SIGNATURE_SIZE;
+        int *row = sig.data() + (size_t)v * SIGNATURE_SIZE;
         for (int k = 0; k < SIGNATURE_SIZE; k++) row[k] = k < kept ? top[k] : n;
     }
     return sig;
@@ -132,10 +106,25 @@ static double degree_dispersion(const int *starts, int n) {
     return mean > 0.0 ? (squares / n - mean * mean) / mean : 0.0;
 }
 
-greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
-    greedy_start *gs = (greedy_start *)calloc(1, sizeof(greedy_start));
-    if (!gs) greedy_fail();
-    tv_unwind release([&] { greedy_start_delete(gs); });
+// One worker's scratch, sized for the networks of g.
+static greedy_space greedy_space_make(const move_graphs *g) {
+    size_t n_g = (size_t)g->source_count, n_h = (size_t)g->target_count;
+    size_t row = (size_t)g->source_max_degree + 1;
+    greedy_space s;
+    s.placed_count.resize(n_g);
+    s.bucket_next.resize(n_g);
+    s.bucket_prev.resize(n_g);
+    s.bucket_head.resize(row);
+    s.tally.resize(n_h);
+    s.candidates.resize(n_h);
+    s.images.resize(row);
+    return s;
+}
+
+// The record without its scratch: the similarity's worth, the targets by
+// degree, the degree ranks and, for networks without hubs, the signatures.
+// O(n log n + m).
+static void greedy_start_fill(greedy_start *gs, const move_graphs *g, const carrier *c) {
     gs->graphs = g;
     gs->c = c;
     if (c->use_node_score) {
@@ -146,12 +135,13 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
         gs->similarity_weight = c->alpha > 0.0f ? (1.0 - c->alpha) / c->alpha * pairs / n_g : 1e6;
     }
     int n_h = g->target_count;
-    gs->targets_by_degree = int_array((size_t)n_h);
-    for (int y = 0; y < n_h; y++) gs->targets_by_degree[y] = y;
+    gs->targets_by_degree.resize((size_t)n_h);
+    for (int y = 0; y < n_h; y++) gs->targets_by_degree[(size_t)y] = y;
     const int *starts = g->target_starts;
-    std::stable_sort(gs->targets_by_degree, gs->targets_by_degree + n_h, [starts](int a, int b) {
-        return starts[a + 1] - starts[a] > starts[b + 1] - starts[b];
-    });
+    std::stable_sort(gs->targets_by_degree.begin(), gs->targets_by_degree.end(),
+                     [starts](int a, int b) {
+                         return starts[a + 1] - starts[a] > starts[b + 1] - starts[b];
+                     });
     gs->source_above = degrees_above(g->source_starts, g->source_count);
     gs->target_above = degrees_above(g->target_starts, g->target_count);
     // In heavy-tailed networks the degree ranks place the hubs, and the
@@ -161,30 +151,25 @@ greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int th
         degree_dispersion(g->target_starts, g->target_count) < HUBLESS_DISPERSION) {
         gs->signature_weight = SIGNATURE_WEIGHT;
         gs->source_signature = signatures(g->source_starts, g->source_neighbors,
-                                          g->source_count, gs->source_above);
+                                          g->source_count, gs->source_above.data());
         gs->target_signature = signatures(g->target_starts, g->target_neighbors,
-                                          g->target_count, gs->target_above);
+                                          g->target_count, gs->target_above.data());
     }
-    gs->spaces = (greedy_space **)calloc((size_t)(thread_count > 0 ? thread_count : 1),
-                                         sizeof(greedy_space *));
-    if (!gs->spaces) greedy_fail();
-    gs->thread_count = thread_count;
-    for (int t = 0; t < thread_count; t++) greedy_space_make(&gs->spaces[t], g);
-    return gs;
 }
 
-// Releases a record made in full or in part: what is not made yet is null.
-void greedy_start_delete(greedy_start *gs) {
-    if (!gs) return;
-    for (int t = 0; t < gs->thread_count; t++) greedy_space_delete(gs->spaces[t]);
-    free(gs->spaces);
-    free(gs->targets_by_degree);
-    free(gs->source_above);
-    free(gs->target_above);
-    free(gs->source_signature);
-    free(gs->target_signature);
-    free(gs);
+greedy_start *greedy_start_create(const move_graphs *g, const carrier *c, int thread_count) {
+    return tv_allocating("greedy start space", [&] {
+        std::unique_ptr<greedy_start> gs(new greedy_start);
+        greedy_start_fill(gs.get(), g, c);
+        bool cached = (size_t)g->target_count * sizeof(int) <= TALLY_CACHE;
+        gs->search_least = cached ? INT64_MAX : 0;
+        for (int t = 0; t < std::max(1, thread_count); t++)
+            gs->spaces.push_back(greedy_space_make(g));
+        return gs.release();
+    });
 }
+
+void greedy_start_delete(greedy_start *gs) { delete gs; }
 
 /* ---- Unplaced source vertices in lists by their placed neighbours -------- */
 
@@ -196,6 +181,8 @@ struct build {
     int *image;          // the map: image of each source vertex, -1 while unplaced
     int top;             // no list above this one holds a vertex
     double similarity_weight;   // that of gs, or 0 for a build from the networks alone
+    int64_t searches;    // rows searched for candidates so far (see search_rows)
+    int64_t searched;    // candidates searched for
 };
 
 static void bucket_unlink(build *b, int u) {
@@ -273,8 +260,8 @@ static void rank_window(const build *b, int u, int64_t *low, int64_t *high) {
 // O(SIGNATURE_SIZE).
 static double signature_gap(const build *b, int u, int y) {
     const greedy_start *gs = b->gs;
-    const int *a = gs->source_signature + (size_t)u * SIGNATURE_SIZE;
-    const int *c = gs->target_signature + (size_t)y * SIGNATURE_SIZE;
+    const int *a = gs->source_signature.data() + (size_t)u * SIGNATURE_SIZE;
+    const int *c = gs->target_signature.data() + (size_t)y * SIGNATURE_SIZE;
     int64_t n_g = std::max(1, b->g->source_count), n_h = b->g->target_count;
     int64_t sum = 0;
     for (int k = 0; k < SIGNATURE_SIZE; k++) {
@@ -309,12 +296,12 @@ static int free_target(build *b) {
     int n_h = b->g->target_count;
     for (int tries = 0; tries < 16; tries++) {
         int y = (int)tv_rng_below(b->r, (uint32_t)n_h);
-        if (!b->s->used[y]) return y;
+        if (b->s->tally[(size_t)y] != USED) return y;
     }
     int start = (int)tv_rng_below(b->r, (uint32_t)n_h);
     for (int k = 0; k < n_h; k++) {
         int y = (start + k) % n_h;
-        if (!b->s->used[y]) return y;
+        if (b->s->tally[(size_t)y] != USED) return y;
     }
     return -1;
 }
@@ -329,7 +316,7 @@ static int similar_target(const build *b, int u) {
     if (c->node_similarity) {
         const float *row = c->node_similarity + (int64_t)u * c->target_count;
         for (int y = 0; y < c->target_count; y++)
-            if (row[y] > best_value && !b->s->used[y]) {
+            if (row[y] > best_value && b->s->tally[(size_t)y] != USED) {
                 best = y;
                 best_value = row[y];
             }
@@ -339,7 +326,7 @@ static int similar_target(const build *b, int u) {
             const similarity_bucket *e = similarity_bucket_at(sim, (unsigned)k);
             for (int slot = 0; slot < SIMILARITY_BUCKET; slot++) {
                 int y = e->target[slot];
-                if (y >= 0 && e->value[slot] > best_value && !b->s->used[y]) {
+                if (y >= 0 && e->value[slot] > best_value && b->s->tally[(size_t)y] != USED) {
                     best = y;
                     best_value = e->value[slot];
                 }
@@ -362,7 +349,7 @@ static int seed_target(build *b, int u) {
         if (entries > 0 && k % 2 == 0) {
             y = row_owner(g->target_starts, g->target_count,
                           (int)tv_rng_below(b->r, (uint32_t)entries));
-            if (b->s->used[y]) continue;
+            if (b->s->tally[(size_t)y] == USED) continue;
         } else {
             y = free_target(b);
         }
@@ -375,39 +362,198 @@ static int seed_target(build *b, int u) {
     return best;
 }
 
-// The free target with the best value for u among the free neighbours of
-// the images of u's placed neighbours; -1 when there are none. Two walks
-// over the rows of those images: the first counts, the second weighs each
-// candidate once and clears its count. O(sum of their target degrees).
-static int extend_target(build *b, int u, int *conserved) {
+// A tally at or above this marks a candidate whose count is complete (see
+// tally_images); as unsigned, the mark of an image is above it too.
+static const int COMPLETE = 1 << 30;
+
+static int row_length(const move_graphs *g, int x) {
+    return g->target_starts[x + 1] - g->target_starts[x];
+}
+
+// Adds one to the tally of every free neighbour of target vertex x whose
+// count is not complete; those met for the first time join the candidates
+// (*count of them so far). O(deg_H(x)).
+static void tally_row(build *b, int x, int *count) {
     const move_graphs *g = b->g;
-    greedy_space *s = b->s;
-    for (int pass = 0; pass < 2; pass++) {
-        int best = -1;
-        double best_value = 0.0;
-        *conserved = 0;
-        for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
-            int x = b->image[g->source_neighbors[p]];
-            if (x < 0) continue;
-            for (int q = g->target_starts[x]; q < g->target_starts[x + 1]; q++) {
-                int y = g->target_neighbors[q];
-                if (s->used[y]) continue;
-                if (pass == 0) {
-                    s->tally[y]++;
-                } else if (s->tally[y] > 0) {
-                    double value = pair_value(b, u, y, s->tally[y]);
-                    if (best < 0 || value > best_value) {
-                        best = y;
-                        best_value = value;
-                        *conserved = s->tally[y];
-                    }
-                    s->tally[y] = 0;
-                }
-            }
-        }
-        if (pass == 1) return best;
+    int *tally = b->s->tally.data(), *candidates = b->s->candidates.data();
+    for (int q = g->target_starts[x]; q < g->target_starts[x + 1]; q++) {
+        int y = g->target_neighbors[q];
+        int t = tally[y];
+        if ((unsigned)t >= (unsigned)COMPLETE) continue;
+        if (t == 0) candidates[(*count)++] = y;
+        tally[y] = t + 1;
     }
-    return -1;
+}
+
+// Adds the free neighbours of x not met before to the candidates, with
+// tally 1. O(deg_H(x)).
+static void meet_row(build *b, int x, int *count) {
+    const move_graphs *g = b->g;
+    int *tally = b->s->tally.data(), *candidates = b->s->candidates.data();
+    for (int q = g->target_starts[x]; q < g->target_starts[x + 1]; q++) {
+        int y = g->target_neighbors[q];
+        if (tally[y] != 0) continue;
+        candidates[(*count)++] = y;
+        tally[y] = 1;
+    }
+}
+
+// Adds to the tally of candidates from .. count-1 one for each of the rows
+// of images[r .. k-1] that holds it, and marks their counts complete;
+// *best is the largest count so far, and a candidate is left as soon as
+// the rows not searched yet could no longer raise it to *best (it cannot
+// be chosen then, and its count stays short). O(candidates (k - r)
+// log(row length)) at most; the searched rows are few and stay in the
+// cache.
+static void search_rows(build *b, const int *images, int r, int k, int from, int count,
+                        int *best) {
+    b->searched += count - from;
+    const move_graphs *g = b->g;
+    int *tally = b->s->tally.data();
+    const int *candidates = b->s->candidates.data();
+    for (int i = from; i < count; i++) {
+        int y = candidates[i], t = tally[y];
+        int h = r;
+        for (; h < k && t + (k - h) >= *best; h++) {
+            const int *row = g->target_neighbors + g->target_starts[images[h]];
+            t += std::binary_search(row, row + row_length(g, images[h]), y);
+        }
+        tally[y] = t | COMPLETE;
+        *best = std::max(*best, t);
+        b->searches += h - r;
+    }
+}
+
+// What searching a row for one candidate costs, in walked row entries (a
+// walked entry reaches a random place of the tallies; a search stays in
+// one cached row).
+static const int SEARCH_COST = 2;
+// The searches per candidate assumed before the build has searched: most
+// candidates are left after a miss or two once a good one is found, but
+// where the build has gone wrong no candidate is good and each is
+// searched in all rows, which the build's own count then shows.
+static const int SEARCHES_AT_FIRST = 2;
+static const int SEARCHES_PRIOR_WEIGHT = 64;
+
+// Whether meeting the next row (`next` entries) and searching the `later`
+// rows for what it brings costs less than walking all `rest` entries of
+// the rows left, the next one among them; the searches per candidate are
+// taken as the build has found them so far.
+static bool searching_pays(const build *b, int64_t next, int64_t later, int64_t rest) {
+    double per_candidate = (double)(b->searches + SEARCHES_AT_FIRST * SEARCHES_PRIOR_WEIGHT) /
+                           (double)(b->searched + SEARCHES_PRIOR_WEIGHT);
+    double searches = std::min((double)later, per_candidate);
+    return (double)next * (1.0 + searches * SEARCH_COST) < (double)rest;
+}
+
+// Tallies the candidates next to the k images (distinct target vertices):
+// the free neighbours of the images, each with the number of images it is
+// adjacent to, and returns their count. Where the rows differ much in
+// length (and `may_search`), the shortest rows are walked first and the
+// longer ones searched for the candidates met (whose counts are then
+// complete): after r rows, a candidate not met is adjacent to at most
+// k - r images, and once a met one is adjacent to more, none unmet can
+// match it (the value of a pair falls short of the next tally, similarity
+// apart: see pair_value), so the rest is left. Otherwise, or once
+// searching stops paying, the rows left are walked. *long_rows tells
+// whether the rows were long enough for searching. O(walked entries +
+// searches), at most about the sum of the rows' lengths.
+static int tally_images(build *b, int *images, int k, bool may_search, bool *long_rows) {
+    const move_graphs *g = b->g;
+    int64_t rest = 0, shortest = k > 0 ? row_length(g, images[0]) : 0;
+    for (int i = 0; i < k; i++) {
+        rest += row_length(g, images[i]);
+        shortest = std::min<int64_t>(shortest, row_length(g, images[i]));
+    }
+    int count = 0;
+    *long_rows = may_search && rest >= b->gs->search_least;
+    if (!*long_rows || !searching_pays(b, shortest, k - 1, rest)) {
+        for (int i = 0; i < k; i++) tally_row(b, images[i], &count);
+        return count;
+    }
+    std::sort(images, images + k, [g](int a, int c) {
+        int da = row_length(g, a), dc = row_length(g, c);
+        return da != dc ? da < dc : a < c;
+    });
+    int best = 0;
+    for (int r = 0; r < k; r++) {
+        int from = count;
+        meet_row(b, images[r], &count);
+        rest -= row_length(g, images[r]);
+        search_rows(b, images, r + 1, k, from, count, &best);
+        if (best > k - r - 1) break;
+        if (r + 1 < k && !searching_pays(b, row_length(g, images[r + 1]), k - r - 2, rest)) {
+            for (int i = r + 1; i < k; i++) tally_row(b, images[i], &count);
+            break;
+        }
+    }
+    return count;
+}
+
+// Tallies the candidates of u: those next to the images of u's placed
+// neighbours (tally_images). Searched only without node scores, which
+// can outweigh a tally.
+static int tally_candidates(build *b, int u, bool *long_rows) {
+    const move_graphs *g = b->g;
+    int *images = b->s->images.data();
+    int k = 0;
+    for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
+        int x = b->image[g->source_neighbors[p]];
+        if (x >= 0) images[k++] = x;
+    }
+    return tally_images(b, images, k, b->similarity_weight == 0.0, long_rows);
+}
+
+std::vector<std::pair<int, int>> greedy_start_tally(greedy_start *gs, int t,
+                                                    std::vector<int> images,
+                                                    const std::vector<int> &used) {
+    greedy_space *s = &gs->spaces[(size_t)t];
+    build b = {gs, s, gs->graphs, nullptr, nullptr, 0, 0.0, 0, 0};
+    for (int y : used) s->tally[(size_t)y] = USED;
+    bool long_rows = false;
+    int count = tally_images(&b, images.data(), (int)images.size(), true, &long_rows);
+    std::vector<std::pair<int, int>> out;
+    for (int i = 0; i < count; i++) {
+        int y = s->candidates[(size_t)i];
+        out.emplace_back(y, s->tally[(size_t)y] & (COMPLETE - 1));
+        s->tally[(size_t)y] = 0;
+    }
+    for (int y : used) s->tally[(size_t)y] = 0;
+    return out;
+}
+
+// The free target with the best value for u among the free neighbours of
+// the images of u's placed neighbours; -1 when there are none. The
+// candidates are weighed in the order met and their tallies cleared; after
+// long rows (see tally_images) only those of the largest tally, since no
+// other can win (pair_value), which spares a look at the row of each.
+// O(that of tally_candidates + the candidates).
+static int extend_target(build *b, int u, int *conserved) {
+    bool long_rows = false;
+    int count = tally_candidates(b, u, &long_rows);
+    int *tally = b->s->tally.data();
+    const int *candidates = b->s->candidates.data();
+    int most = 0;
+    if (long_rows)
+        for (int i = 0; i < count; i++) most = std::max(most, tally[candidates[i]] & (COMPLETE - 1));
+    int best = -1;
+    double best_value = 0.0;
+    *conserved = 0;
+    for (int i = 0; i < count; i++) {
+        int y = candidates[i], t = tally[y] & (COMPLETE - 1);
+        if (t < most) {
+            tally[y] = 0;
+            continue;
+        }
+        double value = pair_value(b, u, y, t);
+        if (best < 0 || value > best_value) {
+            best = y;
+            best_value = value;
+            *conserved = t;
+        }
+        tally[y] = 0;
+    }
+    return best;
 }
 
 // Puts u at y and raises the placed count of u's unplaced neighbours.
@@ -415,7 +561,7 @@ static void place(build *b, int u, int y) {
     greedy_space *s = b->s;
     const move_graphs *g = b->g;
     b->image[u] = y;
-    s->used[y] = 1;
+    s->tally[y] = USED;
     for (int p = g->source_starts[u]; p < g->source_starts[u + 1]; p++) {
         int w = g->source_neighbors[p];
         if (b->image[w] >= 0) continue;
@@ -425,24 +571,21 @@ static void place(build *b, int u, int y) {
     }
 }
 
-// Clears the placements: no source vertex placed, no target used. O(n_G +
-// n_H).
+// Clears the placements: no source vertex placed, no target used, every
+// tally 0. O(n_G + n_H).
 static void build_reset(build *b) {
-    const move_graphs *g = b->g;
     greedy_space *s = b->s;
-    memset(s->used, 0, (size_t)g->target_count);
-    for (int u = 0; u < g->source_count; u++) {
-        b->image[u] = -1;
-        s->placed_count[u] = 0;
-    }
-    for (int k = 0; k <= g->source_max_degree; k++) s->bucket_head[k] = -1;
+    std::fill(s->tally.begin(), s->tally.end(), 0);
+    std::fill(b->image, b->image + b->g->source_count, -1);
+    std::fill(s->placed_count.begin(), s->placed_count.end(), 0);
+    std::fill(s->bucket_head.begin(), s->bucket_head.end(), -1);
     b->top = 0;
 }
 
 // A free target whose degree rank is near that of u: a random one in u's
 // rank window (widened a little), or one of the drawn seed candidates.
 static int near_target(build *b, int u) {
-    const int *order = b->gs->targets_by_degree;
+    const int *order = b->gs->targets_by_degree.data();
     int n_h = b->g->target_count;
     if (tv_rng_below(b->r, 2) == 0) return seed_target(b, u);
     int64_t low, high;
@@ -450,7 +593,7 @@ static int near_target(build *b, int u) {
     low = std::max<int64_t>(0, low - DEGREE_REACH);
     high = std::min<int64_t>(n_h, high + DEGREE_REACH);
     int at = (int)(low + tv_rng_below(b->r, (uint32_t)(high - low)));
-    return b->s->used[order[at]] ? seed_target(b, u) : order[at];
+    return b->s->tally[(size_t)order[at]] == USED ? seed_target(b, u) : order[at];
 }
 
 // Places up to `steps` vertices next to placed ones (no new seeds) and
@@ -499,9 +642,9 @@ static void place_rest(build *b) {
     int x = 0;
     for (int u = 0; u < b->g->source_count; u++) {
         if (b->image[u] >= 0) continue;
-        while (b->s->used[x]) x++;
+        while (b->s->tally[x] == USED) x++;
         b->image[u] = x;
-        b->s->used[x] = 1;
+        b->s->tally[x] = USED;
     }
 }
 
@@ -510,13 +653,12 @@ static const int PLACEMENTS_PER_CHECK = 4096;
 
 void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool similarity) {
     const move_graphs *g = gs->graphs;
-    greedy_space *s = gs->spaces[t];
+    greedy_space *s = &gs->spaces[(size_t)t];
     int n_g = g->source_count, n_h = g->target_count;
     int *map = a->map->values;
     a->evaluated = 0;
     if (n_g == 0) return;
-    memset(s->tally, 0, (size_t)n_h * sizeof(int));
-    build b = {gs, s, g, r, map, 0, similarity ? gs->similarity_weight : 0.0};
+    build b = {gs, s, g, r, map, 0, similarity ? gs->similarity_weight : 0.0, 0, 0};
     int u = -1, y = -1;
     first_seed(&b, &u, &y);
     place(&b, u, y);
@@ -532,5 +674,5 @@ void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool s
     }
     int k = n_g;
     for (int x = 0; x < n_h; x++)
-        if (!s->used[x]) map[k++] = x;
+        if (s->tally[x] != USED) map[k++] = x;
 }
