@@ -4,7 +4,9 @@
 //
 //     tarvo_anneal [options] SOURCE TARGET SECONDS
 //
-// The map starts at random. A move picks a source vertex and a target
+// The map starts at random, or with --from FILE from the "source target"
+// name lines of FILE (source vertices it leaves out, and the target vertices
+// that are no image, at random). A move picks a source vertex and a target
 // vertex: with probability --uniform any target vertex, else a neighbour of
 // the image of one of the source vertex's neighbours (the memetic mode's
 // proposal); the source vertex trades images with the one at that target
@@ -50,12 +52,13 @@ struct anneal_options {
     double end = 0.02;
     const char *core = nullptr;
     const char *out = nullptr;
+    const char *from = nullptr;
 };
 
 [[noreturn]] void usage(const char *why) {
     fprintf(stderr,
             "%s\nusage: tarvo_anneal [--seed N] [--uniform SHARE] [--start T] [--end T]"
-            " [--core PREFIX] [--out FILE] SOURCE TARGET SECONDS\n",
+            " [--core PREFIX] [--out FILE] [--from FILE] SOURCE TARGET SECONDS\n",
             why);
     exit(1);
 }
@@ -74,6 +77,7 @@ anneal_options parse(int argc, char **argv) {
                                    {"end", required_argument, nullptr, 'b'},
                                    {"core", required_argument, nullptr, 'c'},
                                    {"out", required_argument, nullptr, 'o'},
+                                   {"from", required_argument, nullptr, 'f'},
                                    {nullptr, 0, nullptr, 0}};
     anneal_options o;
     for (int k; (k = getopt_long(argc, argv, "", longs, nullptr)) != -1;) {
@@ -83,6 +87,7 @@ anneal_options parse(int argc, char **argv) {
         else if (k == 'b') o.end = number_or_die(optarg, "--end needs a temperature");
         else if (k == 'c') o.core = optarg;
         else if (k == 'o') o.out = optarg;
+        else if (k == 'f') o.from = optarg;
         else usage("unknown option");
     }
     if (argc - optind != 3) usage("three arguments needed");
@@ -177,6 +182,37 @@ double share_right(const graph *G, const graph *H, const int *map, const char *p
     return total ? (double)right / total : -1.0;
 }
 
+// The start map: the pairs of the --from file, the rest shuffled into the
+// free places; without the file a random permutation. O(n_H + lines log n).
+std::vector<int> start_map(const graph *G, const graph *H, const char *from, tv_rng *r) {
+    int n_g = G->vertex_count, n_h = H->vertex_count;
+    std::vector<int> map((size_t)n_h, -1), used((size_t)n_h, 0);
+    if (from) {
+        FILE *f = fopen(from, "r");
+        if (!f) usage("cannot open the --from file");
+        char a[1024], b[1024];
+        while (fscanf(f, "%1023s %1023s", a, b) == 2) {
+            int u = graph_find_vertex_number(G, a), y = graph_find_vertex_number(H, b);
+            if (u < 0 || y < 0 || map[(size_t)u] >= 0 || used[(size_t)y])
+                usage("the --from file names an unknown or repeated vertex");
+            map[(size_t)u] = y;
+            used[(size_t)y] = 1;
+        }
+        bool bad = ferror(f) || !feof(f);
+        fclose(f);
+        if (bad) usage("cannot read the --from file");
+    }
+    std::vector<int> free_targets;
+    for (int y = 0; y < n_h; y++)
+        if (!used[(size_t)y]) free_targets.push_back(y);
+    for (int k = (int)free_targets.size() - 1; k > 0; k--)
+        std::swap(free_targets[(size_t)k], free_targets[tv_rng_below(r, (uint32_t)k + 1)]);
+    size_t next = 0;
+    for (int u = 0; u < n_h; u++)
+        if (u >= n_g || map[(size_t)u] < 0) map[(size_t)u] = free_targets[next++];
+    return map;
+}
+
 void write_map(const char *path, const graph *G, const graph *H, const int *map) {
     FILE *f = fopen(path, "w");
     if (!f) usage("cannot open the --out file");
@@ -198,9 +234,7 @@ int run(int argc, char **argv) {
     move_state *s = move_state_malloc(g);
     tv_rng r;
     tv_rng_seed(&r, o.seed);
-    std::vector<int> map(H->vertex_count);
-    for (int k = 0; k < H->vertex_count; k++) map[k] = k;
-    for (int k = H->vertex_count - 1; k > 0; k--) std::swap(map[k], map[tv_rng_below(&r, k + 1)]);
+    std::vector<int> map = start_map(G, H, o.from, &r);
     move_state_load(s, c, map.data());
     chain_result res = anneal(s, o, &r);
     move_state_load(s, c, res.best.data());

@@ -579,3 +579,127 @@ TEST(MemeticRun, RecoversTheTrueAlignmentOfTheExamplePair) {
     ASSERT_TRUE(std::regex_search(stats, m, std::regex("node_correctness ([0-9.]+)\n")));
     EXPECT_GT(std::stod(m[1]), 0.9);
 }
+
+// The true map of the pair that write_random_pair wrote (vertex names
+// shared) as an alignment of g into h, the target vertices that are no
+// image behind the images.
+static alignment *true_alignment(graph *g, graph *h) {
+    alignment *a = alignment_calloc(g, h);
+    std::vector<char> used((size_t)h->vertex_count, 0);
+    for (int u = 0; u < g->vertex_count; u++) {
+        int y = graph_find_vertex_number(h, g->vertices_by_number[u]->name);
+        a->map->values[u] = y;
+        used[(size_t)y] = 1;
+    }
+    int k = g->vertex_count;
+    for (int y = 0; y < h->vertex_count; y++)
+        if (!used[(size_t)y]) a->map->values[k++] = y;
+    return a;
+}
+
+// On a sparse network without hubs (mean degree 6) the first, hottest
+// chain melts the true alignment into a map of lower score. A member read
+// from a file keeps the map it was read with in that case; a member that
+// is not read is built anew and improved as before (here: the same fault
+// shows, which is what makes the fixture a test of the read member's rule).
+TEST(MemeticStart, AReadMemberIsNotLeftBelowItsOwnScore) {
+    TempDir dir;
+    write_random_pair(dir, 1000, 3000);
+    graph *g = graph_read(dir.file("er_G.gw").c_str());
+    graph *h = graph_read(dir.file("er_H.gw").c_str());
+    carrier *c = carrier_create(g, h, 2, 1.0f, nullptr);
+    compute_aux_space *space = compute_aux_space_malloc(g, h);
+    auto score = [&](alignment *a) {
+        alignment_compute(a, c, space);
+        return a->score;
+    };
+    tarvo_options o;
+    o.population_size = 2;
+    o.local_search = 1;
+    o.init = TARVO_INIT_RANDOM;
+    o.thread_count = 1;
+    tv_seeding s = unseeded(3);
+    search_settings settings = search_settings_fill(&o);
+    memetic *m = memetic_create(g, h, c, &settings, &s);
+    ASSERT_NE(m, nullptr);
+    memetic_set_progress(m, 0.0, 0.0);
+    member_step step = memetic_step(m);
+    step.begin(step.context, 1, &s.main);
+    Alignment read(true_alignment(g, h)), rebuilt(true_alignment(g, h));
+    float truth = score(read.get());
+    EXPECT_GT(truth, 0.9f);
+    std::vector<int> before(read->map->values, read->map->values + read->map->degree);
+    // Member 1 is not read: the chain from the true map is kept as it ends.
+    step.initial(step.context, rebuilt.get(), 1, 0, nullptr);
+    EXPECT_LT(score(rebuilt.get()), truth);
+    // Member 0 is read: the chain ends lower, so the read map stays.
+    step.initial(step.context, read.get(), 0, 0, nullptr);
+    EXPECT_EQ(read->evaluated, 0);
+    EXPECT_GE(score(read.get()), truth);
+    EXPECT_EQ(std::vector<int>(read->map->values, read->map->values + read->map->degree), before);
+    memetic_delete(m);
+    compute_aux_space_delete(space);
+    carrier_delete(c);
+    graph_delete(g);
+    graph_delete(h);
+}
+
+// Writes DIR/core_G.gw and DIR/core_H.gw: a random core of 2,000 vertices
+// and 6,000 edges (names c...) shared by both, each grown on by a periphery
+// of its own (1,000 vertices g... in the source, 2,000 h... in the target), each
+// new vertex linked to one to three earlier vertices drawn at random; and
+// DIR/core.aln, the core's map onto itself and the source's periphery onto
+// the first half of the target's.
+static void write_core_pair(const TempDir &dir) {
+    std::mt19937 draw(7);
+    std::set<std::pair<int, int>> core;
+    while (core.size() < 6000) {
+        int a = (int)(draw() % 2000u), b = (int)(draw() % 2000u);
+        if (a != b) core.insert({std::min(a, b), std::max(a, b)});
+    }
+    auto write = [&](const std::string &file, char side, int extra) {
+        std::set<std::pair<int, int>> edges = core;
+        for (int v = 2000; v < 2000 + extra; v++)
+            for (int k = 1 + (int)(draw() % 3u); k > 0; k--) edges.insert({(int)(draw() % (unsigned)v), v});
+        std::string text = "LEDA.GRAPH\nstring\nshort\n-2\n" + std::to_string(2000 + extra) + "\n";
+        for (int v = 0; v < 2000 + extra; v++)
+            text += std::string("|{") + (v < 2000 ? 'c' : side) + std::to_string(v) + "}|\n";
+        text += std::to_string(edges.size()) + "\n";
+        for (const auto &e : edges)
+            text += std::to_string(e.first + 1) + " " + std::to_string(e.second + 1) + " 0 |{}|\n";
+        write_file(dir.file(file), text);
+    };
+    write("core_G.gw", 'g', 1000);
+    write("core_H.gw", 'h', 2000);
+    std::string lines;
+    for (int v = 0; v < 2000; v++) lines += "c" + std::to_string(v) + " c" + std::to_string(v) + "\n";
+    for (int v = 2000; v < 3000; v++) lines += "g" + std::to_string(v) + " h" + std::to_string(v) + "\n";
+    write_file(dir.file("core.aln"), lines);
+}
+
+// The program as a user runs it: the core's map of a pair grown around a
+// shared core without hubs, given with -i to the memetic mode for its
+// initial population alone (-n 0), whose hot chains melt that map into
+// one of lower score (0.49 against 0.60). The final alignment scores at
+// least what the classic command line scores the given file at (-n 0 -p 1).
+TEST(MemeticRun, KeepsTheScoreOfAnAlignmentGivenWithI) {
+    TempDir dir;
+    write_core_pair(dir);
+    write_file(dir.file("list.txt"), "core.aln\n");
+    auto final_s3 = [&](std::vector<std::string> args) {
+        std::string prefix = args[1];
+        args.insert(args.begin(), {"-G", dir.file("core_G.gw"), "-H", dir.file("core_H.gw"), "-m",
+                                   "S3", "-i", dir.file("list.txt")});
+        RunResult r = run_tarvo(args, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::smatch found;
+        std::string stats = read_file(dir.file(prefix + "_final_stats.txt"));
+        EXPECT_TRUE(std::regex_search(stats, found, std::regex("S3_score ([0-9.]+)\n")));
+        return found.size() > 1 ? std::stod(found[1]) : -1.0;
+    };
+    double given = final_s3({"-o", "given", "-p", "1", "-n", "0"});
+    ASSERT_GT(given, 0.4);
+    double run = final_s3({"-o", "run", "-p", "4", "-n", "0", "-t", "2", "--local-search",
+                           "--seed", "1"});
+    EXPECT_GE(run, given) << "the given file scores " << given;
+}

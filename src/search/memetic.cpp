@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
+#include "align/alignment.h"
 #include "base/error.h"
 #include "base/owner.h"
 #include "search/greedy_start.h"
@@ -65,6 +67,32 @@ static void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
     for (int i = 0; i < m->size; i++) stream_from_draws(unseeded, &m->streams[i]);
 }
 
+// The fitness of a map (n_H entries) as worker t's move state counts it.
+// O(n_H + m_G + m_H).
+static double map_fitness(local_search *ls, int t, int *map) {
+    move_state *s = ls->states[t];
+    move_state_load(s, ls->c, map);
+    move_delta none = {0, 0, 0.0};
+    return move_state_score(s, &none);
+}
+
+// Improves a member read from an alignment file, but keeps the map as read
+// when the chain ends below it: the first chains run hot, and on sparse
+// networks they can melt a good alignment the caller gave (a map that
+// conserves a shared core, say) into one of half its score, which the
+// search never finds again. O(n_H) space and two counts beside the chain.
+static void improve_read_member(local_search *ls, alignment *a, int t, tv_rng *r,
+                                work_slot *slot) {
+    int *map = a->map->values;
+    std::vector<int> read = tv_allocating("local search space", [&] {
+        return std::vector<int>(map, map + a->map->degree);
+    });
+    double before = map_fitness(ls, t, read.data());
+    local_search_improve(ls, t, a, r, slot);
+    if (map_fitness(ls, t, map) < before) std::copy(read.begin(), read.end(), map);
+    a->evaluated = 0;
+}
+
 // Initial member `index`, about to be scored by worker t: built by the
 // constructive start when due, then improved. The local search reports its
 // moves to `slot` (may be null) and ends early on a stop.
@@ -76,9 +104,11 @@ static void memetic_initial_member(memetic *m, alignment *a, int64_t index, int 
     // a start led by similarities that disagree with the networks can trap
     // the whole population far from the alignments the edges favour, and
     // selection keeps whichever kind scores better.
-    if (m->greedy && index >= m->greedy_from)
-        greedy_start_build(m->greedy, t, a, r, index % 2 == 0);
-    if (m->search) local_search_improve(m->search, t, a, r, slot);
+    bool read = index < m->greedy_from;
+    if (m->greedy && !read) greedy_start_build(m->greedy, t, a, r, index % 2 == 0);
+    if (!m->search) return;
+    if (read) improve_read_member(m->search, a, t, r, slot);
+    else local_search_improve(m->search, t, a, r, slot);
 }
 
 // An offspring just made by worker t: improved, drawing from r, the
