@@ -287,15 +287,16 @@ TEST(LocalSearch, ChainCoolsFromItsStartToItsEndTemperature) {
 // colder start share gives a colder start.
 TEST(LocalSearch, MeasuredTemperaturesBracketTheFreezingOfThePair) {
     Pair p;
-    local_search *ls = local_search_create(p.moves, p.c, 1000000, 1);
-    Alignment a(alignment_calloc(p.source, p.target));
     tv_rng r;
     tv_rng_stream(&r, 5, 0, 0);
-    alignment_randomize(a.get(), &r);
-    std::vector<int> before(a->map->values, a->map->values + p.target->vertex_count);
-    temperature_range hot = local_search_measure_temperatures(ls, 0, a->map->values, &r, 0.9, 0.02);
-    temperature_range cool = local_search_measure_temperatures(ls, 0, a->map->values, &r, 0.5, 0.02);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), a->map->values));
+    std::vector<int> map(p.target->vertex_count);
+    for (size_t k = 0; k < map.size(); k++) map[k] = (int)k;
+    for (size_t k = map.size() - 1; k > 0; k--) std::swap(map[k], map[tv_rng_below(&r, (uint32_t)k + 1)]);
+    const std::vector<int> before = map;
+    local_search *ls = local_search_create(p.moves, p.c, 1000000, 1);
+    temperature_range hot = local_search_measure_temperatures(ls, 0, map.data(), &r, 0.9, 0.02);
+    temperature_range cool = local_search_measure_temperatures(ls, 0, map.data(), &r, 0.5, 0.02);
+    EXPECT_EQ(map, before);
     ASSERT_GT(hot.end, 0.0);
     EXPECT_GT(hot.start, 4.0 * hot.end) << hot.start << " " << hot.end;
     EXPECT_LT(cool.start, hot.start);
@@ -311,6 +312,29 @@ TEST(LocalSearch, MeasuredTemperaturesBracketTheFreezingOfThePair) {
     EXPECT_LT(held[0], 0.1f) << held[0];
     EXPECT_GT(held[1], held[0] + 0.15f) << held[0] << " " << held[1];
     local_search_delete(ls);
+}
+
+// The single-chain yardstick as it is run: on the example pair it measures
+// its temperatures (the start hotter than the end), reports them on its one
+// result line and reaches a fair score in a second; a schedule given by half
+// is refused with status 1. Skipped where the benchmarks were not built.
+TEST(AnnealingYardstick, MeasuresItsScheduleAndRefusesAHalfOne) {
+    const std::string tool = std::string(TARVO_BUILD_DIR) + "/bench/tarvo_anneal";
+    if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tarvo_anneal not built";
+    const std::string examples = TARVO_EXAMPLES;
+    RunResult r = run_program(tool, {"--seed", "3", examples + "/network1.gw",
+                                     examples + "/network2.gw", "1"}, "", 0, 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    std::regex line("S3 ([0-9.]+) EC [0-9.]+ ICS [0-9.]+ node_correctness [0-9.]+ moves [0-9]+ "
+                    "seconds [0-9.]+ start ([0-9.e+-]+) end ([0-9.e+-]+)\n$");
+    ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+    EXPECT_GT(std::stod(m[1]), 0.3);
+    EXPECT_GT(std::stod(m[2]), 4.0 * std::stod(m[3]));
+    RunResult half = run_program(tool, {"--start", "2", examples + "/network1.gw",
+                                        examples + "/network2.gw", "1"}, "", 0, 60);
+    EXPECT_EQ(half.status, 1);
+    EXPECT_NE(half.err.find("--start and --end go together"), std::string::npos) << half.err;
 }
 
 // Networks without edges: nothing to measure, the fixed defaults stand.
