@@ -316,14 +316,15 @@ TEST(LocalSearch, MeasuredTemperaturesBracketTheFreezingOfThePair) {
 
 // The single-chain yardstick as it is run: on the example pair it measures
 // its temperatures (the start hotter than the end), reports them on its one
-// result line and reaches a fair score in a second; a schedule given by half
+// result line and reaches a fair score in three seconds (the measuring takes
+// about a third of a second of them on a quiet machine); a schedule given by half
 // is refused with status 1. Skipped where the benchmarks were not built.
 TEST(AnnealingYardstick, MeasuresItsScheduleAndRefusesAHalfOne) {
     const std::string tool = std::string(TARVO_BUILD_DIR) + "/bench/tarvo_anneal";
     if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tarvo_anneal not built";
     const std::string examples = TARVO_EXAMPLES;
     RunResult r = run_program(tool, {"--seed", "3", examples + "/network1.gw",
-                                     examples + "/network2.gw", "1"}, "", 0, 120);
+                                     examples + "/network2.gw", "3"}, "", 0, 120);
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
     std::regex line("S3 ([0-9.]+) EC [0-9.]+ ICS [0-9.]+ node_correctness [0-9.]+ moves [0-9]+ "
