@@ -12,19 +12,20 @@
 // the score is taken; one that lowers it by d with probability exp(-d / T).
 // T falls exponentially with the wall time spent, from --start to --end
 // units of the score that one more conserved pair brings. Without --start
-// and --end both are measured first, from the random map, by the memetic
-// mode's temperature probe (local_search_measure_temperatures): a quick
-// chain that cools in steps and counts the share of worsening moves it
-// takes; the start is where that share falls to --start-share (default
+// and --end both are measured first, from the random map, by the local
+// search's temperature probe (local_search_measure_temperatures, with the
+// local search's proposals, a tenth of them uniform, whatever --uniform
+// says): a quick chain that cools in steps and counts the share of
+// worsening moves it takes; the start is where that share falls to --start-share (default
 // START_SHARE below), the end where it falls to --end-share. The probe's
 // time counts in the budget. The best map met (checked every 4,096 moves)
 // is the result.
 //
 // Prints one line: S3, EC, ICS, node correctness (share of source vertices
 // whose image has their name), with --core PREFIX the share of the source
-// vertices named PREFIX... mapped to their own name, the moves tried and
-// the seconds spent, and the temperatures used. --out FILE writes the map as "source target" name
-// lines.
+// vertices named PREFIX... mapped to their own name, the moves tried, the
+// seconds spent and the two temperatures used. --out FILE writes the map
+// as "source target" name lines.
 #include <getopt.h>
 
 #include <algorithm>

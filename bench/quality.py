@@ -37,7 +37,9 @@ Options:
     --mode MODE         memetic (--local-search), genetic (the genetic search
                         alone) or anneal (one annealing chain of the same
                         moves for --time seconds, by build/bench/tarvo_anneal,
-                        the single-chain yardstick); default memetic
+                        the single-chain yardstick, its start and end
+                        temperatures measured on the pair unless --extra
+                        gives "--start T --end T"); default memetic
     --time SECONDS      --time-limit of each run (default 10; 0: none, the run
                         does its --generations)
     --threads T         -t (default 8)
