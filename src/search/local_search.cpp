@@ -185,7 +185,7 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work
 }
 
 // The probe's steps: from PROBE_HOTTEST units down by PROBE_FACTOR per step,
-// PROBE_STEPS steps at most (down to about 10^-4 units).
+// PROBE_STEPS steps at most (down to below 10^-3 units).
 static const double PROBE_HOTTEST = 1000.0;
 static const double PROBE_FACTOR = 0.85;
 static const int PROBE_STEPS = 90;
