@@ -13,14 +13,21 @@
 // vertex, or moves there when it is no image. A move that does not lower
 // the score is taken; one that lowers it by d with probability exp(-d / T).
 // T falls exponentially with the wall time spent, from --start to --end
-// units of the score that one more conserved pair brings. The best map met
-// (checked every 4,096 moves) is the result.
+// units of the score that one more conserved pair brings. Without --start
+// and --end both are measured first, from the random map, by the local
+// search's temperature probe (local_search_measure_temperatures, with the
+// local search's proposals, a tenth of them uniform, whatever --uniform
+// says): a quick chain that cools in steps and counts the share of
+// worsening moves it takes; the start is where that share falls to --start-share (default
+// START_SHARE below), the end where it falls to --end-share. The probe's
+// time counts in the budget. The best map met (checked every 4,096 moves)
+// is the result.
 //
 // Prints one line: S3, EC, ICS, node correctness (share of source vertices
 // whose image has their name), with --core PREFIX the share of the source
-// vertices named PREFIX... mapped to their own name, the moves tried and
-// the seconds spent. --out FILE writes the map as "source target" name
-// lines.
+// vertices named PREFIX... mapped to their own name, the moves tried, the
+// seconds spent and the two temperatures used. --out FILE writes the map
+// as "source target" name lines.
 #include <getopt.h>
 
 #include <algorithm>
@@ -39,8 +46,13 @@
 #include "score/carrier.h"
 #include "score/measure.h"
 #include "score/move_score.h"
+#include "search/local_search.h"
 
 namespace {
+
+// Shares of the worsening moves taken at the measured start and end.
+const double START_SHARE = 0.6;
+const double END_SHARE = 0.001;
 
 struct anneal_options {
     const char *source = nullptr;
@@ -48,8 +60,10 @@ struct anneal_options {
     double seconds = 0.0;
     uint64_t seed = 1;
     double uniform = 0.1;
-    double start = 1.0;
-    double end = 0.02;
+    double start = 0.0;   // 0: measured
+    double end = 0.0;
+    double start_share = 0.0;
+    double end_share = 0.0;
     const char *core = nullptr;
     const char *out = nullptr;
     const char *from = nullptr;
@@ -58,7 +72,8 @@ struct anneal_options {
 [[noreturn]] void usage(const char *why) {
     fprintf(stderr,
             "%s\nusage: tarvo_anneal [--seed N] [--uniform SHARE] [--start T] [--end T]"
-            " [--core PREFIX] [--out FILE] [--from FILE] SOURCE TARGET SECONDS\n",
+            " [--start-share P] [--end-share P] [--core PREFIX] [--out FILE] [--from FILE]"
+            " SOURCE TARGET SECONDS\n",
             why);
     exit(1);
 }
@@ -75,6 +90,8 @@ anneal_options parse(int argc, char **argv) {
                                    {"uniform", required_argument, nullptr, 'u'},
                                    {"start", required_argument, nullptr, 'a'},
                                    {"end", required_argument, nullptr, 'b'},
+                                   {"start-share", required_argument, nullptr, 'A'},
+                                   {"end-share", required_argument, nullptr, 'B'},
                                    {"core", required_argument, nullptr, 'c'},
                                    {"out", required_argument, nullptr, 'o'},
                                    {"from", required_argument, nullptr, 'f'},
@@ -85,6 +102,8 @@ anneal_options parse(int argc, char **argv) {
         else if (k == 'u') o.uniform = number_or_die(optarg, "--uniform needs a share");
         else if (k == 'a') o.start = number_or_die(optarg, "--start needs a temperature");
         else if (k == 'b') o.end = number_or_die(optarg, "--end needs a temperature");
+        else if (k == 'A') o.start_share = number_or_die(optarg, "--start-share needs a share");
+        else if (k == 'B') o.end_share = number_or_die(optarg, "--end-share needs a share");
         else if (k == 'c') o.core = optarg;
         else if (k == 'o') o.out = optarg;
         else if (k == 'f') o.from = optarg;
@@ -94,7 +113,11 @@ anneal_options parse(int argc, char **argv) {
     o.source = argv[optind];
     o.target = argv[optind + 1];
     o.seconds = number_or_die(argv[optind + 2], "SECONDS needs a number");
-    if (o.uniform > 1.0 || !(o.start > 0.0) || !(o.end > 0.0)) usage("bad schedule");
+    if ((o.start > 0.0) != (o.end > 0.0)) usage("--start and --end go together");
+    if (o.start_share == 0.0) o.start_share = START_SHARE;
+    if (o.end_share == 0.0) o.end_share = END_SHARE;
+    if (o.uniform > 1.0 || o.start_share > 1.0 || !(o.end_share < o.start_share))
+        usage("bad schedule");
     return o;
 }
 
@@ -134,15 +157,15 @@ struct chain_result {
     double seconds;
 };
 
-// Anneals s (loaded with a random map) for o.seconds of wall time. O(degrees)
-// per move, O(n_H) per new best at a check.
-chain_result anneal(move_state *s, const anneal_options &o, tv_rng *r) {
-    auto t0 = std::chrono::steady_clock::now();
+// Anneals s (loaded with a random map) for o.seconds of wall time, counted
+// from t0. O(degrees) per move, O(n_H) per new best at a check.
+chain_result anneal(move_state *s, const anneal_options &o, tv_rng *r,
+                    std::chrono::steady_clock::time_point t0) {
     const int n_g = s->g->source_count;
     move_delta none = {0, 0, 0.0};
     double current = move_state_score(s, &none), best_score = current;
     chain_result out{std::vector<int>(s->map, s->map + s->g->target_count), 0, 0.0};
-    double ratio = o.end / o.start, T = o.start * score_unit(s), spent = 0.0;
+    double ratio = o.end / o.start, T = o.start * score_unit(s), spent = seconds_since(t0);
     while (n_g > 0 && s->g->target_count > 1 && spent < o.seconds) {
         for (int k = 0; k < 4096; k++) {
             int i = (int)tv_rng_below(r, (uint32_t)n_g);
@@ -235,14 +258,24 @@ int run(int argc, char **argv) {
     tv_rng r;
     tv_rng_seed(&r, o.seed);
     std::vector<int> map = start_map(G, H, o.from, &r);
+    auto t0 = std::chrono::steady_clock::now();
+    if (!(o.start > 0.0)) {
+        local_search *ls = local_search_create(g, c, -1, 1);
+        temperature_range t = local_search_measure_temperatures(ls, 0, map.data(), &r,
+                                                                o.start_share, o.end_share);
+        local_search_delete(ls);
+        o.start = t.start;
+        o.end = t.end;
+    }
     move_state_load(s, c, map.data());
-    chain_result res = anneal(s, o, &r);
+    chain_result res = anneal(s, o, &r, t0);
     move_state_load(s, c, res.best.data());
     double pairs = g->source_pairs, kept = s->conserved, induced = s->induced;
     printf("S3 %.6f EC %.6f ICS %.6f node_correctness %.6f", kept / (pairs + induced - kept),
            kept / pairs, induced > 0 ? kept / induced : 0.0, share_right(G, H, s->map, nullptr));
     if (o.core) printf(" core_found %.6f", share_right(G, H, s->map, o.core));
-    printf(" moves %lld seconds %.1f\n", res.moves, res.seconds);
+    printf(" moves %lld seconds %.1f start %.4g end %.4g\n", res.moves, res.seconds, o.start,
+           o.end);
     if (o.out) write_map(o.out, G, H, s->map);
     move_state_delete(s);
     move_graphs_delete(g);

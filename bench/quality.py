@@ -29,13 +29,17 @@ snapshots, read by this script while the run goes on; "-" when never).
 Options:
     --binary PATH       the program (default build/tarvo)
     --anneal PATH       the annealing tool (default build/bench/tarvo_anneal)
+    --pairs DIR         the folder of the pairs written by bench/make_pairs.py
+                        (default build/pairs)
     --data DIR          the folder of the measuring data (default: $TARVO_DATA;
                         a relative path is taken from the current directory);
                         needed only for the named pairs
     --mode MODE         memetic (--local-search), genetic (the genetic search
                         alone) or anneal (one annealing chain of the same
                         moves for --time seconds, by build/bench/tarvo_anneal,
-                        the single-chain yardstick); default memetic
+                        the single-chain yardstick, its start and end
+                        temperatures measured on the pair unless --extra
+                        gives "--start T --end T"); default memetic
     --time SECONDS      --time-limit of each run (default 10; 0: none, the run
                         does its --generations)
     --threads T         -t (default 8)
@@ -116,13 +120,13 @@ def similarity_file(data, work):
     return path
 
 
-def pair_files(name, data, work):
+def pair_files(name, data, work, pairs):
     if name in NAMED:
         data = data_folder(data, name)
         g, h, extra = NAMED[name]
         extra = [similarity_file(data, work) if a == "@sim" else a for a in extra]
         return os.path.join(data, g), os.path.join(data, h), extra
-    generated = os.path.join(ROOT, "build", "pairs", name)
+    generated = os.path.join(pairs, name)
     if os.path.exists(generated + "_G.gw"):
         return generated + "_G.gw", generated + "_H.gw", []
     if ":" not in name:
@@ -326,7 +330,7 @@ def measure(args):
     print(header)
     print(rule)
     for name in args.pairs:
-        g, h, extra = pair_files(name, args.data, work)
+        g, h, extra = pair_files(name, args.data, work, args.pair_dir)
         rows = []
         truth = truth_score(args, name, g, h, extra) if args.reach == "truth" else None
         for k in range(args.runs):
@@ -414,6 +418,7 @@ def main():
     parser.add_argument("pairs", nargs="*")
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "tarvo"))
     parser.add_argument("--data", default=os.environ.get("TARVO_DATA"))
+    parser.add_argument("--pairs", dest="pair_dir", default=os.path.join(ROOT, "build", "pairs"))
     parser.add_argument("--mode", choices=("memetic", "genetic", "anneal"), default="memetic")
     parser.add_argument("--anneal", default=os.path.join(ROOT, "build", "bench", "tarvo_anneal"))
     parser.add_argument("--time", type=float, default=10.0)

@@ -405,6 +405,83 @@ TEST(LocalSearch, ChainCoolsFromItsStartToItsEndTemperature) {
     local_search_delete(ls);
 }
 
+// The probe's temperatures bracket the freezing of the example pair: a chain
+// held at the measured start stays near a random map's score, one held at
+// the measured end climbs far from it; the map handed in is left as it was, and a
+// colder start share gives a colder start.
+TEST(LocalSearch, MeasuredTemperaturesBracketTheFreezingOfThePair) {
+    Pair p;
+    tv_rng r;
+    tv_rng_stream(&r, 5, 0, 0);
+    std::vector<int> map(p.target->vertex_count);
+    for (size_t k = 0; k < map.size(); k++) map[k] = (int)k;
+    for (size_t k = map.size() - 1; k > 0; k--) std::swap(map[k], map[tv_rng_below(&r, (uint32_t)k + 1)]);
+    const std::vector<int> before = map;
+    local_search *ls = local_search_create(p.moves, p.c, 1000000, 1);
+    temperature_range hot = local_search_measure_temperatures(ls, 0, map.data(), &r, 0.9, 0.02);
+    temperature_range cool = local_search_measure_temperatures(ls, 0, map.data(), &r, 0.5, 0.02);
+    EXPECT_EQ(map, before);
+    ASSERT_GT(hot.end, 0.0);
+    EXPECT_GT(hot.start, 4.0 * hot.end) << hot.start << " " << hot.end;
+    EXPECT_LT(cool.start, hot.start);
+    float held[2];
+    for (int k = 0; k < 2; k++) {
+        Alignment b(alignment_calloc(p.source, p.target));
+        std::copy(before.begin(), before.end(), b->map->values);
+        ls->start_temperature = ls->end_temperature = k == 0 ? hot.start : hot.end;
+        ls->progress = ls->progress_end = 0.0;
+        local_search_improve(ls, 0, b.get(), &r);
+        held[k] = evaluate(p, b.get());
+    }
+    EXPECT_LT(held[0], 0.1f) << held[0];
+    EXPECT_GT(held[1], held[0] + 0.15f) << held[0] << " " << held[1];
+    local_search_delete(ls);
+}
+
+// The single-chain yardstick as it is run: on the example pair it measures
+// its temperatures (the start hotter than the end), reports them on its one
+// result line and reaches a fair score in three seconds (the measuring takes
+// about a third of a second of them on a quiet machine); a schedule given by half
+// is refused with status 1. Skipped where the benchmarks were not built.
+TEST(AnnealingYardstick, MeasuresItsScheduleAndRefusesAHalfOne) {
+    const std::string tool = std::string(TARVO_BUILD_DIR) + "/bench/tarvo_anneal";
+    if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tarvo_anneal not built";
+    const std::string examples = TARVO_EXAMPLES;
+    RunResult r = run_program(tool, {"--seed", "3", examples + "/network1.gw",
+                                     examples + "/network2.gw", "3"}, "", 0, 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::smatch m;
+    std::regex line("S3 ([0-9.]+) EC [0-9.]+ ICS [0-9.]+ node_correctness [0-9.]+ moves [0-9]+ "
+                    "seconds [0-9.]+ start ([0-9.e+-]+) end ([0-9.e+-]+)\n$");
+    ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+    EXPECT_GT(std::stod(m[1]), 0.3);
+    EXPECT_GT(std::stod(m[2]), 4.0 * std::stod(m[3]));
+    RunResult half = run_program(tool, {"--start", "2", examples + "/network1.gw",
+                                        examples + "/network2.gw", "1"}, "", 0, 60);
+    EXPECT_EQ(half.status, 1);
+    EXPECT_NE(half.err.find("--start and --end go together"), std::string::npos) << half.err;
+}
+
+// Networks without edges: nothing to measure, the fixed defaults stand.
+TEST(LocalSearch, MeasuredTemperaturesOfEdgelessNetworksAreTheDefaults) {
+    TempDir dir;
+    write_file(dir.path + "/g.gw", "LEDA.GRAPH\nstring\nshort\n-2\n3\n|{a}|\n|{b}|\n|{c}|\n0\n");
+    graph *g = graph_read((dir.path + "/g.gw").c_str());
+    carrier *c = carrier_create(g, g, 2, 1.0f, nullptr);
+    move_graphs *mg = move_graphs_create(g, g);
+    local_search *ls = local_search_create(mg, c, 100, 1);
+    int map[3] = {2, 0, 1};
+    tv_rng r;
+    tv_rng_stream(&r, 6, 0, 0);
+    temperature_range t = local_search_measure_temperatures(ls, 0, map, &r, 0.9, 0.02);
+    EXPECT_EQ(t.start, ls->start_temperature);
+    EXPECT_EQ(t.end, ls->end_temperature);
+    local_search_delete(ls);
+    move_graphs_delete(mg);
+    carrier_delete(c);
+    graph_delete(g);
+}
+
 // Networks without edges, where only the node scores guide the search: a
 // source of 40 vertices, each listing its partner (similarity 1) and a decoy
 // (0.5) among 1,500 target vertices. From a random map, 100 cold moves per

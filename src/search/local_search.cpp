@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "score/carrier.h"
 #include "align/alignment.h"
@@ -77,6 +78,8 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
         tv_fatal("Error allocating local search space. Not enough memory?");
     }
     ls->thread_count = thread_count;
+    ls->start_temperature = START_TEMPERATURE;
+    ls->end_temperature = END_TEMPERATURE;
     for (int t = 0; t < thread_count; t++) ls->states[t] = move_state_malloc(ls->graphs);
     if (c->sparse_similarity && c->use_node_score && c->alpha < 1.0f) partners_build(ls);
     return ls;
@@ -108,9 +111,10 @@ static double score_unit(const move_state *s) {
 // exponentially from the start to the end temperature, the same for every
 // member of a generation. The whole population anneals together; elitism
 // keeps the best members found on the way.
-static double temperature(const move_state *s, double progress) {
+static double temperature(const local_search *ls, const move_state *s, double progress) {
     double p = progress < 0.0 ? 0.0 : progress > 1.0 ? 1.0 : progress;
-    return score_unit(s) * START_TEMPERATURE * std::pow(END_TEMPERATURE / START_TEMPERATURE, p);
+    double start = ls->start_temperature, end = ls->end_temperature;
+    return score_unit(s) * start * std::pow(end / start, p);
 }
 
 // A random entry of row x of the adjacency rows, or -1 for an empty row.
@@ -154,8 +158,8 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work
     // The temperature falls geometrically over the chain, from that of the
     // share of the run done at its start to that of the share done at its
     // end, so that consecutive generations make one continuous schedule.
-    double T = temperature(s, ls->progress);
-    double T_end = temperature(s, ls->progress_end);
+    double T = temperature(ls, s, ls->progress);
+    double T_end = temperature(ls, s, ls->progress_end);
     int64_t moves = ls->moves;
     double cooling = T > 0.0 && T_end > 0.0 && T_end < T
                          ? std::pow(T_end / T, 1.0 / (double)moves) : 1.0;
@@ -178,4 +182,72 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work
         // A stop leaves the map as far as it has come: a valid alignment.
         if (search_stop_due()) return;
     }
+}
+
+// The probe's steps: from PROBE_HOTTEST units down by PROBE_FACTOR per step,
+// PROBE_STEPS steps at most (down to below 10^-3 units).
+static const double PROBE_HOTTEST = 1000.0;
+static const double PROBE_FACTOR = 0.85;
+static const int PROBE_STEPS = 90;
+
+// Moves per probe step: enough for the chain to settle at each temperature
+// on small networks, bounded so that the whole probe stays short on large
+// ones.
+static int64_t probe_moves(const move_graphs *g) {
+    int64_t n = (int64_t)g->source_count + g->source_pairs;
+    return n < 20000 ? 20000 : n > 200000 ? 200000 : n;
+}
+
+// Runs `moves` moves at temperature `units` (in units of one conserved
+// pair) on s, whose score is *current; returns the share of the worsening
+// moves proposed that were taken, -1 when none was proposed.
+static double probe_step(const local_search *ls, move_state *s, double units, int64_t moves,
+                         double *current, tv_rng *r) {
+    move_delta none = {0, 0, 0.0};
+    int n_g = s->g->source_count;
+    int64_t worse = 0, taken = 0;
+    double T = units * score_unit(s);
+    for (int64_t k = 0; k < moves; k++) {
+        int i = (int)tv_rng_below(r, (uint32_t)n_g);
+        int j = s->inverse[propose_target(ls, s, i, r)];
+        if (j == i) continue;
+        move_delta d = move_state_delta(s, i, j);
+        double change = move_state_score(s, &d) - *current;
+        if (change < 0.0) {
+            worse++;
+            if (!(tv_rng_unit(r) < std::exp(change / T))) continue;
+            taken++;
+        }
+        move_state_apply(s, i, j, &d);
+        *current = move_state_score(s, &none);
+    }
+    return worse > 0 ? (double)taken / (double)worse : -1.0;
+}
+
+temperature_range local_search_measure_temperatures(local_search *ls, int t, const int *map,
+                                                    tv_rng *r, double start_share,
+                                                    double end_share) {
+    temperature_range out = {START_TEMPERATURE, END_TEMPERATURE};
+    move_state *s = ls->states[t];
+    std::vector<int> probe_map(map, map + ls->graphs->target_count);
+    move_state_load(s, ls->c, probe_map.data());
+    if (s->g->source_count == 0 || s->g->target_count < 2) return out;
+    move_delta none = {0, 0, 0.0};
+    double current = move_state_score(s, &none), units = PROBE_HOTTEST;
+    int64_t moves = probe_moves(s->g);
+    int found_start = 0, measured = 0;
+    for (int step = 0; step < PROBE_STEPS; step++, units *= PROBE_FACTOR) {
+        double share = probe_step(ls, s, units, moves, &current, r);
+        if (share < 0.0) continue;   // no worsening move: nothing to learn here
+        measured = 1;
+        if (!found_start && share <= start_share) {
+            out.start = units;
+            found_start = 1;
+        }
+        out.end = units;
+        if (found_start && share <= end_share) break;
+    }
+    if (!measured) return temperature_range{START_TEMPERATURE, END_TEMPERATURE};
+    if (!found_start) out.start = out.end;
+    return out;
 }

@@ -22,6 +22,11 @@ struct local_search {
     int thread_count;
     double progress;           // share of the run done when a call starts, 0 .. 1
     double progress_end;       // and when it ends: the chain cools between the two
+    // Start and end temperatures in units of the score of one conserved
+    // pair: the fixed defaults unless the caller sets others (such as those
+    // local_search_measure_temperatures returns).
+    double start_temperature;
+    double end_temperature;
     move_state **states;       // one per worker, owned
     // With a sparse similarity file that weighs in the score: the listed
     // targets of source vertex u, partners[partner_starts[u] ..
@@ -51,5 +56,22 @@ void local_search_delete(local_search *ls);
 // O(degrees) per move.
 void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r,
                           work_slot *slot = nullptr);
+
+// Start and end temperatures measured from the changes of the moves
+// themselves, in units of the score of one conserved pair: one quick chain
+// from `map` (n_H entries) cools in steps, and at each step counts the
+// share of worsening moves it takes. The start is the first step at which
+// that share falls to `start_share`, the end the first at which it falls
+// to `end_share`. Uses worker t's state on a copy of the map, which it
+// drops: the state must be loaded again before any other use, as
+// local_search_improve does. Draws from r only. O(n_H + m_G + m_H + steps x moves per step x degrees), about
+// half a second of one thread on networks of up to 10^5 edges.
+struct temperature_range {
+    double start;
+    double end;
+};
+temperature_range local_search_measure_temperatures(local_search *ls, int t, const int *map,
+                                                    tv_rng *r, double start_share,
+                                                    double end_share);
 
 #endif
