@@ -405,6 +405,34 @@ TEST(LocalSearch, ChainCoolsFromItsStartToItsEndTemperature) {
     local_search_delete(ls);
 }
 
+// A chain on a clock budget: planned far too long to ever end (10^12
+// moves), it is cut to what fits the budget, still cools over the moves
+// it keeps (the map climbs far from a random one's score) and leaves a
+// permutation.
+TEST(LocalSearch, AChainOnAClockBudgetIsCutToFitIt) {
+    Pair p;
+    const int64_t planned = 1000000000000LL;
+    local_search *ls = local_search_create(p.moves, p.c, planned, 1);
+    ls->chain_seconds = 0.5;
+    ls->progress = 0.0;
+    ls->progress_end = 1.0;
+    Alignment a(alignment_calloc(p.source, p.target));
+    tv_rng r;
+    tv_rng_stream(&r, 6, 0, 0);
+    alignment_randomize(a.get(), &r);
+    float before = evaluate(p, a.get());
+    work_slot slot;
+    slot.units = 0;
+    slot.best = 0;
+    local_search_improve(ls, 0, a.get(), &r, &slot);
+    int64_t done = work_slot_units(&slot);
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, planned);
+    ASSERT_TRUE(is_permutation(a.get()));
+    EXPECT_GT(evaluate(p, a.get()), before + 0.2f);
+    local_search_delete(ls);
+}
+
 // The probe's temperatures bracket the freezing of the example pair: a chain
 // held at the measured start stays near a random map's score, one held at
 // the measured end climbs far from it; the map handed in is left as it was, and a

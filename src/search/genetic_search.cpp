@@ -38,10 +38,35 @@ genetic_search *genetic_search_create(graph *source, graph *target, const search
 // Generations a time limit is spread over in the memetic mode.
 static const double GENERATIONS_PER_BUDGET = 150.0;
 
+// Under a time limit with the default moves, the most of the limit that
+// the start and any one generation may take: on networks so large that a
+// chain of the default length takes minutes (10^6 vertices and more), the
+// chains are shortened to fit, so that a run on a clock ends its start
+// and goes through generations instead of spending the limit on the
+// start. Smaller networks never reach these shares, so their chains keep
+// the default length and the pacing below.
+static const double START_SHARE_OF_LIMIT = 0.25;
+static const double GENERATION_SHARE_OF_LIMIT = 0.1;
+
+// Each chain's part of `share` of the time limit, or of the time left when
+// that is less, when `members` chains run on the search's threads, one
+// round of `thread_count` after another; 0 (no bound) without a time limit
+// or with moves given.
+static double chain_seconds(const search_settings *o, double start, double share, int members) {
+    if (!(o->time_limit > 0) || o->local_search_moves > 0) return 0.0;
+    int threads = o->thread_count > 0 ? o->thread_count : 1;
+    int rounds = members > threads ? (members + threads - 1) / threads : 1;
+    double left = o->time_limit - (monotonic_seconds() - start);
+    double seconds = std::min(o->time_limit * share, left) / rounds;
+    return seconds > 0.001 ? seconds : 0.001;
+}
+
 void genetic_search_start(genetic_search *gs) {
     const search_settings *o = &gs->settings;
     gs->done = 0;
     if (gs->m) {
+        memetic_set_chain_seconds(gs->m, chain_seconds(o, gs->start, START_SHARE_OF_LIMIT,
+                                                       o->population_size));
         gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, &gs->step,
                                    gs->meter);
         memetic_end_start(gs->m);
@@ -82,6 +107,8 @@ bool genetic_search_step(genetic_search *gs) {
     // it ends: by the clock, the time now plus that of the latest generation.
     memetic_set_progress(gs->m, run_share(o, gs->start, g - 1, 0.0),
                          run_share(o, gs->start, g, gs->last_step));
+    memetic_set_chain_seconds(gs->m, chain_seconds(o, gs->start, GENERATION_SHARE_OF_LIMIT,
+                                                   o->population_size - o->elite_count));
     if (!population_step_roulette(gs->p, gs->c, g, &gs->seeding)) return false;
     gs->done = g;
     gs->last_step = monotonic_seconds() - began;

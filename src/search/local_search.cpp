@@ -12,6 +12,7 @@
 
 #include "score/carrier.h"
 #include "align/alignment.h"
+#include "base/clock.h"
 #include "base/error.h"
 #include "base/stop.h"
 
@@ -80,6 +81,7 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
     ls->thread_count = thread_count;
     ls->start_temperature = START_TEMPERATURE;
     ls->end_temperature = END_TEMPERATURE;
+    ls->chain_seconds = 0.0;
     for (int t = 0; t < thread_count; t++) ls->states[t] = move_state_malloc(ls->graphs);
     if (c->sparse_similarity && c->use_node_score && c->alpha < 1.0f) partners_build(ls);
     return ls;
@@ -149,6 +151,16 @@ static int propose_target(const local_search *ls, const move_state *s, int u, tv
 // a fraction of a second.
 static const int64_t MOVES_PER_CHECK = 4096;
 
+// The moves of a chain on a clock budget, after k of `moves` took
+// `elapsed` of `budget` seconds: those that the rate so far fits into the
+// budget, at least k + 1 and never more than planned.
+static int64_t moves_in_budget(int64_t k, int64_t moves, double elapsed, double budget) {
+    if (!(elapsed > 0.0) || k <= 0) return moves;
+    double fit = (double)k * budget / elapsed;
+    if (fit >= (double)moves) return moves;
+    return fit > (double)(k + 1) ? (int64_t)fit : k + 1;
+}
+
 void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work_slot *slot) {
     move_state *s = ls->states[t];
     move_state_load(s, ls->c, a->map->values);
@@ -166,6 +178,7 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work
     move_delta none = {0, 0, 0.0};
     double current = move_state_score(s, &none);
     int64_t reported = work_slot_units(slot);
+    double began = ls->chain_seconds > 0.0 ? monotonic_seconds() : 0.0;
     for (int64_t k = 0; k < moves;) {
         int64_t block_end = moves - k > MOVES_PER_CHECK ? k + MOVES_PER_CHECK : moves;
         for (; k < block_end; k++, T *= cooling) {
@@ -181,6 +194,12 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work
         work_slot_report(slot, reported + k);
         // A stop leaves the map as far as it has come: a valid alignment.
         if (search_stop_due()) return;
+        if (ls->chain_seconds > 0.0 && k < moves) {
+            int64_t kept = moves_in_budget(k, moves, monotonic_seconds() - began,
+                                           ls->chain_seconds);
+            if (kept < moves && cooling < 1.0) cooling = std::pow(T_end / T, 1.0 / (double)(kept - k));
+            moves = kept;
+        }
     }
 }
 

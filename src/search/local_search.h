@@ -22,6 +22,9 @@ struct local_search {
     int thread_count;
     double progress;           // share of the run done when a call starts, 0 .. 1
     double progress_end;       // and when it ends: the chain cools between the two
+    // A chain's share of the clock, in seconds; <= 0: none. A chain that
+    // would take longer is shortened to fit it (see local_search_improve).
+    double chain_seconds;
     // Start and end temperatures in units of the score of one conserved
     // pair: the fixed defaults unless the caller sets others (such as those
     // local_search_measure_temperatures returns).
@@ -52,7 +55,10 @@ void local_search_delete(local_search *ls);
 // it with alignment_compute. Every few thousand moves it reports the moves
 // done to `slot` (when not null, added to what the slot held at the call)
 // and returns early when a stop has been asked for (search_stop_due),
-// the map as far as it has come. O(n_H + m_G + m_H) to load, then
+// the map as far as it has come. With chain_seconds > 0, the moves left
+// are cut, at those looks, to what the rate so far fits into that time,
+// and the cooling is spread over the moves kept, so the chain still ends
+// at the temperature of progress_end. O(n_H + m_G + m_H) to load, then
 // O(degrees) per move.
 void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r,
                           work_slot *slot = nullptr);

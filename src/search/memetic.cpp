@@ -134,6 +134,10 @@ void memetic_pace(memetic *m, double seconds, double last) {
     ls->moves = wanted > (double)least ? (int64_t)wanted : least;
 }
 
+void memetic_set_chain_seconds(memetic *m, double seconds) {
+    if (m && m->search) m->search->chain_seconds = seconds;
+}
+
 void memetic_set_progress(memetic *m, double from, double to) {
     if (m && m->search) {
         m->search->progress = from;

@@ -53,6 +53,12 @@ void memetic_set_progress(memetic *m, double from, double to);
 // without a local search.
 void memetic_pace(memetic *m, double seconds, double last);
 
+// Each chain's share of the clock from now on, in seconds (<= 0: none):
+// a chain that would take longer is shortened to fit. Set by the main
+// thread between phases. Does nothing for m null or without a local
+// search.
+void memetic_set_chain_seconds(memetic *m, double seconds);
+
 // Called after the first ranking: the initial members are done.
 void memetic_end_start(memetic *m);
 
