@@ -20,8 +20,7 @@ const char *const EDGE_SET_MESSAGE = "Error allocating edge set. Not enough memo
 /* ---- Records ----------------------------------------------------------- */
 
 graph *graph_malloc(void) {
-    graph *g = (graph *)malloc(sizeof *g);
-    if (!g) tv_fatal("Error allocating graph. Not enough memory?");
+    graph *g = tv_allocating("graph", [] { return new graph(); });
     g->vertices_by_name = nullptr;
     g->vertices_by_number = nullptr;
     g->vertex_count = 0;
@@ -220,7 +219,7 @@ void graph_delete(graph *g) {
         for (int i = 0; i < g->edge_count; i++) edge_delete(g->edges[i]);
     free(g->edges);
     free(g->edge_block);
-    free(g);
+    delete g;
 }
 
 graph *graph_create(int vertex_count, const char *const *names, int edge_count,
@@ -608,7 +607,21 @@ int graph_merge_edges(graph *g) {
                                : edges_comparison_merge(g->edges, m, single);
     if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
     g->edge_count = kept;
+    graph_rows_build(&g->rows, g->vertex_count, g->edges, kept);
     return m - kept;
+}
+
+// The rows are part of the network's one form, built with its edges; the
+// const is cast away only to build them late for a network built record by
+// record, which its maker still holds alone.
+const graph_rows *graph_rows_of(const graph *g) {
+    if (!g->rows.built) {
+        graph *own = const_cast<graph *>(g);
+        if (!graph_rows_build(&own->rows, own->vertex_count, own->edges, own->edge_count))
+            tv_fatal("Network with an edge whose endpoint is no vertex of its %d",
+                     own->vertex_count);
+    }
+    return &g->rows;
 }
 
 /* ---- Lookups and comparisons ------------------------------------------- */

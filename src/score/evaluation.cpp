@@ -254,21 +254,22 @@ struct aln_scan {
 // Walks the target row of the image x of source vertex u, giving every
 // neighbour of x the mark of x, then returns how many pairs of source row u
 // have an image whose other end carries the mark of x, that is how many map
-// onto target pairs. Marks of other rows and earlier evaluations differ, so
-// no mark is ever cleared, and the test needs no branch (about half of the
-// lookups succeed in a good alignment). O(target row + source row).
+// onto target pairs; a loop at u maps onto one when x has a loop. Marks of
+// other rows and earlier evaluations differ, so no mark is ever cleared,
+// and the test needs no branch (about half of the lookups succeed in a
+// good alignment). O(target row + source row).
 static int aln_walk_row(const aln_scan *scan, int x, int u) {
-    const int *target_neighbors = scan->target->neighbors;
-    const pair_table *s = scan->source;
+    const pair_table *s = scan->source, *t = scan->target;
+    const int *target_neighbors = t->neighbors;
     const int *source_neighbors = s->neighbors, *map = scan->map;
     int *marks = scan->marks;
     // A local, since a store to marks could otherwise change it for the
     // compiler.
     const int mark = scan->base + u;
-    const int end = scan->target->row_starts[x + 1];
-    for (int p = scan->target->row_starts[x]; p < end; p++) marks[target_neighbors[p]] = mark;
-    int hits = 0;
-    const int last = s->row_starts[u + 1];
+    const int end = t->row_ends[x];
+    for (int p = t->row_starts[x]; p < end; p++) marks[target_neighbors[p]] = mark;
+    int hits = s->loops[u] & t->loops[x];
+    const int last = s->row_ends[u];
     for (int q = s->row_starts[u]; q < last; q++) hits += marks[map[source_neighbors[q]]] == mark;
     return hits;
 }
@@ -281,8 +282,8 @@ static int aln_pairs_off_images(const aln_scan *scan, int z) {
     const int *neighbors = t->neighbors, *stamps = scan->stamps;
     const int base = scan->base;
     const unsigned image_count = scan->image_count;
-    const int split = t->row_splits[z], end = t->row_starts[z + 1];
-    int count = split - t->row_starts[z];
+    const int split = t->row_splits[z], end = t->row_ends[z];
+    int count = split - t->row_starts[z] + t->loops[z];
     for (int p = split; p < end; p++) count += (unsigned)(stamps[neighbors[p]] - base) < image_count;
     return count;
 }
