@@ -594,6 +594,22 @@ static int edges_radix_merge(edge **edges, int m, const edge_survey &survey, boo
     return kept;
 }
 
+// Copies the kept edge records of the block, in the order of the edge
+// array, into a block of their own and points the array at it: the edges
+// in order lie in order in memory (the rows and every later reader of the
+// edges walk them in sequence), and the records merged away go. O(m), the
+// two blocks held together for the copy.
+static void edge_block_in_order(graph *g) {
+    int m = g->edge_count;
+    if (!g->edge_block || m == 0) return;
+    edge *block = (edge *)malloc((size_t)m * sizeof(edge));
+    if (!block) tv_fatal("%s", EDGE_SET_MESSAGE);
+    for (int i = 0; i < m; i++) block[i] = *g->edges[i];
+    for (int i = 0; i < m; i++) g->edges[i] = &block[i];
+    free(g->edge_block);
+    g->edge_block = block;
+}
+
 // Radix merge for non-negative endpoints and arrays long enough to gain
 // from it, the comparison merge otherwise; the array is trimmed to the
 // edges kept.
@@ -607,6 +623,7 @@ int graph_merge_edges(graph *g) {
                                : edges_comparison_merge(g->edges, m, single);
     if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
     g->edge_count = kept;
+    edge_block_in_order(g);
     graph_rows_build(&g->rows, g->vertex_count, g->edges, kept);
     return m - kept;
 }
