@@ -54,24 +54,38 @@ static void rows_fill(graph_rows *r, int n, const edge *const *edges, int m) {
     }
 }
 
-// True when every row is strictly ascending: no repeat to merge, nothing
-// to sort. O(entries).
-static bool rows_ordered(const graph_rows *r, int n) {
+// True when every row ascends, strictly with `strict` (no repeat to
+// merge). O(entries).
+static bool rows_ascending(const graph_rows *r, int n, bool strict) {
     const int *neighbors = r->neighbors.data();
     for (int x = 0; x < n; x++)
         for (int p = r->starts[x] + 1; p < r->starts[x + 1]; p++)
-            if (neighbors[p - 1] >= neighbors[p]) return false;
+            if (neighbors[p - 1] > neighbors[p] || (strict && neighbors[p - 1] == neighbors[p]))
+                return false;
     return true;
 }
 
-// Sorts every row, drops the repeats of a pair and closes the gaps they
-// leave; finds the splits again. O(entries log degree).
-static void rows_tidy(graph_rows *r, int n) {
+// Puts every row in ascending order by writing the rows out again, vertex
+// by vertex: x is appended to the row of each of its neighbours, so each
+// row receives its neighbours in ascending order. The rows are symmetric,
+// so every row keeps its entries and its split. O(n + entries), as many
+// ints of scratch as entries.
+static void rows_transpose(graph_rows *r, int n) {
+    std::vector<int> ordered(r->neighbors.size());
+    std::vector<int> cursor(r->starts.begin(), r->starts.end() - 1);
+    const int *neighbors = r->neighbors.data();
+    for (int x = 0; x < n; x++)
+        for (int p = r->starts[x]; p < r->starts[x + 1]; p++) ordered[cursor[neighbors[p]]++] = x;
+    r->neighbors.swap(ordered);
+}
+
+// Drops the repeats of a pair from the ascending rows and closes the gaps
+// they leave; finds the splits again. O(n + entries).
+static void rows_merge_repeats(graph_rows *r, int n) {
     int *neighbors = r->neighbors.data();
     int kept = 0;
     for (int x = 0; x < n; x++) {
         int *begin = neighbors + r->starts[x], *end = neighbors + r->starts[x + 1];
-        std::sort(begin, end);
         end = std::unique(begin, end);
         int below = (int)(std::lower_bound(begin, end, x) - begin);
         int length = (int)(end - begin);
@@ -109,7 +123,9 @@ bool graph_rows_build(graph_rows *r, int n, const edge *const *edges, int m) {
     tv_allocating("edge set", [&] {
         rows_count(r, n, edges, m);
         rows_fill(r, n, edges, m);
-        if (!rows_ordered(r, n)) rows_tidy(r, n);
+        if (rows_ascending(r, n, true)) return;
+        if (!rows_ascending(r, n, false)) rows_transpose(r, n);
+        if (!rows_ascending(r, n, true)) rows_merge_repeats(r, n);
     });
     rows_sum_up(r, n);
     r->built = true;

@@ -29,7 +29,8 @@ struct graph_rows {
 // n - 1, either orientation, repeats allowed: they count once). Edges in
 // descending (u, v) order with one orientation throughout, as every reader
 // leaves them, fill the rows in order: O(n + m), n ints of scratch. Other
-// edge orders are put in order row by row afterwards, O(m log degree).
+// edge orders are put in order by writing the rows out once more, O(n +
+// m) with 8 bytes of scratch per edge.
 // Returns false, building nothing, when an endpoint is no vertex. Fails
 // with the edge set's allocation message.
 bool graph_rows_build(graph_rows *rows, int n, const edge *const *edges, int m);
