@@ -150,7 +150,9 @@ static size_t minimal_read(const char *path, bool sif) {
 
 /* ---- Benchmarks -------------------------------------------------------- */
 
-static void bm_graph_read(benchmark::State &state, std::string name) {
+// graph_read of the file, and with `configure` the scoring configuration
+// of the network against itself too, timed together.
+static void bm_load(benchmark::State &state, const std::string &name, bool configure) {
     std::string path = bench_data_path(name);
     if (!bench_file_exists(path)) {
         state.SkipWithError(("missing input " + path + ": run bench/make_inputs.py").c_str());
@@ -159,25 +161,7 @@ static void bm_graph_read(benchmark::State &state, std::string name) {
     int edges = 0;
     for (auto _ : state) {
         graph *g = bench_quiet_graph_read(path.c_str());
-        state.PauseTiming();
-        edges = g->edge_count;
-        graph_delete(g);
-        state.ResumeTiming();
-    }
-    state.counters["edges"] = edges;
-    state.SetItemsProcessed(state.iterations() * (int64_t)edges);
-}
-
-static void bm_network_ready(benchmark::State &state, std::string name) {
-    std::string path = bench_data_path(name);
-    if (!bench_file_exists(path)) {
-        state.SkipWithError(("missing input " + path + ": run bench/make_inputs.py").c_str());
-        return;
-    }
-    int edges = 0;
-    for (auto _ : state) {
-        graph *g = bench_quiet_graph_read(path.c_str());
-        carrier *c = carrier_create(g, g, MEASURE_S3, 1.0f, nullptr);
+        carrier *c = configure ? carrier_create(g, g, MEASURE_S3, 1.0f, nullptr) : nullptr;
         state.PauseTiming();
         edges = g->edge_count;
         carrier_delete(c);
@@ -186,6 +170,12 @@ static void bm_network_ready(benchmark::State &state, std::string name) {
     }
     state.counters["edges"] = edges;
     state.SetItemsProcessed(state.iterations() * (int64_t)edges);
+}
+
+static void bm_graph_read(benchmark::State &state, std::string name) { bm_load(state, name, false); }
+
+static void bm_network_ready(benchmark::State &state, std::string name) {
+    bm_load(state, name, true);
 }
 
 static void bm_minimal_reader(benchmark::State &state, std::string name) {

@@ -248,7 +248,7 @@ void expect_table(const pair_table *t, const graph *g, bool symmetric) {
         std::sort(rows[x].begin(), rows[x].end());
         std::vector<int> row(t->neighbors + t->row_starts[x], t->neighbors + t->row_ends[x]);
         EXPECT_EQ(row, rows[x]) << "row " << x;
-        EXPECT_EQ(t->loops[x], loops[x]) << "row " << x;
+        EXPECT_EQ(t->loops ? t->loops[x] : 0, loops[x]) << "row " << x;
         int below = (int)std::count_if(rows[x].begin(), rows[x].end(), [x](int y) { return y < x; });
         EXPECT_EQ(t->row_splits[x], t->row_starts[x] + below) << "row " << x;
     }

@@ -249,6 +249,7 @@ struct aln_scan {
     int base;
     unsigned image_count;  // n_G
     int *marks;            // marks[y]: mark of the image whose target row last held y
+    bool both_loops;       // both networks have loops: a source loop may be conserved
 };
 
 // Walks the target row of the image x of source vertex u, giving every
@@ -268,7 +269,7 @@ static int aln_walk_row(const aln_scan *scan, int x, int u) {
     const int mark = scan->base + u;
     const int end = t->row_ends[x];
     for (int p = t->row_starts[x]; p < end; p++) marks[target_neighbors[p]] = mark;
-    int hits = s->loops[u] & t->loops[x];
+    int hits = scan->both_loops ? s->loops[u] & t->loops[x] : 0;
     const int last = s->row_ends[u];
     for (int q = s->row_starts[u]; q < last; q++) hits += marks[map[source_neighbors[q]]] == mark;
     return hits;
@@ -283,7 +284,7 @@ static int aln_pairs_off_images(const aln_scan *scan, int z) {
     const int base = scan->base;
     const unsigned image_count = scan->image_count;
     const int split = t->row_splits[z], end = t->row_ends[z];
-    int count = split - t->row_starts[z] + t->loops[z];
+    int count = split - t->row_starts[z] + (t->loops ? t->loops[z] : 0);
     for (int p = split; p < end; p++) count += (unsigned)(stamps[neighbors[p]] - base) < image_count;
     return count;
 }
@@ -303,8 +304,9 @@ static void aln_count_pairs(const alignment *a, const carrier *c, compute_aux_sp
     const int *map = a->map->values;
     int base = aln_next_stamp(space, n_g, n_h);
     for (int i = 0; i < n_g; i++) space->stamps[map[i]] = base + i;
-    aln_scan scan = {c->source_pairs, c->target_pairs, map, space->stamps,
-                     base,            (unsigned)n_g,   space->row_marks};
+    aln_scan scan = {c->source_pairs, c->target_pairs, map,
+                     space->stamps,   base,            (unsigned)n_g,
+                     space->row_marks, c->source_pairs->loops && c->target_pairs->loops};
     int off_images = 0, hits = 0;
     for (int x = 0; x < n_h; x++) {
         unsigned u = (unsigned)(space->stamps[x] - base);

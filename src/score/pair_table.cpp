@@ -17,7 +17,9 @@ static pair_table *pair_table_view(const graph *g, bool both) {
     t->row_ends = both ? rows->starts.data() + 1 : rows->splits.data();
     t->row_splits = rows->splits.data();
     t->neighbors = rows->neighbors.data();
-    t->loops = rows->loops.data();
+    // null for a network without loops, so that the evaluation skips them
+    bool loops = rows->pair_count > rows->starts[g->vertex_count] / 2;
+    t->loops = loops ? rows->loops.data() : nullptr;
     return t;
 }
 

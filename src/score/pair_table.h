@@ -19,7 +19,7 @@ struct pair_table {
     const int *row_ends;           // vertex_count
     const int *row_splits;         // vertex_count
     const int *neighbors;
-    const unsigned char *loops;    // vertex_count
+    const unsigned char *loops;    // vertex_count; null when the network has no loop
 };
 
 // O(1) for a loaded network (its rows are built with it).
