@@ -35,4 +35,18 @@ struct graph_rows {
 // with the edge set's allocation message.
 bool graph_rows_build(graph_rows *rows, int n, const edge *const *edges, int m);
 
+// True when the vertices x and y are adjacent: y in the row of x, or for
+// x == y the loop mark. O(log deg(x)).
+inline bool graph_rows_adjacent(const graph_rows *rows, int x, int y) {
+    if (x == y) return rows->loops[x] != 0;
+    const int *row = rows->neighbors.data();
+    int lo = rows->starts[x], hi = rows->starts[x + 1];
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (row[mid] < y) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < rows->starts[x + 1] && row[lo] == y;
+}
+
 #endif
