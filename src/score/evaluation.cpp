@@ -249,13 +249,12 @@ struct aln_scan {
     int base;
     unsigned image_count;  // n_G
     int *marks;            // marks[y]: mark of the image whose target row last held y
-    bool both_loops;       // both networks have loops: a source loop may be conserved
 };
 
 // Walks the target row of the image x of source vertex u, giving every
 // neighbour of x the mark of x, then returns how many pairs of source row u
 // have an image whose other end carries the mark of x, that is how many map
-// onto target pairs; a loop at u maps onto one when x has a loop. Marks of
+// onto target pairs (loops apart: aln_count_loops). Marks of
 // other rows and earlier evaluations differ, so no mark is ever cleared,
 // and the test needs no branch (about half of the lookups succeed in a
 // good alignment). O(target row + source row).
@@ -267,9 +266,10 @@ static int aln_walk_row(const aln_scan *scan, int x, int u) {
     // A local, since a store to marks could otherwise change it for the
     // compiler.
     const int mark = scan->base + u;
-    const int end = t->row_ends[x];
+    // the target table is symmetric: its rows end where the next begins
+    const int end = t->row_starts[x + 1];
     for (int p = t->row_starts[x]; p < end; p++) marks[target_neighbors[p]] = mark;
-    int hits = scan->both_loops ? s->loops[u] & t->loops[x] : 0;
+    int hits = 0;
     const int last = s->row_ends[u];
     for (int q = s->row_starts[u]; q < last; q++) hits += marks[map[source_neighbors[q]]] == mark;
     return hits;
@@ -283,10 +283,26 @@ static int aln_pairs_off_images(const aln_scan *scan, int z) {
     const int *neighbors = t->neighbors, *stamps = scan->stamps;
     const int base = scan->base;
     const unsigned image_count = scan->image_count;
-    const int split = t->row_splits[z], end = t->row_ends[z];
-    int count = split - t->row_starts[z] + (t->loops ? t->loops[z] : 0);
+    const int split = t->row_splits[z], end = t->row_starts[z + 1];
+    int count = split - t->row_starts[z];
     for (int p = split; p < end; p++) count += (unsigned)(stamps[neighbors[p]] - base) < image_count;
     return count;
+}
+
+// The loops' part of the counts, which stand in no row: the source loops
+// whose image has a loop (conserved), and the target loops at vertices that
+// are no image. O(n_G), only when the target has loops (LEDA files may).
+static void aln_count_loops(const pair_table *s, const pair_table *t, const int *map, int n_g,
+                            int *hits, int *off_images) {
+    if (!t->loops) return;
+    int at_images = 0, conserved = 0;
+    for (int i = 0; i < n_g; i++) {
+        int x = map[i];
+        at_images += t->loops[x];
+        if (s->loops) conserved += s->loops[i] & t->loops[x];
+    }
+    *hits += conserved;
+    *off_images += t->loop_count - at_images;
 }
 
 // The conserved and union counts of the composite graph, without building
@@ -304,15 +320,15 @@ static void aln_count_pairs(const alignment *a, const carrier *c, compute_aux_sp
     const int *map = a->map->values;
     int base = aln_next_stamp(space, n_g, n_h);
     for (int i = 0; i < n_g; i++) space->stamps[map[i]] = base + i;
-    aln_scan scan = {c->source_pairs, c->target_pairs, map,
-                     space->stamps,   base,            (unsigned)n_g,
-                     space->row_marks, c->source_pairs->loops && c->target_pairs->loops};
+    aln_scan scan = {c->source_pairs, c->target_pairs, map, space->stamps,
+                     base,            (unsigned)n_g,   space->row_marks};
     int off_images = 0, hits = 0;
     for (int x = 0; x < n_h; x++) {
         unsigned u = (unsigned)(space->stamps[x] - base);
         if (u < (unsigned)n_g) hits += aln_walk_row(&scan, x, (int)u);
         else off_images += aln_pairs_off_images(&scan, x);
     }
+    aln_count_loops(c->source_pairs, c->target_pairs, map, n_g, &hits, &off_images);
     int between = c->target_pairs->pair_count - off_images;
     *union_count = c->source_pairs->pair_count + between - hits;
     *conserved = hits;

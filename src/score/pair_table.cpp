@@ -18,8 +18,8 @@ static pair_table *pair_table_view(const graph *g, bool both) {
     t->row_splits = rows->splits.data();
     t->neighbors = rows->neighbors.data();
     // null for a network without loops, so that the evaluation skips them
-    bool loops = rows->pair_count > rows->starts[g->vertex_count] / 2;
-    t->loops = loops ? rows->loops.data() : nullptr;
+    t->loop_count = rows->pair_count - rows->starts[g->vertex_count] / 2;
+    t->loops = t->loop_count > 0 ? rows->loops.data() : nullptr;
     return t;
 }
 

@@ -15,6 +15,7 @@ struct graph;
 struct pair_table {
     int vertex_count;
     int pair_count;                // pairs of the network, loops included
+    int loop_count;                // loops among them
     const int *row_starts;         // vertex_count + 1
     const int *row_ends;           // vertex_count
     const int *row_splits;         // vertex_count
