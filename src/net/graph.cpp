@@ -624,7 +624,7 @@ int graph_merge_edges(graph *g) {
     if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
     g->edge_count = kept;
     edge_block_in_order(g);
-    graph_rows_build(&g->rows, g->vertex_count, g->edges, kept);
+    graph_rows_build(&g->rows, g->vertex_count, g->edges, kept, true);
     return m - kept;
 }
 
@@ -634,9 +634,9 @@ int graph_merge_edges(graph *g) {
 const graph_rows *graph_rows_of(const graph *g) {
     if (!g->rows.built) {
         graph *own = const_cast<graph *>(g);
-        if (!graph_rows_build(&own->rows, own->vertex_count, own->edges, own->edge_count))
-            tv_fatal("Network with an edge whose endpoint is no vertex of its %d",
-                     own->vertex_count);
+        int n = own->vertex_count;
+        if (!graph_rows_build(&own->rows, n, own->edges, own->edge_count, false))
+            tv_fatal("Network with an edge whose endpoint is no vertex of its %d", n);
     }
     return &g->rows;
 }

@@ -10,8 +10,10 @@
 
 // Sizes the rows from the edges: each pair without a loop counted in the
 // rows of both ends, the loops marked. Leaves splits[x] at the count of
-// neighbours below x. O(n + m).
-static void rows_count(graph_rows *r, int n, const edge *const *edges, int m) {
+// neighbours below x. Returns true when the edges other than loops have one
+// orientation. O(n + m).
+static bool rows_count(graph_rows *r, int n, const edge *const *edges, int m) {
+    int ascending = 0, descending = 0;
     r->starts.assign((size_t)n + 1, 0);
     r->splits.assign((size_t)n, 0);
     r->loops.assign((size_t)n, 0);
@@ -22,6 +24,8 @@ static void rows_count(graph_rows *r, int n, const edge *const *edges, int m) {
             continue;
         }
         int low = u < v ? u : v, high = u < v ? v : u;
+        ascending += u < v;
+        descending += u > v;
         r->starts[low + 1]++;
         r->starts[high + 1]++;
         r->splits[high]++;
@@ -31,6 +35,7 @@ static void rows_count(graph_rows *r, int n, const edge *const *edges, int m) {
             tv_fatal("Error allocating edge set. Not enough memory?");
         r->starts[x + 1] += r->starts[x];
     }
+    return ascending == 0 || descending == 0;
 }
 
 // Writes every pair into the rows of both ends, the edges taken from the
@@ -118,11 +123,17 @@ static bool edges_in_range(int n, const edge *const *edges, int m) {
     return true;
 }
 
-bool graph_rows_build(graph_rows *r, int n, const edge *const *edges, int m) {
+bool graph_rows_build(graph_rows *r, int n, const edge *const *edges, int m, bool merged) {
     if (!edges_in_range(n, edges, m)) return false;
     tv_allocating("edge set", [&] {
-        rows_count(r, n, edges, m);
+        bool one_orientation = rows_count(r, n, edges, m);
         rows_fill(r, n, edges, m);
+        if (merged) {
+            // distinct pairs in descending (u, v) order: in order unless
+            // both orientations occur
+            if (!one_orientation) rows_transpose(r, n);
+            return;
+        }
         if (rows_ascending(r, n, true)) return;
         if (!rows_ascending(r, n, false)) rows_transpose(r, n);
         if (!rows_ascending(r, n, true)) rows_merge_repeats(r, n);

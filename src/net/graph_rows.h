@@ -31,9 +31,11 @@ struct graph_rows {
 // leaves them, fill the rows in order: O(n + m), n ints of scratch. Other
 // edge orders are put in order by writing the rows out once more, O(n +
 // m) with 8 bytes of scratch per edge.
-// Returns false, building nothing, when an endpoint is no vertex. Fails
-// with the edge set's allocation message.
-bool graph_rows_build(graph_rows *rows, int n, const edge *const *edges, int m);
+// `merged`: the edges are distinct pairs in descending (u, v) order, as
+// graph_merge_edges leaves them, so the rows need no check for order or
+// repeats. Returns false, building nothing, when an endpoint is no vertex.
+// Fails with the edge set's allocation message.
+bool graph_rows_build(graph_rows *rows, int n, const edge *const *edges, int m, bool merged);
 
 // True when the vertices x and y are adjacent: y in the row of x, or for
 // x == y the loop mark. O(log deg(x)).
