@@ -1,5 +1,7 @@
 // Loading: graph_read on files of 10^4, 10^5 and 10^6 edges in each format,
-// against a minimal reader of the same file that only reads it, splits it
+// the same with the scoring configuration of the network against itself
+// (what a run has before its population: the network's rows and the pair
+// tables on them), against a minimal reader of the same file that only reads it, splits it
 // into whitespace-separated tokens, numbers the names through an
 // open-addressing hash table and collects the pairs of numbers.
 #include <benchmark/benchmark.h>
@@ -16,6 +18,8 @@
 
 #include "bench_support.h"
 #include "net/graph.h"
+#include "score/carrier.h"
+#include "score/measure.h"
 
 /* ---- Minimal reader ---------------------------------------------------- */
 
@@ -146,7 +150,9 @@ static size_t minimal_read(const char *path, bool sif) {
 
 /* ---- Benchmarks -------------------------------------------------------- */
 
-static void bm_graph_read(benchmark::State &state, std::string name) {
+// graph_read of the file, and with `configure` the scoring configuration
+// of the network against itself too, timed together.
+static void bm_load(benchmark::State &state, const std::string &name, bool configure) {
     std::string path = bench_data_path(name);
     if (!bench_file_exists(path)) {
         state.SkipWithError(("missing input " + path + ": run bench/make_inputs.py").c_str());
@@ -155,13 +161,21 @@ static void bm_graph_read(benchmark::State &state, std::string name) {
     int edges = 0;
     for (auto _ : state) {
         graph *g = bench_quiet_graph_read(path.c_str());
+        carrier *c = configure ? carrier_create(g, g, MEASURE_S3, 1.0f, nullptr) : nullptr;
         state.PauseTiming();
         edges = g->edge_count;
+        carrier_delete(c);
         graph_delete(g);
         state.ResumeTiming();
     }
     state.counters["edges"] = edges;
     state.SetItemsProcessed(state.iterations() * (int64_t)edges);
+}
+
+static void bm_graph_read(benchmark::State &state, std::string name) { bm_load(state, name, false); }
+
+static void bm_network_ready(benchmark::State &state, std::string name) {
+    bm_load(state, name, true);
 }
 
 static void bm_minimal_reader(benchmark::State &state, std::string name) {
@@ -188,6 +202,8 @@ void register_loading_benchmarks(void) {
             std::string file = std::string("load_") + size + "." + format;
             std::string tail = std::string("/") + size + "." + format;
             bench_register("graph_read" + tail, bm_graph_read, file)
+                ->Unit(benchmark::kMillisecond);
+            bench_register("network_ready" + tail, bm_network_ready, file)
                 ->Unit(benchmark::kMillisecond);
             bench_register("minimal_reader" + tail, bm_minimal_reader, file)
                 ->Unit(benchmark::kMillisecond);

@@ -29,7 +29,7 @@ Every ratio compares two benchmarks of the same run:
 The memory measurement runs the program on pair b (-m S3 -p 200 -n 3 -t 8),
 reads its peak resident set size (GNU time's %M) and compares it with
 the sum of the blocks the program holds by design: the 2N - E alignment maps,
-T crossover and T scoring spaces, the two networks, the two pair tables of the
+T crossover and T scoring spaces, the two networks with their rows, the two pair tables (views) of the
 scoring configuration. It also runs the program on a two-vertex pair to show
 the fixed cost of a process (code, libraries, stack). Finally it runs the
 program on pair c (-p 1 -n 0) with and without --similarity: the difference
@@ -292,17 +292,18 @@ def memory_model(g, h, size, elite, threads):
              ("scoring spaces (T)", "composite graph: n_H + 1 and 3 x n_H ints, first space",
               1, 4 * (4 * n_h + 1), True),
              ("scoring configuration", "record", 1, 40, True)]
-    for label, net, both in (("source", g, False), ("target", h, True)):
-        entries = net["pairs"] * (2 if both else 1)
-        items += [(label + " network", "graph record", 1, 40, True),
+    for label, net in (("source", g), ("target", h)):
+        # The edge lists hold no loops: every distinct pair stands in two rows.
+        items += [(label + " network", "graph record with its rows' vectors", 1, 168, True),
                   (label + " network", "two vertex pointer arrays", 2, 8 * net["n"], True),
                   (label + " network", "vertex records with their names, one block", 1,
                    net["vertex_bytes"], True),
                   (label + " network", "edge pointer array", 1, 8 * net["m"], True),
-                  (label + " network", "edge records, one block", 1, 8 * net["m"], True),
-                  (label + " pair table", "record", 1, 56, True),
-                  (label + " pair table", "row starts and splits", 1, 4 * (2 * net["n"] + 1), True),
-                  (label + " pair table", "neighbours and counts", 2, 4 * entries, True)]
+                  (label + " network", "edge records, one block", 1, 8 * net["pairs"], True),
+                  (label + " network", "rows: starts and splits", 2, 4 * net["n"] + 2, True),
+                  (label + " network", "rows: neighbours", 1, 8 * net["pairs"], True),
+                  (label + " network", "rows: loop marks", 1, net["n"], True),
+                  (label + " pair table", "record (a view of the rows)", 1, 48, True)]
     return items
 
 

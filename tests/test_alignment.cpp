@@ -227,22 +227,29 @@ std::set<std::pair<int, int>> pairs_by_high(const graph *g) {
 }
 
 // A pair table against the pairs of the edge list: rows ascending, split
-// after the neighbours <= x, one pair per edge.
+// after the neighbours below x, a loop marked instead of listed, one pair
+// per edge.
 void expect_table(const pair_table *t, const graph *g, bool symmetric) {
     int n = g->vertex_count;
     ASSERT_EQ(t->vertex_count, n);
     auto pairs = pairs_by_high(g);
     std::vector<std::vector<int>> rows(n);
+    std::vector<int> loops(n, 0);
     for (auto [high, low] : pairs) {
+        if (low == high) {
+            loops[high] = 1;
+            continue;
+        }
         rows[high].push_back(low);
-        if (symmetric && low != high) rows[low].push_back(high);
+        if (symmetric) rows[low].push_back(high);
     }
     ASSERT_EQ(t->row_starts[0], 0);
     for (int x = 0; x < n; x++) {
         std::sort(rows[x].begin(), rows[x].end());
-        std::vector<int> row(t->neighbors + t->row_starts[x], t->neighbors + t->row_starts[x + 1]);
+        std::vector<int> row(t->neighbors + t->row_starts[x], t->neighbors + t->row_ends[x]);
         EXPECT_EQ(row, rows[x]) << "row " << x;
-        int below = (int)std::count_if(rows[x].begin(), rows[x].end(), [x](int y) { return y <= x; });
+        EXPECT_EQ(t->loops ? t->loops[x] : 0, loops[x]) << "row " << x;
+        int below = (int)std::count_if(rows[x].begin(), rows[x].end(), [x](int y) { return y < x; });
         EXPECT_EQ(t->row_splits[x], t->row_starts[x] + below) << "row " << x;
     }
     EXPECT_EQ(t->pair_count, (int)pairs.size());

@@ -1192,4 +1192,95 @@ TEST_F(GraphTest, LedaEdgeFields) {
     }
 }
 
+/* ---- Rows -------------------------------------------------------------- */
+
+// The rows a network's pairs give: each distinct pair without a loop in
+// the rows of both ends, ascending, the loops marked apart.
+void expect_rows_of_pairs(const graph_rows *r, int n, const Edges &edges) {
+    std::vector<std::set<int>> rows(n);
+    std::vector<unsigned char> loops(n, 0);
+    std::set<std::pair<int, int>> pairs;
+    for (auto [u, v] : edges) {
+        pairs.insert({std::min(u, v), std::max(u, v)});
+        if (u == v) loops[u] = 1;
+        else rows[u].insert(v), rows[v].insert(u);
+    }
+    ASSERT_TRUE(r->built);
+    ASSERT_EQ(r->starts.size(), (size_t)n + 1);
+    ASSERT_EQ(r->starts[0], 0);
+    size_t most = 0;
+    for (int x = 0; x < n; x++) {
+        std::vector<int> row(r->neighbors.begin() + r->starts[x], r->neighbors.begin() + r->starts[x + 1]);
+        EXPECT_EQ(row, std::vector<int>(rows[x].begin(), rows[x].end())) << "row " << x;
+        int below = (int)std::distance(rows[x].begin(), rows[x].lower_bound(x));
+        EXPECT_EQ(r->splits[x], r->starts[x] + below) << "row " << x;
+        EXPECT_EQ(r->loops[x], loops[x]) << "row " << x;
+        most = std::max(most, rows[x].size());
+    }
+    EXPECT_EQ(r->neighbors.size(), (size_t)r->starts[n]);
+    EXPECT_EQ(r->pair_count, (int)pairs.size());
+    EXPECT_EQ(r->max_degree, (int)most);
+}
+
+// Rows are built with the edges when they are merged (where every reader
+// ends) and, for a network built record by record, by the first request:
+// both equal the rows of the distinct pairs, for any mix of orientations,
+// repeats and loops, also when the edges are in no order at all.
+TEST(GraphRows, EveryPairInTheRowsOfBothEndsLoopsMarked) {
+    std::mt19937 rng(2027);
+    for (int n : {0, 1, 2, 7, 300}) {
+        for (int ascending_share : {0, 2, 4}) {   // of 4: edges made with u <= v
+            SCOPED_TRACE("n " + std::to_string(n) + " share " + std::to_string(ascending_share));
+            Edges edges;
+            for (int i = 0; n > 0 && i < 4 * n; i++) {
+                int u = (int)(rng() % n), v = (int)(rng() % n);
+                if (i > 0 && rng() % 4 == 0) std::tie(u, v) = edges[rng() % edges.size()];
+                if (rng() % 11 == 0) v = u;
+                if ((u > v) == ((int)(rng() % 4) < ascending_share)) std::swap(u, v);
+                edges.push_back({u, v});
+            }
+            Names names;
+            for (int i = 0; i < n; i++) names.push_back("v" + std::to_string(i));
+            graph *merged = make_graph(names, edges);
+            graph_merge_edges(merged);
+            expect_rows_of_pairs(&merged->rows, n, edges);
+            EXPECT_EQ(graph_rows_of(merged), &merged->rows);
+            graph *by_hand = make_graph(names, edges);
+            EXPECT_FALSE(by_hand->rows.built);
+            expect_rows_of_pairs(graph_rows_of(by_hand), n, edges);
+            graph_delete(merged);
+            graph_delete(by_hand);
+        }
+    }
+}
+
+// Every loaded network has its rows: the LEDA file keeps its orientations
+// (2 > 1 and 1 < 3 here), the rows ascend all the same.
+TEST_F(GraphTest, LoadedNetworksComeWithTheirRows) {
+    std::string gw = put("rows.gw", LEDA_HEADER + "3\n|{a}|\n|{b}|\n|{c}|\n4\n"
+                                                  "2 1 0 |{}|\n1 3 0 |{}|\n3 3 0 |{}|\n1 2 0 |{}|\n");
+    std::string sif = put("rows.sif", "a pp b c\nc pp a\n");
+    graph *g = load(gw);
+    expect_rows_of_pairs(&g->rows, 3, {{1, 0}, {0, 2}, {2, 2}});
+    graph_delete(g);
+    g = load(sif);
+    expect_rows_of_pairs(&g->rows, 3, {{0, 1}, {0, 2}});
+    graph_delete(g);
+    const char *names[] = {"x", "y", "z"};
+    int ends[] = {2, 0, 1, 1, 0, 2};
+    g = graph_create(3, names, 3, ends);
+    expect_rows_of_pairs(&g->rows, 3, {{0, 2}, {1, 1}});
+    graph_delete(g);
+}
+
+// A network built by hand with an endpoint that is no vertex gets no rows
+// (the merge leaves them unbuilt), and asking for them fails with a message.
+TEST(GraphRows, EndpointOutsideTheVerticesIsRefused) {
+    graph *g = make_graph({"a", "b", "c"}, {{0, 1}, {1, 5}});
+    graph_merge_edges(g);
+    EXPECT_FALSE(g->rows.built);
+    EXPECT_FAILURE(graph_rows_of(g), "^Network with an edge whose endpoint is no vertex of its 3\n$");
+    graph_delete(g);
+}
+
 }  // namespace

@@ -20,8 +20,7 @@ const char *const EDGE_SET_MESSAGE = "Error allocating edge set. Not enough memo
 /* ---- Records ----------------------------------------------------------- */
 
 graph *graph_malloc(void) {
-    graph *g = (graph *)malloc(sizeof *g);
-    if (!g) tv_fatal("Error allocating graph. Not enough memory?");
+    graph *g = tv_allocating("graph", [] { return new graph(); });
     g->vertices_by_name = nullptr;
     g->vertices_by_number = nullptr;
     g->vertex_count = 0;
@@ -220,7 +219,7 @@ void graph_delete(graph *g) {
         for (int i = 0; i < g->edge_count; i++) edge_delete(g->edges[i]);
     free(g->edges);
     free(g->edge_block);
-    free(g);
+    delete g;
 }
 
 graph *graph_create(int vertex_count, const char *const *names, int edge_count,
@@ -595,6 +594,22 @@ static int edges_radix_merge(edge **edges, int m, const edge_survey &survey, boo
     return kept;
 }
 
+// Copies the kept edge records of the block, in the order of the edge
+// array, into a block of their own and points the array at it: the edges
+// in order lie in order in memory (the rows and every later reader of the
+// edges walk them in sequence), and the records merged away go. O(m), the
+// two blocks held together for the copy.
+static void edge_block_in_order(graph *g) {
+    int m = g->edge_count;
+    if (!g->edge_block || m == 0) return;
+    edge *block = (edge *)malloc((size_t)m * sizeof(edge));
+    if (!block) tv_fatal("%s", EDGE_SET_MESSAGE);
+    for (int i = 0; i < m; i++) block[i] = *g->edges[i];
+    for (int i = 0; i < m; i++) g->edges[i] = &block[i];
+    free(g->edge_block);
+    g->edge_block = block;
+}
+
 // Radix merge for non-negative endpoints and arrays long enough to gain
 // from it, the comparison merge otherwise; the array is trimmed to the
 // edges kept.
@@ -608,7 +623,22 @@ int graph_merge_edges(graph *g) {
                                : edges_comparison_merge(g->edges, m, single);
     if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
     g->edge_count = kept;
+    edge_block_in_order(g);
+    graph_rows_build(&g->rows, g->vertex_count, g->edges, kept, true);
     return m - kept;
+}
+
+// The rows are part of the network's one form, built with its edges; the
+// const is cast away only to build them late for a network built record by
+// record, which its maker still holds alone.
+const graph_rows *graph_rows_of(const graph *g) {
+    if (!g->rows.built) {
+        graph *own = const_cast<graph *>(g);
+        int n = own->vertex_count;
+        if (!graph_rows_build(&own->rows, n, own->edges, own->edge_count, false))
+            tv_fatal("Network with an edge whose endpoint is no vertex of its %d", n);
+    }
+    return &g->rows;
 }
 
 /* ---- Lookups and comparisons ------------------------------------------- */

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 
+#include "net/edge.h"
+#include "net/graph_rows.h"
+
 struct vertex {
     char *name;   // copy held right after the record, in the same block
     int number;   // index in vertices_by_number; -1 for a lookup key
@@ -17,12 +20,6 @@ struct vertex_arena_block {
     vertex_arena_block *older;
     size_t size;   // bytes after the header
     size_t used;   // bytes taken
-};
-
-// Undirected edge between two vertex numbers.
-struct edge {
-    int u;
-    int v;
 };
 
 // A loaded network: vertices_by_name sorted in descending strcmp order,
@@ -45,6 +42,10 @@ struct graph {
     // records are never released one by one. Null when every vertex is its
     // own allocation (vertex_malloc).
     vertex_arena_block *vertex_arena;
+    // The adjacency in compressed rows, built from the edges by
+    // graph_merge_edges (where every reader and graph_create end) or, for a
+    // network built record by record, by the first graph_rows_of.
+    graph_rows rows;
 };
 
 // The messages of a failed allocation of the vertex arrays and of the edge
@@ -52,6 +53,8 @@ struct graph {
 extern const char *const VERTEX_SET_MESSAGE;
 extern const char *const EDGE_SET_MESSAGE;
 
+// An empty network, made with new (it owns its rows) and released by
+// graph_delete.
 graph *graph_malloc(void);
 // A vertex record and its name copy in one allocation of its own, released
 // by vertex_delete (or graph_delete). For networks built by hand.
@@ -125,5 +128,12 @@ graph *graph_create(int vertex_count, const char *const *names, int edge_count,
 // loaded network is a simple graph (loops allowed). O(m) time for
 // non-negative endpoints (O(m log m) for short arrays and negative ones).
 int graph_merge_edges(graph *g);
+
+// The rows of the network's edges (net/graph_rows.h). Those of a loaded
+// network were built with its edges; a network built record by record
+// gets them at the first call, which must come before the network is
+// shared between threads (after that the edges must not change). O(1)
+// once built; the first build as graph_rows_build.
+const graph_rows *graph_rows_of(const graph *g);
 
 #endif

@@ -254,21 +254,23 @@ struct aln_scan {
 // Walks the target row of the image x of source vertex u, giving every
 // neighbour of x the mark of x, then returns how many pairs of source row u
 // have an image whose other end carries the mark of x, that is how many map
-// onto target pairs. Marks of other rows and earlier evaluations differ, so
-// no mark is ever cleared, and the test needs no branch (about half of the
-// lookups succeed in a good alignment). O(target row + source row).
+// onto target pairs (loops apart: aln_count_loops). Marks of
+// other rows and earlier evaluations differ, so no mark is ever cleared,
+// and the test needs no branch (about half of the lookups succeed in a
+// good alignment). O(target row + source row).
 static int aln_walk_row(const aln_scan *scan, int x, int u) {
-    const int *target_neighbors = scan->target->neighbors;
-    const pair_table *s = scan->source;
+    const pair_table *s = scan->source, *t = scan->target;
+    const int *target_neighbors = t->neighbors;
     const int *source_neighbors = s->neighbors, *map = scan->map;
     int *marks = scan->marks;
     // A local, since a store to marks could otherwise change it for the
     // compiler.
     const int mark = scan->base + u;
-    const int end = scan->target->row_starts[x + 1];
-    for (int p = scan->target->row_starts[x]; p < end; p++) marks[target_neighbors[p]] = mark;
+    // the target table is symmetric: its rows end where the next begins
+    const int end = t->row_starts[x + 1];
+    for (int p = t->row_starts[x]; p < end; p++) marks[target_neighbors[p]] = mark;
     int hits = 0;
-    const int last = s->row_starts[u + 1];
+    const int last = s->row_ends[u];
     for (int q = s->row_starts[u]; q < last; q++) hits += marks[map[source_neighbors[q]]] == mark;
     return hits;
 }
@@ -285,6 +287,22 @@ static int aln_pairs_off_images(const aln_scan *scan, int z) {
     int count = split - t->row_starts[z];
     for (int p = split; p < end; p++) count += (unsigned)(stamps[neighbors[p]] - base) < image_count;
     return count;
+}
+
+// The loops' part of the counts, which stand in no row: the source loops
+// whose image has a loop (conserved), and the target loops at vertices that
+// are no image. O(n_G), only when the target has loops (LEDA files may).
+static void aln_count_loops(const pair_table *s, const pair_table *t, const int *map, int n_g,
+                            int *hits, int *off_images) {
+    if (!t->loops) return;
+    int at_images = 0, conserved = 0;
+    for (int i = 0; i < n_g; i++) {
+        int x = map[i];
+        at_images += t->loops[x];
+        if (s->loops) conserved += s->loops[i] & t->loops[x];
+    }
+    *hits += conserved;
+    *off_images += t->loop_count - at_images;
 }
 
 // The conserved and union counts of the composite graph, without building
@@ -310,6 +328,7 @@ static void aln_count_pairs(const alignment *a, const carrier *c, compute_aux_sp
         if (u < (unsigned)n_g) hits += aln_walk_row(&scan, x, (int)u);
         else off_images += aln_pairs_off_images(&scan, x);
     }
+    aln_count_loops(c->source_pairs, c->target_pairs, map, n_g, &hits, &off_images);
     int between = c->target_pairs->pair_count - off_images;
     *union_count = c->source_pairs->pair_count + between - hits;
     *conserved = hits;

@@ -12,25 +12,14 @@
 #include "score/carrier.h"
 #include "score/lccs.h"
 
-// The key of the undirected pair (x, y).
-static uint64_t pair_key(int x, int y) {
-    if (x > y) std::swap(x, y);
-    return ((uint64_t)(uint32_t)x << 32) | (uint32_t)y;
-}
-
-// The target edges as sorted keys, and the target edges between two images.
-// O(m_H log m_H).
-static std::vector<uint64_t> target_keys(const graph *target, const std::vector<char> &is_image,
-                                         int *induced) {
-    std::vector<uint64_t> keys((size_t)target->edge_count);
-    *induced = 0;
+// The target edges between two images. O(m_H).
+static int induced_count(const graph *target, const std::vector<char> &is_image) {
+    int induced = 0;
     for (int k = 0; k < target->edge_count; k++) {
         const edge *e = target->edges[k];
-        keys[(size_t)k] = pair_key(e->u, e->v);
-        if (is_image[(size_t)e->u] && is_image[(size_t)e->v]) (*induced)++;
+        induced += is_image[(size_t)e->u] && is_image[(size_t)e->v];
     }
-    std::sort(keys.begin(), keys.end());
-    return keys;
+    return induced;
 }
 
 static map_counts counts_of(const graph *source, const graph *target, const int *image) {
@@ -43,12 +32,14 @@ static map_counts counts_of(const graph *source, const graph *target, const int 
             c.mapped++;
             is_image[(size_t)image[i]] = 1;
         }
-    std::vector<uint64_t> keys = target_keys(target, is_image, &c.induced);
+    c.induced = induced_count(target, is_image);
+    // each source edge looked up in the target's rows
+    const graph_rows *rows = graph_rows_of(target);
     std::vector<unsigned char> conserved((size_t)source->edge_count, 0);
     for (int k = 0; k < source->edge_count; k++) {
         int x = image[source->edges[k]->u], y = image[source->edges[k]->v];
         if (x < 0 || y < 0) continue;
-        conserved[(size_t)k] = std::binary_search(keys.begin(), keys.end(), pair_key(x, y));
+        conserved[(size_t)k] = graph_rows_adjacent(rows, x, y);
         c.conserved += conserved[(size_t)k];
     }
     lccs_size l = lccs_compute(source, conserved.data());

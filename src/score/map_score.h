@@ -24,8 +24,9 @@ struct map_counts {
 };
 
 // Counts the map image[0 .. n_G-1] (target vertex numbers, -1 for an
-// unmapped source vertex; injective). O(m_G log m_H + m_H + n_G + n_H),
-// O(m_H + n_H + n_G) memory.
+// unmapped source vertex; injective), looking the source edges up in the
+// target's rows. O(m_G log(max degree) + m_H + n_G + n_H), O(n_H + m_G)
+// memory.
 map_counts map_counts_compute(const graph *source, const graph *target, const int *image);
 
 // The three measures as the statistics show them, in single precision:

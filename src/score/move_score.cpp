@@ -22,111 +22,46 @@ static void *move_alloc(size_t count, size_t size) {
     return p;
 }
 
-static uint64_t pair_key(int a, int b) {
-    if (a > b) std::swap(a, b);
-    return (uint64_t)(uint32_t)a << 32 | (uint32_t)b;
-}
-
-// Distinct non-loop pairs of the network, as sorted keys; marks the loops.
-// O(m log m).
-static std::vector<uint64_t> distinct_pairs(const graph *g, unsigned char *loops, int *count,
-                                            int *loop_count) {
-    std::vector<uint64_t> keys = tv_allocating(
-        "local search space", [g] { return std::vector<uint64_t>((size_t)g->edge_count); });
-    int k = 0;
-    *loop_count = 0;
-    for (int e = 0; e < g->edge_count; e++) {
-        int u = g->edges[e]->u, v = g->edges[e]->v;
-        if (u == v) {
-            *loop_count += !loops[u];
-            loops[u] = 1;
-        } else {
-            keys[k++] = pair_key(u, v);
-        }
-    }
-    std::sort(keys.begin(), keys.begin() + k);
-    *count = (int)(std::unique(keys.begin(), keys.begin() + k) - keys.begin());
-    return keys;
-}
-
-// Symmetric rows of the pairs, neighbours ascending. The two arrays are
-// the caller's from their allocation on, so that a failure on the way
-// leaves them to the caller's release. O(n + pairs).
-static void build_rows(const uint64_t *keys, int pairs, int n, int **starts, int **neighbors) {
-    int *s = *starts = (int *)move_alloc((size_t)n + 1, sizeof(int));
-    int *nb = *neighbors = (int *)move_alloc(2 * (size_t)pairs, sizeof(int));
-    for (int k = 0; k < pairs; k++) {
-        s[(keys[k] >> 32) + 1]++;
-        s[(uint32_t)keys[k] + 1]++;
-    }
-    for (int x = 0; x < n; x++) s[x + 1] += s[x];
-    std::vector<int> fill =
-        tv_allocating("local search space", [s, n] { return std::vector<int>(s, s + n); });
-    // Keys ascend by (low, high): every row receives its lower neighbours in
-    // ascending order first (as the high end), then its higher ones.
-    for (int k = 0; k < pairs; k++) {
-        int a = (int)(keys[k] >> 32), b = (int)(uint32_t)keys[k];
-        nb[fill[b]++] = a;
-    }
-    for (int k = 0; k < pairs; k++) {
-        int a = (int)(keys[k] >> 32), b = (int)(uint32_t)keys[k];
-        nb[fill[a]++] = b;
-    }
-}
-
-// For every row entry (u, w) the position of the entry (w, u); rows are
-// ascending, so it is found by binary search. O(pairs log degree).
-static int *build_twins(const int *starts, const int *neighbors, int n) {
-    int *twins = (int *)move_alloc((size_t)starts[n], sizeof(int));
-    for (int u = 0; u < n; u++)
-        for (int p = starts[u]; p < starts[u + 1]; p++) {
-            int w = neighbors[p];
-            twins[p] = (int)(std::lower_bound(neighbors + starts[w], neighbors + starts[w + 1], u) -
-                             neighbors);
-        }
-    return twins;
-}
-
-static int max_degree(const int *starts, int n) {
-    int most = 0;
-    for (int u = 0; u < n; u++) most = std::max(most, starts[u + 1] - starts[u]);
-    return most;
+// For every entry (u, w) of the symmetric rows the position of the entry
+// (w, u). The rows are ascending, so the entries (u, w) with u below w come
+// to row w in the order of its neighbours below w: one cursor per row.
+// O(n + entries), n ints of scratch.
+static std::vector<int> rows_twins(const graph_rows *rows, int n) {
+    return tv_allocating("local search space", [rows, n] {
+        std::vector<int> twins(rows->neighbors.size());
+        std::vector<int> below(rows->starts.begin(), rows->starts.end() - 1);
+        const int *neighbors = rows->neighbors.data();
+        for (int u = 0; u < n; u++)
+            for (int p = rows->splits[u]; p < rows->starts[u + 1]; p++) {
+                int q = below[neighbors[p]]++;
+                twins[p] = q;
+                twins[q] = p;
+            }
+        return twins;
+    });
 }
 
 move_graphs *move_graphs_create(const graph *source, const graph *target) {
+    const graph_rows *s = graph_rows_of(source), *t = graph_rows_of(target);
     tv_owned<move_graphs, move_graphs_delete> g(
-        (move_graphs *)move_alloc(1, sizeof(move_graphs)));
+        tv_allocating("local search space", [] { return new move_graphs(); }));
     g->source_count = source->vertex_count;
     g->target_count = target->vertex_count;
-    g->source_loops = (unsigned char *)move_alloc((size_t)source->vertex_count, 1);
-    g->target_loops = (unsigned char *)move_alloc((size_t)target->vertex_count, 1);
-    int pairs = 0, loops = 0;
-    {
-        std::vector<uint64_t> keys = distinct_pairs(source, g->source_loops, &pairs, &loops);
-        g->source_pairs = pairs + loops;
-        build_rows(keys.data(), pairs, source->vertex_count, &g->source_starts,
-                   &g->source_neighbors);
-    }
-    g->source_twins = build_twins(g->source_starts, g->source_neighbors, source->vertex_count);
-    g->source_max_degree = max_degree(g->source_starts, source->vertex_count);
-    std::vector<uint64_t> keys = distinct_pairs(target, g->target_loops, &pairs, &loops);
-    g->target_pairs = pairs + loops;
-    build_rows(keys.data(), pairs, target->vertex_count, &g->target_starts,
-               &g->target_neighbors);
+    g->source_pairs = s->pair_count;
+    g->target_pairs = t->pair_count;
+    g->source_starts = s->starts.data();
+    g->source_neighbors = s->neighbors.data();
+    g->twins = rows_twins(s, source->vertex_count);
+    g->source_twins = g->twins.data();
+    g->source_max_degree = s->max_degree;
+    g->source_loops = s->loops.data();
+    g->target_starts = t->starts.data();
+    g->target_neighbors = t->neighbors.data();
+    g->target_loops = t->loops.data();
     return g.release();
 }
 
-void move_graphs_delete(move_graphs *g) {
-    if (!g) return;
-    free(g->source_starts);
-    free(g->source_neighbors);
-    free(g->source_twins);
-    free(g->source_loops);
-    free(g->target_starts);
-    free(g->target_neighbors);
-    free(g->target_loops);
-    free(g);
-}
+void move_graphs_delete(move_graphs *g) { delete g; }
 
 // True when the ascending array holds key: a binary search whose steps
 // are conditional moves, not branches. O(log n).

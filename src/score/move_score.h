@@ -11,30 +11,35 @@
 #define TARVO_MOVE_SCORE_H
 
 #include <cstdint>
+#include <vector>
 
 struct graph;
 struct carrier;
 
 // The two networks as deduplicated adjacency rows without loops (row x:
 // neighbors[starts[x] .. starts[x + 1] - 1], ascending) and a loop mark per
-// vertex. Built once per run, then only read by all workers.
+// vertex: views of the networks' own rows (net/graph_rows.h), which must
+// outlive the record. Only the twins are its own. Made once per run, then
+// only read by all workers.
 struct move_graphs {
-    int source_count;              // n_G
-    int target_count;              // n_H
-    int source_pairs;              // distinct source pairs, loops included
-    int target_pairs;              // distinct target pairs, loops included
-    int *source_starts;            // n_G + 1
-    int *source_neighbors;
-    int *source_twins;             // entry of the same pair in the other end's row
+    int source_count;                    // n_G
+    int target_count;                    // n_H
+    int source_pairs;                    // distinct source pairs, loops included
+    int target_pairs;                    // distinct target pairs, loops included
+    const int *source_starts;            // n_G + 1
+    const int *source_neighbors;
+    const int *source_twins;             // entry of the same pair in the other end's row
     int source_max_degree;
-    unsigned char *source_loops;   // n_G
-    int *target_starts;            // n_H + 1
-    int *target_neighbors;
-    unsigned char *target_loops;   // n_H
+    const unsigned char *source_loops;   // n_G
+    const int *target_starts;            // n_H + 1
+    const int *target_neighbors;
+    const unsigned char *target_loops;   // n_H
+    std::vector<int> twins;              // what source_twins points to
 };
 
-// Builds the rows and marks of both networks. O((m_G + m_H) log(m_G +
-// m_H)) time, O(n + m) space.
+// The views of both networks' rows and the twins of the source rows.
+// O(n_G + m_G) once the networks' rows are built; one int per source row
+// entry.
 move_graphs *move_graphs_create(const graph *source, const graph *target);
 void move_graphs_delete(move_graphs *g);
 
