@@ -47,10 +47,10 @@ int64_t local_search_default_moves(const move_graphs *g) {
 static void partners_build(local_search *ls) {
     const similarity *s = ls->c->sparse_similarity;
     int rows = s->row_count;
-    ls->partner_starts = (int *)malloc(((size_t)rows + 1) * sizeof(int));
-    ls->partners = (int *)malloc(((size_t)s->pair_count + 1) * sizeof(int));
-    if (!ls->partner_starts || !ls->partners)
-        tv_fatal("Error allocating local search space. Not enough memory?");
+    tv_allocating("local search space", [&] {
+        ls->partner_starts.resize((size_t)rows + 1);
+        ls->partners.resize((size_t)s->pair_count + 1);
+    });
     int n = 0;
     for (int i = 0; i < rows; i++) {
         ls->partner_starts[i] = n;
@@ -61,42 +61,29 @@ static void partners_build(local_search *ls) {
         }
     }
     ls->partner_starts[rows] = n;
+    ls->partners.resize((size_t)n);
 }
 
 local_search *local_search_create(const move_graphs *g, const carrier *c, int64_t moves,
                                   int thread_count) {
-    local_search *ls = (local_search *)calloc(1, sizeof(local_search));
-    if (!ls) {
-        tv_fatal("Error allocating local search space. Not enough memory?");
-    }
-    tv_unwind release([&] { local_search_delete(ls); });
+    tv_owned<local_search, local_search_delete> owned(
+        tv_allocating("local search space", [] { return new local_search(); }));
+    local_search *ls = owned.get();
     ls->graphs = g;
     ls->c = c;
     ls->moves = moves > 0 ? moves : local_search_default_moves(ls->graphs);
-    ls->states = (move_state **)calloc((size_t)(thread_count > 0 ? thread_count : 1),
-                                       sizeof(move_state *));
-    if (!ls->states) {
-        tv_fatal("Error allocating local search space. Not enough memory?");
-    }
+    tv_allocating("local search space",
+                  [&] { ls->states.reserve((size_t)(thread_count > 0 ? thread_count : 1)); });
     ls->thread_count = thread_count;
     ls->start_temperature = START_TEMPERATURE;
     ls->end_temperature = END_TEMPERATURE;
     ls->chain_seconds = 0.0;
-    for (int t = 0; t < thread_count; t++) ls->states[t] = move_state_malloc(ls->graphs);
+    for (int t = 0; t < thread_count; t++) ls->states.emplace_back(move_state_malloc(ls->graphs));
     if (c->sparse_similarity && c->use_node_score && c->alpha < 1.0f) partners_build(ls);
-    return ls;
+    return owned.release();
 }
 
-// Releases a record made in full or in part: the states not made yet are
-// null.
-void local_search_delete(local_search *ls) {
-    if (!ls) return;
-    for (int t = 0; t < ls->thread_count; t++) move_state_delete(ls->states[t]);
-    free(ls->states);
-    free(ls->partner_starts);
-    free(ls->partners);
-    free(ls);
-}
+void local_search_delete(local_search *ls) { delete ls; }
 
 // Score gained by one more conserved pair in the present state, or, when
 // the edge measure has no weight, by one aligned pair of mean similarity.
@@ -131,7 +118,7 @@ static int random_neighbor(const int *starts, const int *neighbors, int x, tv_rn
 // sometimes any.
 static int propose_target(const local_search *ls, const move_state *s, int u, tv_rng *r) {
     const move_graphs *g = s->g;
-    if (ls->partners && tv_rng_unit(r) < PARTNER_SHARE) {
+    if (!ls->partner_starts.empty() && tv_rng_unit(r) < PARTNER_SHARE) {
         int first = ls->partner_starts[u], count = ls->partner_starts[u + 1] - first;
         if (count > 0) return ls->partners[first + (int)tv_rng_below(r, (uint32_t)count)];
     }
@@ -162,7 +149,7 @@ static int64_t moves_in_budget(int64_t k, int64_t moves, double elapsed, double 
 }
 
 void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work_slot *slot) {
-    move_state *s = ls->states[t];
+    move_state *s = ls->states[t].get();
     move_state_load(s, ls->c, a->map->values);
     a->evaluated = 0;
     int n_g = s->g->source_count;
@@ -247,7 +234,7 @@ temperature_range local_search_measure_temperatures(local_search *ls, int t, con
                                                     tv_rng *r, double start_share,
                                                     double end_share) {
     temperature_range out = {START_TEMPERATURE, END_TEMPERATURE};
-    move_state *s = ls->states[t];
+    move_state *s = ls->states[t].get();
     std::vector<int> probe_map(map, map + ls->graphs->target_count);
     move_state_load(s, ls->c, probe_map.data());
     if (s->g->source_count == 0 || s->g->target_count < 2) return out;

@@ -5,6 +5,9 @@
 #define TARVO_LOCAL_SEARCH_H
 
 #include <cstdint>
+#include <vector>
+
+#include "base/owner.h"
 
 #include "score/move_score.h"
 #include "base/rng.h"
@@ -30,12 +33,12 @@ struct local_search {
     // local_search_measure_temperatures returns).
     double start_temperature;
     double end_temperature;
-    move_state **states;       // one per worker, owned
+    std::vector<tv_owned<move_state, move_state_delete>> states;   // one per worker
     // With a sparse similarity file that weighs in the score: the listed
     // targets of source vertex u, partners[partner_starts[u] ..
-    // partner_starts[u + 1] - 1]; both null otherwise. Owned.
-    int *partner_starts;       // n_G + 1
-    int *partners;
+    // partner_starts[u + 1] - 1]; both empty otherwise.
+    std::vector<int> partner_starts;   // n_G + 1
+    std::vector<int> partners;
 };
 
 // Moves per member and generation when none are given: a fixed number of

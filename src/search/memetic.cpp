@@ -70,7 +70,7 @@ static void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
 // The fitness of a map (n_H entries) as worker t's move state counts it.
 // O(n_H + m_G + m_H).
 static double map_fitness(local_search *ls, int t, int *map) {
-    move_state *s = ls->states[t];
+    move_state *s = ls->states[t].get();
     move_state_load(s, ls->c, map);
     move_delta none = {0, 0, 0.0};
     return move_state_score(s, &none);
