@@ -429,31 +429,35 @@ static inline void radix_count(const radix_plan *p, int *counts, uint64_t key) {
         counts[q * p->size + ((key >> (p->low + q * p->width)) & p->mask)]++;
 }
 
+// The sort key of an item: an edge with its key, or a bare key.
+static inline uint64_t item_key(const edge_key &k) { return k.key; }
+static inline uint64_t item_key(uint64_t k) { return k; }
+
 // One stable counting pass of the digit at shift: src to dst by the digit,
 // with the digit's counts given. O(m + count table).
-static void radix_pass(const edge_key *src, edge_key *dst, int m, int shift, uint64_t mask,
-                       int *count) {
+template <typename T>
+static void radix_pass(const T *src, T *dst, int m, int shift, uint64_t mask, int *count) {
     int total = 0;
     for (uint64_t d = 0; d <= mask; d++) {
         int c = count[d];
         count[d] = total;
         total += c;
     }
-    for (int i = 0; i < m; i++) dst[count[(src[i].key >> shift) & mask]++] = src[i];
+    for (int i = 0; i < m; i++) dst[count[(item_key(src[i]) >> shift) & mask]++] = src[i];
 }
 
 // Stable LSD radix sort of keys[0, m) (m >= 1) by the plan, with the counts
 // of radix_count, using scratch[0, m); returns the array that holds the
 // result. A digit shared by all keys costs no pass. O(m) per pass.
-static edge_key *radix_sort(const radix_plan *p, edge_key *keys, edge_key *scratch, int m,
-                            int *counts) {
-    edge_key *src = keys, *dst = scratch;
+template <typename T>
+static T *radix_sort(const radix_plan *p, T *keys, T *scratch, int m, int *counts) {
+    T *src = keys, *dst = scratch;
     for (int q = 0; q < p->passes; q++) {
         int *count = counts + q * p->size;
         int shift = p->low + q * p->width;
-        if (count[(src[0].key >> shift) & p->mask] == m) continue;
+        if (count[(item_key(src[0]) >> shift) & p->mask] == m) continue;
         radix_pass(src, dst, m, shift, p->mask, count);
-        edge_key *t = src;
+        T *t = src;
         src = dst;
         dst = t;
     }
@@ -610,6 +614,145 @@ static void edge_block_in_order(graph *g) {
     g->edge_block = block;
 }
 
+/* ---- The merge of a block of edges, by their keys alone --------------- */
+
+// The pair keys of edges_radix_merge without the edges: a record of the
+// block is its two endpoints, all that the key holds, so the block is
+// written anew from the sorted keys. Bits from 1 up: the first end's and
+// the second end's distances below max; bit 0: the edge is turned.
+struct pair_code {
+    int max, bits;
+    bool high_first;
+};
+
+// The key of the edge (u, v). O(1), no branch on the orientation.
+static inline uint64_t pair_key(const pair_code &c, int u, int v) {
+    int high = u > v ? u : v, low = u > v ? v : u;
+    int a = c.high_first ? high : low, b = c.high_first ? low : high;
+    return ((uint64_t)(c.max - a) << c.bits | (uint64_t)(c.max - b)) << 1 | (uint64_t)(a != u);
+}
+
+// The endpoints of a key: (u, v) as the edge had them, and its ends as
+// (low, high). O(1).
+static inline void pair_ends(const pair_code &c, uint64_t key, int *u, int *v, int *low,
+                             int *high) {
+    const uint64_t half = ((uint64_t)1 << c.bits) - 1;
+    int a = c.max - (int)((key >> 1 >> c.bits) & half), b = c.max - (int)((key >> 1) & half);
+    bool turned = (key & 1) != 0;
+    *u = turned ? b : a;
+    *v = turned ? a : b;
+    *low = a < b ? a : b;
+    *high = a < b ? b : a;
+}
+
+// Drops the repeats from the sorted keys, keeping the first key of each
+// pair, and counts the pairs kept in the rows. Returns the keys kept, now
+// keys[0, kept). O(m).
+static int pair_keys_unique(const pair_code &c, uint64_t *keys, int m, graph_rows *rows) {
+    int kept = 0;
+    for (int i = 0; i < m; i++) {
+        if (kept > 0 && (keys[i] >> 1) == (keys[kept - 1] >> 1)) continue;
+        keys[kept++] = keys[i];
+        int u, v, low, high;
+        pair_ends(c, keys[i], &u, &v, &low, &high);
+        graph_rows_count(rows, low, high);
+    }
+    return kept;
+}
+
+// Fills the counted rows from the kept keys, the last first: ascending pairs
+// by either end first, so the rows come out ascending. O(kept).
+static void pair_keys_fill_rows(const pair_code &c, const uint64_t *keys, int kept, graph_rows *rows,
+                                int n) {
+    std::vector<int> above = graph_rows_place(rows, n);
+    for (int i = kept - 1; i >= 0; i--) {
+        int u, v, low, high;
+        pair_ends(c, keys[i], &u, &v, &low, &high);
+        graph_rows_put(rows, above.data(), low, high);
+    }
+}
+
+// Puts the kept keys, in pair order, into descending (u, v) order when the
+// edges have both orientations: each key becomes max - u above bit 32 and
+// max - v below it, and a stable sort by max - u alone finishes the order
+// (see edges_radix_merge). Returns the array that holds them. O(kept) per
+// digit, half the digits of the first sort.
+static uint64_t *pair_keys_by_u(const pair_code &c, uint64_t *keys, uint64_t *scratch, int kept) {
+    radix_plan plan = radix_plan_make(32, c.bits);
+    tv_block<int> counts(radix_counts(&plan));
+    for (int i = 0; i < kept; i++) {
+        int u, v, low, high;
+        pair_ends(c, keys[i], &u, &v, &low, &high);
+        keys[i] = (uint64_t)(c.max - u) << 32 | (uint64_t)(c.max - v);
+        radix_count(&plan, counts.get(), keys[i]);
+    }
+    return radix_sort(&plan, keys, scratch, kept, counts.get());
+}
+
+// Writes the block anew, one record per kept key in the keys' order (max -
+// u above bit 32 and max - v below it), and points the edge array at it.
+// O(kept).
+static void edge_block_from_keys(graph *g, const pair_code &c, const uint64_t *keys, int kept) {
+    tv_block<edge> block((edge *)malloc((size_t)(kept > 0 ? kept : 1) * sizeof(edge)));
+    if (!block) tv_fatal("%s", EDGE_SET_MESSAGE);
+    if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
+    edge *records = block.get();
+    for (int i = 0; i < kept; i++) {
+        records[i].u = c.max - (int)(keys[i] >> 32);
+        records[i].v = c.max - (int)(keys[i] & 0xffffffffu);
+        g->edges[i] = &records[i];
+    }
+    g->edge_block = block.release();
+    g->edge_count = kept;
+}
+
+// The radix merge of a block of edges with endpoints 0 .. max, max below the
+// vertex count: the edges' keys alone are sorted (8 bytes each, the block
+// released once they are taken), the repeats dropped while the rows are
+// counted, the rows filled from the keys in pair order, and the block
+// written anew in descending (u, v) order, the order and the orientations
+// of edges_radix_merge. Returns the edges kept. O(m) per digit; 16 bytes
+// of scratch per edge, the rows and the new block.
+static int edge_block_radix_merge(graph *g, const edge_survey &survey) {
+    int m = g->edge_count, n = g->vertex_count;
+    pair_code c = {survey.max, bit_width(survey.max), survey.descending >= survey.ascending};
+    bool all_normal = (c.high_first ? survey.ascending : survey.descending) == 0;
+    radix_plan plan = radix_plan_make(1, 2 * c.bits);
+    tv_block<uint64_t> owned_keys((uint64_t *)malloc(2 * (size_t)m * sizeof(uint64_t)));
+    if (!owned_keys) tv_fatal("%s", EDGE_SET_MESSAGE);
+    uint64_t *keys = owned_keys.get();
+    tv_block<int> counts(radix_counts(&plan));
+    for (int i = 0; i < m; i++) {
+        keys[i] = pair_key(c, g->edges[i]->u, g->edges[i]->v);
+        radix_count(&plan, counts.get(), keys[i]);
+    }
+    // the keys hold the edges now: no record is left to point at
+    free(g->edge_block);
+    g->edge_block = nullptr;
+    g->edge_count = 0;
+    uint64_t *sorted = radix_sort(&plan, keys, keys + m, m, counts.get());
+    counts.reset();
+    uint64_t *scratch = sorted == keys ? keys + m : keys;
+    int kept = 0;
+    tv_allocating("edge set", [&] {
+        graph_rows_begin(&g->rows, n);
+        kept = pair_keys_unique(c, sorted, m, &g->rows);
+        pair_keys_fill_rows(c, sorted, kept, &g->rows, n);
+        graph_rows_end(&g->rows, n);
+    });
+    if (all_normal) {
+        for (int i = 0; i < kept; i++) {
+            int u, v, low, high;
+            pair_ends(c, sorted[i], &u, &v, &low, &high);
+            sorted[i] = (uint64_t)(c.max - u) << 32 | (uint64_t)(c.max - v);
+        }
+    } else if (kept > 0) {
+        sorted = pair_keys_by_u(c, sorted, scratch, kept);
+    }
+    edge_block_from_keys(g, c, sorted, kept);
+    return kept;
+}
+
 // Radix merge for non-negative endpoints and arrays long enough to gain
 // from it, the comparison merge otherwise; the array is trimmed to the
 // edges kept.
@@ -617,6 +760,8 @@ int graph_merge_edges(graph *g) {
     int m = g->edge_count;
     edge_survey survey = {-1, 0, 0};
     if (m >= RADIX_MIN_EDGES) survey = edges_survey(g->edges, m);
+    if (g->edge_block && survey.max >= 0 && survey.max < g->vertex_count)
+        return m - edge_block_radix_merge(g, survey);
     // edges of a block stay in it; others are released one by one
     bool single = !g->edge_block;
     int kept = survey.max >= 0 ? edges_radix_merge(g->edges, m, survey, single)
