@@ -632,61 +632,58 @@ static inline uint64_t pair_key(const pair_code &c, int u, int v) {
     return ((uint64_t)(c.max - a) << c.bits | (uint64_t)(c.max - b)) << 1 | (uint64_t)(a != u);
 }
 
-// The endpoints of a key: (u, v) as the edge had them, and its ends as
-// (low, high). O(1).
-static inline void pair_ends(const pair_code &c, uint64_t key, int *u, int *v, int *low,
-                             int *high) {
+// The edge (u, v) of a pair key, as the edge had it. O(1).
+static inline void pair_ends(const pair_code &c, uint64_t key, int *u, int *v) {
     const uint64_t half = ((uint64_t)1 << c.bits) - 1;
     int a = c.max - (int)((key >> 1 >> c.bits) & half), b = c.max - (int)((key >> 1) & half);
     bool turned = (key & 1) != 0;
     *u = turned ? b : a;
     *v = turned ? a : b;
-    *low = a < b ? a : b;
-    *high = a < b ? b : a;
 }
 
-// Drops the repeats from the sorted keys, keeping the first key of each
-// pair, and counts the pairs kept in the rows. Returns the keys kept, now
-// keys[0, kept). O(m).
-static int pair_keys_unique(const pair_code &c, uint64_t *keys, int m, graph_rows *rows) {
+// An edge key: max - u above bit 32, max - v below it, so that ascending
+// keys are descending (u, v). O(1).
+static inline uint64_t edge_code(const pair_code &c, int u, int v) {
+    return (uint64_t)(c.max - u) << 32 | (uint64_t)(c.max - v);
+}
+
+static inline int edge_code_u(const pair_code &c, uint64_t key) { return c.max - (int)(key >> 32); }
+static inline int edge_code_v(const pair_code &c, uint64_t key) {
+    return c.max - (int)(key & 0xffffffffu);
+}
+
+// Drops the repeats from the keys sorted by pair, keeping the first key of
+// each pair, and turns the keys kept into edge keys, keys[0, kept), still
+// in pair order; counts the pairs in the rows and, with u_counts, the
+// digits of max - u for u_plan. Returns the keys kept. O(m).
+static int pair_keys_unique(const pair_code &c, uint64_t *keys, int m, graph_rows *rows,
+                            const radix_plan *u_plan, int *u_counts) {
     int kept = 0;
+    uint64_t last = 0;
     for (int i = 0; i < m; i++) {
-        if (kept > 0 && (keys[i] >> 1) == (keys[kept - 1] >> 1)) continue;
-        keys[kept++] = keys[i];
-        int u, v, low, high;
-        pair_ends(c, keys[i], &u, &v, &low, &high);
-        graph_rows_count(rows, low, high);
+        uint64_t key = keys[i];
+        if (i > 0 && (key >> 1) == (last >> 1)) continue;
+        last = key;
+        int u, v;
+        pair_ends(c, key, &u, &v);
+        keys[kept] = edge_code(c, u, v);
+        if (u_counts) radix_count(u_plan, u_counts, keys[kept]);
+        kept++;
+        graph_rows_count(rows, u < v ? u : v, u < v ? v : u);
     }
     return kept;
 }
 
-// Fills the counted rows from the kept keys, the last first: ascending pairs
-// by either end first, so the rows come out ascending. O(kept).
+// Fills the counted rows from the kept edge keys in pair order, the last
+// first: ascending pairs by either end first, so the rows come out
+// ascending. O(kept).
 static void pair_keys_fill_rows(const pair_code &c, const uint64_t *keys, int kept, graph_rows *rows,
                                 int n) {
     std::vector<int> above = graph_rows_place(rows, n);
     for (int i = kept - 1; i >= 0; i--) {
-        int u, v, low, high;
-        pair_ends(c, keys[i], &u, &v, &low, &high);
-        graph_rows_put(rows, above.data(), low, high);
+        int u = edge_code_u(c, keys[i]), v = edge_code_v(c, keys[i]);
+        graph_rows_put(rows, above.data(), u < v ? u : v, u < v ? v : u);
     }
-}
-
-// Puts the kept keys, in pair order, into descending (u, v) order when the
-// edges have both orientations: each key becomes max - u above bit 32 and
-// max - v below it, and a stable sort by max - u alone finishes the order
-// (see edges_radix_merge). Returns the array that holds them. O(kept) per
-// digit, half the digits of the first sort.
-static uint64_t *pair_keys_by_u(const pair_code &c, uint64_t *keys, uint64_t *scratch, int kept) {
-    radix_plan plan = radix_plan_make(32, c.bits);
-    tv_block<int> counts(radix_counts(&plan));
-    for (int i = 0; i < kept; i++) {
-        int u, v, low, high;
-        pair_ends(c, keys[i], &u, &v, &low, &high);
-        keys[i] = (uint64_t)(c.max - u) << 32 | (uint64_t)(c.max - v);
-        radix_count(&plan, counts.get(), keys[i]);
-    }
-    return radix_sort(&plan, keys, scratch, kept, counts.get());
 }
 
 // Writes the block anew, one record per kept key in the keys' order (max -
@@ -698,8 +695,8 @@ static void edge_block_from_keys(graph *g, const pair_code &c, const uint64_t *k
     if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
     edge *records = block.get();
     for (int i = 0; i < kept; i++) {
-        records[i].u = c.max - (int)(keys[i] >> 32);
-        records[i].v = c.max - (int)(keys[i] & 0xffffffffu);
+        records[i].u = edge_code_u(c, keys[i]);
+        records[i].v = edge_code_v(c, keys[i]);
         g->edges[i] = &records[i];
     }
     g->edge_block = block.release();
@@ -733,22 +730,18 @@ static int edge_block_radix_merge(graph *g, const edge_survey &survey) {
     uint64_t *sorted = radix_sort(&plan, keys, keys + m, m, counts.get());
     counts.reset();
     uint64_t *scratch = sorted == keys ? keys + m : keys;
+    // edges of both orientations: in pair order a stable sort by max - u
+    // alone puts them in (u, v) order (see edges_radix_merge)
+    radix_plan u_plan = radix_plan_make(32, c.bits);
+    tv_block<int> u_counts(all_normal ? nullptr : radix_counts(&u_plan));
     int kept = 0;
     tv_allocating("edge set", [&] {
         graph_rows_begin(&g->rows, n);
-        kept = pair_keys_unique(c, sorted, m, &g->rows);
+        kept = pair_keys_unique(c, sorted, m, &g->rows, &u_plan, u_counts.get());
         pair_keys_fill_rows(c, sorted, kept, &g->rows, n);
         graph_rows_end(&g->rows, n);
     });
-    if (all_normal) {
-        for (int i = 0; i < kept; i++) {
-            int u, v, low, high;
-            pair_ends(c, sorted[i], &u, &v, &low, &high);
-            sorted[i] = (uint64_t)(c.max - u) << 32 | (uint64_t)(c.max - v);
-        }
-    } else if (kept > 0) {
-        sorted = pair_keys_by_u(c, sorted, scratch, kept);
-    }
+    if (!all_normal) sorted = radix_sort(&u_plan, sorted, scratch, kept, u_counts.get());
     edge_block_from_keys(g, c, sorted, kept);
     return kept;
 }
