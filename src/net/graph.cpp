@@ -686,20 +686,27 @@ static void pair_keys_fill_rows(const pair_code &c, const uint64_t *keys, int ke
     }
 }
 
-// Writes the block anew, one record per kept key in the keys' order (max -
-// u above bit 32 and max - v below it), and points the edge array at it.
-// O(kept).
-static void edge_block_from_keys(graph *g, const pair_code &c, const uint64_t *keys, int kept) {
-    tv_block<edge> block((edge *)malloc((size_t)(kept > 0 ? kept : 1) * sizeof(edge)));
-    if (!block) tv_fatal("%s", EDGE_SET_MESSAGE);
+// Writes the block anew from the kept edge keys in their order, into the
+// first kept records' room of the key buffer (a record takes a key's 8
+// bytes, so the keys at the front are overwritten only once read), which
+// is then shrunk to the block and handed to the network: no further
+// allocation, and the memory already touched is used again. O(kept).
+static void edge_block_from_keys(graph *g, const pair_code &c, tv_block<uint64_t> *buffer,
+                                 const uint64_t *keys, int kept) {
+    static_assert(sizeof(edge) == sizeof(uint64_t), "an edge record takes a key's room");
     if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
-    edge *records = block.get();
+    edge *records = (edge *)buffer->get();
     for (int i = 0; i < kept; i++) {
-        records[i].u = edge_code_u(c, keys[i]);
-        records[i].v = edge_code_v(c, keys[i]);
-        g->edges[i] = &records[i];
+        uint64_t key = keys[i];
+        records[i].u = edge_code_u(c, key);
+        records[i].v = edge_code_v(c, key);
     }
-    g->edge_block = block.release();
+    // shrinking keeps the block where it is, or moves it whole
+    edge *block = (edge *)realloc(buffer->get(), (size_t)kept * sizeof(edge));
+    if (block) buffer->release();
+    else block = (edge *)buffer->release();
+    for (int i = 0; i < kept; i++) g->edges[i] = &block[i];
+    g->edge_block = block;
     g->edge_count = kept;
 }
 
@@ -708,8 +715,9 @@ static void edge_block_from_keys(graph *g, const pair_code &c, const uint64_t *k
 // released once they are taken), the repeats dropped while the rows are
 // counted, the rows filled from the keys in pair order, and the block
 // written anew in descending (u, v) order, the order and the orientations
-// of edges_radix_merge. Returns the edges kept. O(m) per digit; 16 bytes
-// of scratch per edge, the rows and the new block.
+// of edges_radix_merge, in the key buffer. Returns the edges kept. O(m)
+// per digit; 16 bytes per edge for the keys, of which the block keeps 8,
+// and the rows.
 static int edge_block_radix_merge(graph *g, const edge_survey &survey) {
     int m = g->edge_count, n = g->vertex_count;
     pair_code c = {survey.max, bit_width(survey.max), survey.descending >= survey.ascending};
@@ -742,7 +750,7 @@ static int edge_block_radix_merge(graph *g, const edge_survey &survey) {
         graph_rows_end(&g->rows, n);
     });
     if (!all_normal) sorted = radix_sort(&u_plan, sorted, scratch, kept, u_counts.get());
-    edge_block_from_keys(g, c, sorted, kept);
+    edge_block_from_keys(g, c, &owned_keys, sorted, kept);
     return kept;
 }
 
