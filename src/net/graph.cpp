@@ -701,18 +701,21 @@ static void edge_block_from_keys(graph *g, const pair_code &c, tv_block<uint64_t
         records[i].u = edge_code_u(c, key);
         records[i].v = edge_code_v(c, key);
     }
-    // shrinking keeps the block where it is, or moves it whole
+    // shrinking keeps the block where it is, or moves it whole; the old
+    // block goes only now: released before the sort, repeated loads
+    // measured several times the page faults and ran slower
     edge *block = (edge *)realloc(buffer->get(), (size_t)kept * sizeof(edge));
     if (block) buffer->release();
     else block = (edge *)buffer->release();
     for (int i = 0; i < kept; i++) g->edges[i] = &block[i];
+    free(g->edge_block);
     g->edge_block = block;
     g->edge_count = kept;
 }
 
 // The radix merge of a block of edges with endpoints 0 .. max, max below the
-// vertex count: the edges' keys alone are sorted (8 bytes each, the block
-// released once they are taken), the repeats dropped while the rows are
+// vertex count: the edges' keys alone are sorted (8 bytes each), the
+// repeats dropped while the rows are
 // counted, the rows filled from the keys in pair order, and the block
 // written anew in descending (u, v) order, the order and the orientations
 // of edges_radix_merge, in the key buffer. Returns the edges kept. O(m)
@@ -731,10 +734,6 @@ static int edge_block_radix_merge(graph *g, const edge_survey &survey) {
         keys[i] = pair_key(c, g->edges[i]->u, g->edges[i]->v);
         radix_count(&plan, counts.get(), keys[i]);
     }
-    // the keys hold the edges now: no record is left to point at
-    free(g->edge_block);
-    g->edge_block = nullptr;
-    g->edge_count = 0;
     uint64_t *sorted = radix_sort(&plan, keys, keys + m, m, counts.get());
     counts.reset();
     uint64_t *scratch = sorted == keys ? keys + m : keys;
