@@ -1254,6 +1254,52 @@ TEST(GraphRows, EveryPairInTheRowsOfBothEndsLoopsMarked) {
     }
 }
 
+// A network made from an edge array holds its edges in one block, which
+// the merge sorts by their keys alone and writes anew: its edges, with the
+// orientation of each pair's first edge, and its rows equal those of the
+// same edges merged as separate records, for any mix of orientations,
+// repeats and loops, below and above the size where sorting by digits
+// begins.
+TEST(GraphRows, BlockOfEdgesMergesAsSeparateRecords) {
+    std::mt19937 rng(31);
+    for (int n : {5, 300, 70000}) {
+        for (int m : {200, 256, 3000}) {
+            for (int ascending_share : {0, 1, 2, 4}) {   // of 4: edges made with u <= v
+                SCOPED_TRACE("n " + std::to_string(n) + " m " + std::to_string(m) + " share " +
+                             std::to_string(ascending_share));
+                Edges edges;
+                std::vector<int> ends;
+                for (int i = 0; i < m; i++) {
+                    int u = (int)(rng() % n), v = (int)(rng() % n);
+                    if (i > 0 && rng() % 4 == 0) std::tie(u, v) = edges[rng() % edges.size()];
+                    if (rng() % 11 == 0) v = u;
+                    if ((u > v) == ((int)(rng() % 4) < ascending_share)) std::swap(u, v);
+                    edges.push_back({u, v});
+                    ends.push_back(u);
+                    ends.push_back(v);
+                }
+                Names names;
+                for (int i = 0; i < n; i++) names.push_back("v" + std::to_string(i));
+                graph *records = make_graph(names, edges);
+                graph_merge_edges(records);
+                std::vector<const char *> name_pointers;
+                for (const std::string &name : names) name_pointers.push_back(name.c_str());
+                graph *block = graph_create(n, name_pointers.data(), m, ends.data());
+                ASSERT_EQ(block->edge_count, records->edge_count);
+                for (int i = 0; i < block->edge_count; i++) {
+                    ASSERT_EQ(block->edges[i], &block->edge_block[i]) << i;
+                    ASSERT_EQ(block->edges[i]->u, records->edges[i]->u) << i;
+                    ASSERT_EQ(block->edges[i]->v, records->edges[i]->v) << i;
+                }
+                expect_rows_of_pairs(&block->rows, n, edges);
+                EXPECT_EQ(block->rows.neighbors, records->rows.neighbors);
+                graph_delete(records);
+                graph_delete(block);
+            }
+        }
+    }
+}
+
 // Every loaded network has its rows: the LEDA file keeps its orientations
 // (2 > 1 and 1 < 3 here), the rows ascend all the same.
 TEST_F(GraphTest, LoadedNetworksComeWithTheirRows) {

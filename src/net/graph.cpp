@@ -429,31 +429,35 @@ static inline void radix_count(const radix_plan *p, int *counts, uint64_t key) {
         counts[q * p->size + ((key >> (p->low + q * p->width)) & p->mask)]++;
 }
 
+// The sort key of an item: an edge with its key, or a bare key.
+static inline uint64_t item_key(const edge_key &k) { return k.key; }
+static inline uint64_t item_key(uint64_t k) { return k; }
+
 // One stable counting pass of the digit at shift: src to dst by the digit,
 // with the digit's counts given. O(m + count table).
-static void radix_pass(const edge_key *src, edge_key *dst, int m, int shift, uint64_t mask,
-                       int *count) {
+template <typename T>
+static void radix_pass(const T *src, T *dst, int m, int shift, uint64_t mask, int *count) {
     int total = 0;
     for (uint64_t d = 0; d <= mask; d++) {
         int c = count[d];
         count[d] = total;
         total += c;
     }
-    for (int i = 0; i < m; i++) dst[count[(src[i].key >> shift) & mask]++] = src[i];
+    for (int i = 0; i < m; i++) dst[count[(item_key(src[i]) >> shift) & mask]++] = src[i];
 }
 
 // Stable LSD radix sort of keys[0, m) (m >= 1) by the plan, with the counts
 // of radix_count, using scratch[0, m); returns the array that holds the
 // result. A digit shared by all keys costs no pass. O(m) per pass.
-static edge_key *radix_sort(const radix_plan *p, edge_key *keys, edge_key *scratch, int m,
-                            int *counts) {
-    edge_key *src = keys, *dst = scratch;
+template <typename T>
+static T *radix_sort(const radix_plan *p, T *keys, T *scratch, int m, int *counts) {
+    T *src = keys, *dst = scratch;
     for (int q = 0; q < p->passes; q++) {
         int *count = counts + q * p->size;
         int shift = p->low + q * p->width;
-        if (count[(src[0].key >> shift) & p->mask] == m) continue;
+        if (count[(item_key(src[0]) >> shift) & p->mask] == m) continue;
         radix_pass(src, dst, m, shift, p->mask, count);
-        edge_key *t = src;
+        T *t = src;
         src = dst;
         dst = t;
     }
@@ -610,6 +614,145 @@ static void edge_block_in_order(graph *g) {
     g->edge_block = block;
 }
 
+/* ---- The merge of a block of edges, by their keys alone --------------- */
+
+// The pair keys of edges_radix_merge without the edges: a record of the
+// block is its two endpoints, all that the key holds, so the block is
+// written anew from the sorted keys. Bits from 1 up: the first end's and
+// the second end's distances below max; bit 0: the edge is turned.
+struct pair_code {
+    int max, bits;
+    bool high_first;
+};
+
+// The key of the edge (u, v). O(1), no branch on the orientation.
+static inline uint64_t pair_key(const pair_code &c, int u, int v) {
+    int high = u > v ? u : v, low = u > v ? v : u;
+    int a = c.high_first ? high : low, b = c.high_first ? low : high;
+    return ((uint64_t)(c.max - a) << c.bits | (uint64_t)(c.max - b)) << 1 | (uint64_t)(a != u);
+}
+
+// The edge (u, v) of a pair key, as the edge had it. O(1).
+static inline void pair_ends(const pair_code &c, uint64_t key, int *u, int *v) {
+    const uint64_t half = ((uint64_t)1 << c.bits) - 1;
+    int a = c.max - (int)((key >> 1 >> c.bits) & half), b = c.max - (int)((key >> 1) & half);
+    bool turned = (key & 1) != 0;
+    *u = turned ? b : a;
+    *v = turned ? a : b;
+}
+
+// An edge key: max - u above bit 32, max - v below it, so that ascending
+// keys are descending (u, v). O(1).
+static inline uint64_t edge_code(const pair_code &c, int u, int v) {
+    return (uint64_t)(c.max - u) << 32 | (uint64_t)(c.max - v);
+}
+
+static inline int edge_code_u(const pair_code &c, uint64_t key) { return c.max - (int)(key >> 32); }
+static inline int edge_code_v(const pair_code &c, uint64_t key) {
+    return c.max - (int)(key & 0xffffffffu);
+}
+
+// Drops the repeats from the keys sorted by pair, keeping the first key of
+// each pair, and turns the keys kept into edge keys, keys[0, kept), still
+// in pair order; counts the pairs in the rows and, with u_counts, the
+// digits of max - u for u_plan. Returns the keys kept. O(m).
+static int pair_keys_unique(const pair_code &c, uint64_t *keys, int m, graph_rows *rows,
+                            const radix_plan *u_plan, int *u_counts) {
+    int kept = 0;
+    uint64_t last = 0;
+    for (int i = 0; i < m; i++) {
+        uint64_t key = keys[i];
+        if (i > 0 && (key >> 1) == (last >> 1)) continue;
+        last = key;
+        int u, v;
+        pair_ends(c, key, &u, &v);
+        keys[kept] = edge_code(c, u, v);
+        if (u_counts) radix_count(u_plan, u_counts, keys[kept]);
+        kept++;
+        graph_rows_count(rows, u < v ? u : v, u < v ? v : u);
+    }
+    return kept;
+}
+
+// Fills the counted rows from the kept edge keys in pair order, the last
+// first: ascending pairs by either end first, so the rows come out
+// ascending. O(kept).
+static void pair_keys_fill_rows(const pair_code &c, const uint64_t *keys, int kept, graph_rows *rows,
+                                int n) {
+    std::vector<int> above = graph_rows_place(rows, n);
+    for (int i = kept - 1; i >= 0; i--) {
+        int u = edge_code_u(c, keys[i]), v = edge_code_v(c, keys[i]);
+        graph_rows_put(rows, above.data(), u < v ? u : v, u < v ? v : u);
+    }
+}
+
+// Writes the block anew from the kept edge keys in their order, into the
+// first kept records' room of the key buffer (a record takes a key's 8
+// bytes, so the keys at the front are overwritten only once read), which
+// is then shrunk to the block and handed to the network: no further
+// allocation, and the memory already touched is used again. O(kept).
+static void edge_block_from_keys(graph *g, const pair_code &c, tv_block<uint64_t> *buffer,
+                                 const uint64_t *keys, int kept) {
+    static_assert(sizeof(edge) == sizeof(uint64_t), "an edge record takes a key's room");
+    if (!resize_slots(&g->edges, kept)) tv_fatal("%s", EDGE_SET_MESSAGE);
+    edge *records = (edge *)buffer->get();
+    for (int i = 0; i < kept; i++) {
+        uint64_t key = keys[i];
+        records[i].u = edge_code_u(c, key);
+        records[i].v = edge_code_v(c, key);
+    }
+    // shrinking keeps the block where it is, or moves it whole; the old
+    // block goes only now: released before the sort, repeated loads
+    // measured several times the page faults and ran slower
+    edge *block = (edge *)realloc(buffer->get(), (size_t)kept * sizeof(edge));
+    if (block) buffer->release();
+    else block = (edge *)buffer->release();
+    for (int i = 0; i < kept; i++) g->edges[i] = &block[i];
+    free(g->edge_block);
+    g->edge_block = block;
+    g->edge_count = kept;
+}
+
+// The radix merge of a block of edges with endpoints 0 .. max, max below the
+// vertex count: the edges' keys alone are sorted (8 bytes each), the
+// repeats dropped while the rows are
+// counted, the rows filled from the keys in pair order, and the block
+// written anew in descending (u, v) order, the order and the orientations
+// of edges_radix_merge, in the key buffer. Returns the edges kept. O(m)
+// per digit; 16 bytes per edge for the keys, of which the block keeps 8,
+// and the rows.
+static int edge_block_radix_merge(graph *g, const edge_survey &survey) {
+    int m = g->edge_count, n = g->vertex_count;
+    pair_code c = {survey.max, bit_width(survey.max), survey.descending >= survey.ascending};
+    bool all_normal = (c.high_first ? survey.ascending : survey.descending) == 0;
+    radix_plan plan = radix_plan_make(1, 2 * c.bits);
+    tv_block<uint64_t> owned_keys((uint64_t *)malloc(2 * (size_t)m * sizeof(uint64_t)));
+    if (!owned_keys) tv_fatal("%s", EDGE_SET_MESSAGE);
+    uint64_t *keys = owned_keys.get();
+    tv_block<int> counts(radix_counts(&plan));
+    for (int i = 0; i < m; i++) {
+        keys[i] = pair_key(c, g->edges[i]->u, g->edges[i]->v);
+        radix_count(&plan, counts.get(), keys[i]);
+    }
+    uint64_t *sorted = radix_sort(&plan, keys, keys + m, m, counts.get());
+    counts.reset();
+    uint64_t *scratch = sorted == keys ? keys + m : keys;
+    // edges of both orientations: in pair order a stable sort by max - u
+    // alone puts them in (u, v) order (see edges_radix_merge)
+    radix_plan u_plan = radix_plan_make(32, c.bits);
+    tv_block<int> u_counts(all_normal ? nullptr : radix_counts(&u_plan));
+    int kept = 0;
+    tv_allocating("edge set", [&] {
+        graph_rows_begin(&g->rows, n);
+        kept = pair_keys_unique(c, sorted, m, &g->rows, &u_plan, u_counts.get());
+        pair_keys_fill_rows(c, sorted, kept, &g->rows, n);
+        graph_rows_end(&g->rows, n);
+    });
+    if (!all_normal) sorted = radix_sort(&u_plan, sorted, scratch, kept, u_counts.get());
+    edge_block_from_keys(g, c, &owned_keys, sorted, kept);
+    return kept;
+}
+
 // Radix merge for non-negative endpoints and arrays long enough to gain
 // from it, the comparison merge otherwise; the array is trimmed to the
 // edges kept.
@@ -617,6 +760,8 @@ int graph_merge_edges(graph *g) {
     int m = g->edge_count;
     edge_survey survey = {-1, 0, 0};
     if (m >= RADIX_MIN_EDGES) survey = edges_survey(g->edges, m);
+    if (g->edge_block && survey.max >= 0 && survey.max < g->vertex_count)
+        return m - edge_block_radix_merge(g, survey);
     // edges of a block stay in it; others are released one by one
     bool single = !g->edge_block;
     int kept = survey.max >= 0 ? edges_radix_merge(g->edges, m, survey, single)

@@ -8,54 +8,49 @@
 #include "base/owner.h"
 #include "net/edge.h"
 
-// Sizes the rows from the edges: each pair without a loop counted in the
-// rows of both ends, the loops marked. Leaves splits[x] at the count of
-// neighbours below x. Returns true when the edges other than loops have one
-// orientation. O(n + m).
-static bool rows_count(graph_rows *r, int n, const edge *const *edges, int m) {
-    int ascending = 0, descending = 0;
+void graph_rows_begin(graph_rows *r, int n) {
     r->starts.assign((size_t)n + 1, 0);
     r->splits.assign((size_t)n, 0);
     r->loops.assign((size_t)n, 0);
-    for (int k = 0; k < m; k++) {
-        int u = edges[k]->u, v = edges[k]->v;
-        if (u == v) {
-            r->loops[u] = 1;
-            continue;
-        }
-        int low = u < v ? u : v, high = u < v ? v : u;
-        ascending += u < v;
-        descending += u > v;
-        r->starts[low + 1]++;
-        r->starts[high + 1]++;
-        r->splits[high]++;
-    }
+}
+
+std::vector<int> graph_rows_place(graph_rows *r, int n) {
     for (int x = 0; x < n; x++) {
         if (r->starts[x + 1] > INT_MAX - r->starts[x])
             tv_fatal("Error allocating edge set. Not enough memory?");
         r->starts[x + 1] += r->starts[x];
     }
-    return ascending == 0 || descending == 0;
-}
-
-// Writes every pair into the rows of both ends, the edges taken from the
-// last to the first: for edges in descending (u, v) order with one
-// orientation, that gives ascending rows. splits[x] is the cursor of the
-// neighbours below x and ends behind them. O(n + m), n ints of scratch.
-static void rows_fill(graph_rows *r, int n, const edge *const *edges, int m) {
     std::vector<int> above((size_t)n);
     for (int x = 0; x < n; x++) {
         above[x] = r->starts[x] + r->splits[x];
         r->splits[x] = r->starts[x];
     }
     r->neighbors.resize((size_t)r->starts[n]);
-    int *neighbors = r->neighbors.data();
+    return above;
+}
+
+// Sizes the rows from the edges and places them. Returns true when the
+// edges other than loops have one orientation. O(n + m).
+static bool rows_count(graph_rows *r, int n, const edge *const *edges, int m, std::vector<int> *above) {
+    int ascending = 0, descending = 0;
+    graph_rows_begin(r, n);
+    for (int k = 0; k < m; k++) {
+        int u = edges[k]->u, v = edges[k]->v;
+        ascending += u < v;
+        descending += u > v;
+        graph_rows_count(r, u < v ? u : v, u < v ? v : u);
+    }
+    *above = graph_rows_place(r, n);
+    return ascending == 0 || descending == 0;
+}
+
+// Writes every pair into the rows of both ends, the edges taken from the
+// last to the first: for edges in descending (u, v) order with one
+// orientation, that gives ascending rows. O(m).
+static void rows_fill(graph_rows *r, std::vector<int> *above, const edge *const *edges, int m) {
     for (int k = m - 1; k >= 0; k--) {
         int u = edges[k]->u, v = edges[k]->v;
-        if (u == v) continue;
-        int low = u < v ? u : v, high = u < v ? v : u;
-        neighbors[r->splits[high]++] = low;
-        neighbors[above[low]++] = high;
+        graph_rows_put(r, above->data(), u < v ? u : v, u < v ? v : u);
     }
 }
 
@@ -104,8 +99,7 @@ static void rows_merge_repeats(graph_rows *r, int n) {
     r->neighbors.shrink_to_fit();
 }
 
-// The longest row and the distinct pairs with the loops. O(n).
-static void rows_sum_up(graph_rows *r, int n) {
+void graph_rows_end(graph_rows *r, int n) {
     int most = 0, loops = 0;
     for (int x = 0; x < n; x++) {
         most = std::max(most, r->starts[x + 1] - r->starts[x]);
@@ -113,6 +107,7 @@ static void rows_sum_up(graph_rows *r, int n) {
     }
     r->max_degree = most;
     r->pair_count = r->starts[n] / 2 + loops;
+    r->built = true;
 }
 
 // True when every endpoint is a vertex number below n. O(m).
@@ -126,8 +121,9 @@ static bool edges_in_range(int n, const edge *const *edges, int m) {
 bool graph_rows_build(graph_rows *r, int n, const edge *const *edges, int m, bool merged) {
     if (!edges_in_range(n, edges, m)) return false;
     tv_allocating("edge set", [&] {
-        bool one_orientation = rows_count(r, n, edges, m);
-        rows_fill(r, n, edges, m);
+        std::vector<int> above;
+        bool one_orientation = rows_count(r, n, edges, m, &above);
+        rows_fill(r, &above, edges, m);
         if (merged) {
             // distinct pairs in descending (u, v) order: in order unless
             // both orientations occur
@@ -138,7 +134,6 @@ bool graph_rows_build(graph_rows *r, int n, const edge *const *edges, int m, boo
         if (!rows_ascending(r, n, false)) rows_transpose(r, n);
         if (!rows_ascending(r, n, true)) rows_merge_repeats(r, n);
     });
-    rows_sum_up(r, n);
-    r->built = true;
+    graph_rows_end(r, n);
     return true;
 }

@@ -37,6 +37,46 @@ struct graph_rows {
 // Fails with the edge set's allocation message.
 bool graph_rows_build(graph_rows *rows, int n, const edge *const *edges, int m, bool merged);
 
+// Building the rows pair by pair, for a caller that holds distinct pairs
+// already: graph_rows_begin, graph_rows_count for every pair (loops
+// included), graph_rows_place, graph_rows_put for every pair, then
+// graph_rows_end. Rows come out ascending when the pairs are put in
+// ascending (higher, lower) or ascending (lower, higher) order: each vertex
+// then meets its partners below it, and above it, in ascending order.
+// Endpoints must be vertices 0 .. n - 1.
+
+// Sizes the rows of n vertices to none. O(n).
+void graph_rows_begin(graph_rows *rows, int n);
+
+// Counts the pair (low, high), low <= high, in the rows of both ends, or
+// marks the loop. O(1).
+inline void graph_rows_count(graph_rows *rows, int low, int high) {
+    if (low == high) {
+        rows->loops[low] = 1;
+        return;
+    }
+    rows->starts[low + 1]++;
+    rows->starts[high + 1]++;
+    rows->splits[high]++;
+}
+
+// Turns the counts into row starts and returns the cursors of the parts
+// above each vertex; splits[x] becomes the cursor of the part below.
+// Fails with the edge set's allocation message. O(n), n ints.
+std::vector<int> graph_rows_place(graph_rows *rows, int n);
+
+// Writes the pair (low, high), low <= high, at the cursors of both ends; a
+// loop is left out. O(1).
+inline void graph_rows_put(graph_rows *rows, int *above, int low, int high) {
+    if (low == high) return;
+    int *neighbors = rows->neighbors.data();
+    neighbors[rows->splits[high]++] = low;
+    neighbors[above[low]++] = high;
+}
+
+// The longest row and the pair count; marks the rows built. O(n).
+void graph_rows_end(graph_rows *rows, int n);
+
 // True when the vertices x and y are adjacent: y in the row of x, or for
 // x == y the loop mark. O(log deg(x)).
 inline bool graph_rows_adjacent(const graph_rows *rows, int x, int y) {
