@@ -32,6 +32,7 @@
 #include "search/greedy_start.h"
 #include "search/local_search.h"
 #include "search/memetic.h"
+#include "search/side_chain.h"
 #include "run/options.h"
 #include "run/search_settings_fill.h"
 #include "score/move_score.h"
@@ -808,4 +809,112 @@ TEST(MemeticRun, KeepsTheScoreOfAnAlignmentGivenWithI) {
     double run = final_s3({"-o", "run", "-p", "4", "-n", "0", "-t", "2", "--local-search",
                            "--seed", "1"});
     EXPECT_GE(run, given) << "the given file scores " << given;
+}
+
+namespace {
+
+// A one-thread memetic search of four members kept near random maps (ten
+// moves a chain), under a clock of `seconds` (none when <= 0), started.
+genetic_search *near_random_search(const Pair &p, int threads, double seconds) {
+    tarvo_options o;
+    o.population_size = 4;
+    o.elite_count = 1;
+    o.generations = 1000;
+    o.local_search = 1;
+    o.local_search_moves = 10;
+    o.thread_count = threads;
+    o.time_limit = seconds;
+    tv_seeding s;
+    tv_seeding_start(&s, 1, 5);
+    search_settings settings = search_settings_fill(&o);
+    genetic_search *gs = genetic_search_create(p.source, p.target, &settings, &s);
+    genetic_search_start(gs);
+    return gs;
+}
+
+}  // namespace
+
+// A map offered to the population takes the worst member's place when it
+// scores above it (the population is ranked again, the best first), and is
+// refused when it does not.
+TEST(Population, AnOfferedMapReplacesTheWorstMemberOnlyWhenItScoresAbove) {
+    Pair p;
+    tv_seeding s;
+    tv_seeding_start(&s, 1, 8);
+    population *pop = population_random(p.c, 4, 1, p.source, p.target, 1, &s);
+    Alignment better(alignment_calloc(p.source, p.target));
+    tv_rng r;
+    tv_rng_stream(&r, 9, 0, 0);
+    alignment_randomize(better.get(), &r);
+    local_search *ls = local_search_create(p.moves, p.c, 200000, 1);
+    local_search_improve(ls, 0, better.get(), &r);
+    local_search_delete(ls);
+    float improved = evaluate(p, better.get());
+    float worst = pop->members[3]->score, best = pop->members[0]->score;
+    ASSERT_GT(improved, best);
+
+    Alignment same_as_worst(alignment_calloc(p.source, p.target));
+    std::copy(pop->members[3]->map->values, pop->members[3]->map->values + pop->members[3]->map->degree,
+              same_as_worst->map->values);
+    EXPECT_FALSE(population_offer(pop, p.c, same_as_worst.get(), &r));
+    EXPECT_EQ(pop->members[0]->score, best);
+
+    EXPECT_TRUE(population_offer(pop, p.c, better.get(), &r));
+    EXPECT_EQ(pop->members[0]->score, improved);
+    EXPECT_TRUE(std::equal(better->map->values, better->map->values + better->map->degree,
+                           pop->members[0]->map->values));
+    for (int i = 1; i < 4; i++) {
+        EXPECT_GE(pop->members[i - 1]->score, pop->members[i]->score);
+        EXPECT_GT(pop->members[i]->score, worst - 1e-6f) << "the worst member was not the one dropped";
+    }
+    population_delete(pop);
+}
+
+// Only a timed run at one thread gets the side chain; its last turn (no
+// time for another generation) cools it and hands its map over, which
+// lifts a population of near-random maps far up.
+TEST(SideChain, OnlyATimedOneThreadRunHasOneAndItsLastTurnHandsItsMapOver) {
+    Pair p;
+    genetic_search *untimed = near_random_search(p, 1, 0.0);
+    EXPECT_EQ(untimed->chain, nullptr);
+    genetic_search_delete(untimed);
+    genetic_search *two = near_random_search(p, 2, 30.0);
+    EXPECT_EQ(two->chain, nullptr);
+    genetic_search_delete(two);
+
+    genetic_search *gs = near_random_search(p, 1, 30.0);
+    ASSERT_NE(gs->chain, nullptr);
+    float before = gs->p->members[0]->score;
+    EXPECT_FALSE(side_chain_done(gs->chain));
+    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.5, 1.5);
+    EXPECT_TRUE(side_chain_done(gs->chain));
+    EXPECT_GT(gs->p->members[0]->score, before + 0.3f) << before;
+    EXPECT_TRUE(is_permutation(gs->p->members[0]));
+    genetic_search_delete(gs);
+}
+
+// A real SIGTERM during a long turn of the side chain ends the turn within
+// a moment and hands the map over as far as it has come. In a child
+// process, which installs the program's signal handlers.
+TEST(SideChain, AStopEndsATurnAtOnceAndHandsTheMapOver) {
+    Pair p;
+    auto child = [&]() {
+        alarm(60);
+        genetic_search *gs = near_random_search(p, 1, 600.0);
+        if (!gs->chain) exit(2);
+        stop_install();
+        stop_defer();
+        std::thread signaller([] {
+            usleep(800000);
+            kill(getpid(), SIGTERM);
+        });
+        double began = monotonic_seconds();
+        side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 100.0, 500.0);   // a 300-s turn
+        double took = monotonic_seconds() - began;
+        signaller.join();
+        if (took > 5.0) exit(3);
+        if (!side_chain_done(gs->chain)) exit(4);
+        exit(0);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }

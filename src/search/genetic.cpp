@@ -610,3 +610,20 @@ bool population_step_roulette(population *p, const carrier *c, int generation,
                                       &s->main));
     return true;
 }
+
+bool population_offer(population *p, const carrier *c, const alignment *a, tv_rng *r) {
+    if (p->offspring_count <= 0 || p->size <= 0 || p->unranked > 0) return false;
+    alignment *spare = p->members[p->size];
+    std::copy(a->map->values, a->map->values + a->map->degree, spare->map->values);
+    spare->evaluated = 0;
+    alignment_compute(spare, c, p->compute_spaces[0]);
+    if (!(spare->score > p->members[p->size - 1]->score)) return false;
+    member_swap(p->members, p->size - 1, p->size);
+    sub_quick_locally_insertion(p->members, c, 0, p->size, r);
+    return true;
+}
+
+void population_aside(population *p, void (*body)(void *context, int64_t i, int t),
+                      void *context) {
+    worker_pool_for(p->pool, 1, body, context, phase_watch(p));
+}

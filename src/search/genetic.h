@@ -97,4 +97,17 @@ void insertion_sort(alignment **members, const carrier *c, int lo, int hi);
 bool population_step_roulette(population *p, const carrier *c, int generation,
                               tv_seeding *s);
 
+// A map made beside the population (n_H entries, a permutation): scored
+// in a spare slot and, when it scores above the worst member, put in that
+// member's place and the population ranked again (pivots drawn from r).
+// Returns whether it was taken. Does nothing without a spare slot (no
+// offspring). Cost: one alignment_compute and one ranking.
+bool population_offer(population *p, const carrier *c, const alignment *a, tv_rng *r);
+
+// Runs body(context, 0, t) once on the population's worker pool, the
+// calling thread ticking the population's meter meanwhile (so that a
+// progress display stays live), as in the population's own phases.
+void population_aside(population *p, void (*body)(void *context, int64_t i, int t),
+                      void *context);
+
 #endif

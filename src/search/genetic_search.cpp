@@ -6,10 +6,12 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/owner.h"
+#include "base/stop.h"
 #include "net/graph.h"
 #include "score/carrier.h"
 #include "search/genetic.h"
 #include "search/memetic.h"
+#include "search/side_chain.h"
 
 genetic_search *genetic_search_create(graph *source, graph *target, const search_settings *o,
                                       const tv_seeding *s) {
@@ -61,6 +63,19 @@ static double chain_seconds(const search_settings *o, double start, double share
     return seconds > 0.001 ? seconds : 0.001;
 }
 
+// The side chain of a timed memetic run at one thread, given its share of
+// the time left after the start, when at least half the clock is left (on
+// networks so large that the start takes more, the chain would not cool).
+static void side_chain_start(genetic_search *gs) {
+    const search_settings *o = &gs->settings;
+    if (!gs->m->search || !(o->time_limit > 0) || o->thread_count != 1) return;
+    if (gs->p->unranked > 0 || search_stop_due()) return;
+    double left = o->time_limit - (monotonic_seconds() - gs->start);
+    if (left < 0.5 * o->time_limit) return;
+    gs->chain = side_chain_create(gs->m->graphs, gs->c, gs->source, gs->target, &gs->seeding,
+                                  left * side_chain_share());
+}
+
 void genetic_search_start(genetic_search *gs) {
     const search_settings *o = &gs->settings;
     gs->done = 0;
@@ -70,6 +85,7 @@ void genetic_search_start(genetic_search *gs) {
         gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, &gs->step,
                                    gs->meter);
         memetic_end_start(gs->m);
+        side_chain_start(gs);
     } else if (o->initial_population_file) {
         gs->p = population_read(gs->c, o->population_size, o->elite_count, gs->source, gs->target,
                                 o->initial_population_file, o->thread_count, &gs->seeding,
@@ -106,24 +122,34 @@ bool genetic_search_step(genetic_search *gs) {
     // From the share done when generation g starts to the one expected when
     // it ends: by the clock, the time now plus that of the latest generation.
     memetic_set_progress(gs->m, run_share(o, gs->start, g - 1, 0.0),
-                         run_share(o, gs->start, g, gs->last_step));
+                         run_share(o, gs->start, g, gs->last_step + gs->last_turn));
     memetic_set_chain_seconds(gs->m, chain_seconds(o, gs->start, GENERATION_SHARE_OF_LIMIT,
                                                    o->population_size - o->elite_count));
-    if (!population_step_roulette(gs->p, gs->c, g, &gs->seeding)) return false;
+    if (!population_step_roulette(gs->p, gs->c, g, &gs->seeding)) {
+        side_chain_hand_over(gs->chain, gs->p, gs->c, &gs->seeding);
+        return false;
+    }
     gs->done = g;
-    gs->last_step = monotonic_seconds() - began;
+    double now = monotonic_seconds();
+    gs->last_step = now - began;
+    // The population's share of the clock while the side chain runs.
+    double share = side_chain_done(gs->chain) ? 1.0 : 1.0 - side_chain_share();
+    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, gs->last_step,
+                    o->time_limit - (now - gs->start));
+    gs->last_turn = monotonic_seconds() - now;
     // A time limit spreads about GENERATIONS_PER_BUDGET generations over the
-    // run: with more, each generation's chains are too short to leave their
-    // parents' basin before selection, and the cooling is spent on
-    // crossovers of near copies. Without a time limit the moves stay as
-    // given, so that a seeded run repeats.
+    // population's share of the run: with more, each generation's chains
+    // are too short to leave their parents' basin before selection, and the
+    // cooling is spent on crossovers of near copies. Without a time limit
+    // the moves stay as given, so that a seeded run repeats.
     if (o->time_limit > 0 && o->local_search_moves <= 0)
-        memetic_pace(gs->m, o->time_limit / GENERATIONS_PER_BUDGET, gs->last_step);
+        memetic_pace(gs->m, share * o->time_limit / GENERATIONS_PER_BUDGET, gs->last_step);
     return true;
 }
 
 void genetic_search_delete(genetic_search *gs) {
     if (!gs) return;
+    side_chain_delete(gs->chain);
     carrier_delete(gs->c);
     population_delete(gs->p);
     memetic_delete(gs->m);

@@ -12,6 +12,7 @@ struct carrier;
 struct graph;
 struct memetic;
 struct population;
+struct side_chain;
 struct work_meter;
 
 struct genetic_search {
@@ -25,7 +26,9 @@ struct genetic_search {
     memetic *m;                     // owned; null without the memetic options
     member_step step;               // the population's step on m, when m is not null
     double start;                   // monotonic seconds when the run began
-    double last_step;               // seconds the latest generation took
+    double last_step;               // seconds the latest generation's population step took
+    side_chain *chain;              // owned; null unless a fresh timed memetic run at one thread
+    double last_turn;               // seconds the chain's latest turn took
     work_meter *meter;              // borrowed; null: no one watches the workers
 };
 
@@ -45,7 +48,8 @@ genetic_search *genetic_search_create(graph *source, graph *target, const search
 // memetic step when there is one. Cost: N maps and one ranking, plus the
 // step's work. The population reports to gs->meter when that is set. A
 // stop on the way leaves a population with `unranked` members (see
-// population).
+// population). A timed memetic run at one thread that has at least half
+// its clock left then also gets its side chain (search/side_chain.h).
 void genetic_search_start(genetic_search *gs);
 
 // Goes on from a population made elsewhere (a checkpoint's) after `done`
@@ -53,9 +57,11 @@ void genetic_search_start(genetic_search *gs);
 void genetic_search_resume(genetic_search *gs, population *p, int done);
 
 // One generation (population_step_roulette), the next after those done;
-// the local search first learns how far the run has come. Returns false
-// when a stop gave the generation up: the population and the count of
-// generations done are those of before.
+// the local search first learns how far the run has come; then the side
+// chain's turn, when there is one. Returns false when a stop gave the
+// generation up: the population and the count of generations done are
+// those of before (but for the side chain's map, which a stop hands to
+// the population).
 bool genetic_search_step(genetic_search *gs);
 
 // Releases the configuration and the population; the networks stay.
