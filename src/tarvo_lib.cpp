@@ -113,6 +113,7 @@ tarvo_result *tarvo_align(graph *source, graph *target, const tarvo_settings *s)
         progress_after(gs, o->generations, start);
         if (o->time_limit > 0 && monotonic_seconds() - start >= o->time_limit) break;
     }
+    genetic_search_end(gs);
     // Made empty, so that a failure on the way releases what was made.
     tv_owned<tarvo_result, tarvo_result_delete> r((tarvo_result *)calloc(1, sizeof(tarvo_result)));
     if (!r) tv_fatal("Error allocating search result. Not enough memory?");

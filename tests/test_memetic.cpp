@@ -891,6 +891,16 @@ TEST(SideChain, OnlyATimedOneThreadRunHasOneAndItsLastTurnHandsItsMapOver) {
     EXPECT_GT(gs->p->members[0]->score, before + 0.3f) << before;
     EXPECT_TRUE(is_permutation(gs->p->members[0]));
     genetic_search_delete(gs);
+
+    // Generations that end before the chain's last turn (a stop between
+    // two of them) end with its map handed over all the same.
+    genetic_search *stopped = near_random_search(p, 1, 30.0);
+    ASSERT_NE(stopped->chain, nullptr);
+    side_chain_turn(stopped->chain, stopped->p, stopped->c, &stopped->seeding, 0.1, 29.0);
+    EXPECT_FALSE(side_chain_done(stopped->chain));
+    genetic_search_end(stopped);
+    EXPECT_TRUE(side_chain_done(stopped->chain));
+    genetic_search_delete(stopped);
 }
 
 // A real SIGTERM during a long turn of the side chain ends the turn within

@@ -308,6 +308,7 @@ static void run_recorded(const tarvo_options *o, run_record *record, run_summary
         checkpoint_on_request(&checkpoints, p, o, g);
         standard_streams_check(g);
     }
+    genetic_search_end(gs);
     // The search ended before its last generation without its time limit:
     // a signal stopped it. A signal that comes from now on finds the search
     // complete.

@@ -147,6 +147,10 @@ bool genetic_search_step(genetic_search *gs) {
     return true;
 }
 
+void genetic_search_end(genetic_search *gs) {
+    if (gs->p) side_chain_hand_over(gs->chain, gs->p, gs->c, &gs->seeding);
+}
+
 void genetic_search_delete(genetic_search *gs) {
     if (!gs) return;
     side_chain_delete(gs->chain);

@@ -64,6 +64,12 @@ void genetic_search_resume(genetic_search *gs, population *p, int done);
 // the population).
 bool genetic_search_step(genetic_search *gs);
 
+// Once the generations have ended, for whatever reason, before the best
+// member is read: a side chain that has not handed its map over yet (a
+// stop came between two generations) hands it over now. O(n_H + m_G +
+// m_H) then, else nothing.
+void genetic_search_end(genetic_search *gs);
+
 // Releases the configuration and the population; the networks stay.
 void genetic_search_delete(genetic_search *gs);
 
