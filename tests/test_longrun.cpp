@@ -689,9 +689,11 @@ TEST(Progress, TerminalLineIsRedrawnWhileTheWorkersRunAndCtrlCIsAnsweredAtOnce) 
             << screen;
     }
     // A generation of a million members takes seconds: its share is shown.
+    // One worker makes its offspring phase long enough on a fast machine
+    // too (at two, the phase can end before the first redraw is due).
     RunDir d;
     auto [screen, status] =
-        run_on_terminal(d, {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "1000000", "-n", "1", "-t", "2"}, 0);
+        run_on_terminal(d, {"-G", "g.txt", "-H", "h.txt", "-o", "run", "-m", "S3", "-p", "1000000", "-n", "1", "-t", "1"}, 0);
     EXPECT_EQ(status, 0) << screen;
     EXPECT_FALSE(matches(screen, "\rgeneration 0/1  score [0-9.]+  S3 [0-9.]+  elapsed [0-9:]+  left [0-9:]+  "
                                  "generation 1 at ([0-9]+\\.[0-9])%\033\\[K").empty())
