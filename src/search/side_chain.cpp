@@ -16,7 +16,8 @@
 // in 60 s (docs/quality-classes.md): the population reaches on clustered
 // networks in a quarter of the clock what it reaches in all of it, far
 // above one chain, while a chain on sparse networks needs most of the
-// clock (45 s of a minute reach what 60 s do; 30 s fall well short).
+// clock (on one such pair 30 s reach S3 0.76, 45 s 0.90, 60 s 0.92). A
+// share of 0.85 lost clustered pairs and gained nothing.
 static const double SHARE = 0.75;
 
 // The chain cools until this share of its budget is spent, so that the
