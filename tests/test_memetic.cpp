@@ -886,7 +886,7 @@ TEST(SideChain, OnlyATimedOneThreadRunHasOneAndItsLastTurnHandsItsMapOver) {
     ASSERT_NE(gs->chain, nullptr);
     float before = gs->p->members[0]->score;
     EXPECT_FALSE(side_chain_done(gs->chain));
-    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.5, 1.5);
+    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.5, 1.2);
     EXPECT_TRUE(side_chain_done(gs->chain));
     EXPECT_GT(gs->p->members[0]->score, before + 0.3f) << before;
     EXPECT_TRUE(is_permutation(gs->p->members[0]));

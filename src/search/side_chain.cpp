@@ -13,12 +13,14 @@
 #include "search/local_search.h"
 
 // The chain's share of the clock after the start. Measured at one thread
-// in 60 s (docs/quality-classes.md): the population reaches on clustered
-// networks in a quarter of the clock what it reaches in all of it, far
-// above one chain, while a chain on sparse networks needs most of the
-// clock (on one such pair 30 s reach S3 0.76, 45 s 0.90, 60 s 0.92). A
-// share of 0.85 lost clustered pairs and gained nothing.
-static const double SHARE = 0.75;
+// in 60 s (docs/quality-classes.md): on clustered networks the population
+// reaches in a quarter of the clock what it reaches in all of it, far
+// above one chain, and on networks without hubs and those drawn from a
+// larger target a chain of half the clock reaches what one of the whole
+// clock does. A source ten times smaller than its target needs half the
+// clock for the population: with three quarters for the chain it lost
+// its best alignments, and a share of 0.85 lost clustered pairs too.
+static const double SHARE = 0.5;
 
 // The chain cools until this share of its budget is spent, so that the
 // population's last generations go on with its map among the members.
