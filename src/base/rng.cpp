@@ -25,6 +25,11 @@ void tv_rng_seed(tv_rng *r, uint64_t seed) {
     if ((r->s[0] | r->s[1] | r->s[2] | r->s[3]) == 0) r->s[0] = 1;
 }
 
+void tv_rng_seed_from_draws(tv_rng *stream, tv_rng *r) {
+    uint32_t high = (uint32_t)tv_rand(r), low = (uint32_t)tv_rand(r);
+    tv_rng_seed(stream, (uint64_t)high << 32 | low);
+}
+
 void tv_rng_stream(tv_rng *r, uint64_t seed, uint64_t a, uint64_t b) {
     uint64_t x = seed;
     uint64_t k = splitmix64(&x) ^ a;

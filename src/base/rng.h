@@ -33,6 +33,9 @@ struct tv_rng {
 // A keyed stream in the state that seed determines (expanded by
 // splitmix64, never all zero).
 void tv_rng_seed(tv_rng *r, uint64_t seed);
+// A keyed stream seeded by two draws of r (either kind), the high word
+// first: how draws of an unseeded run's generator start a keyed stream.
+void tv_rng_seed_from_draws(tv_rng *stream, tv_rng *r);
 // A keyed stream for (seed, a, b), e.g. (run seed, generation, offspring
 // index): the same triple always gives the same draws.
 void tv_rng_stream(tv_rng *r, uint64_t seed, uint64_t a, uint64_t b);

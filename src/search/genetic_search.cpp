@@ -125,10 +125,7 @@ bool genetic_search_step(genetic_search *gs) {
                          run_share(o, gs->start, g, gs->last_step + gs->last_turn));
     memetic_set_chain_seconds(gs->m, chain_seconds(o, gs->start, GENERATION_SHARE_OF_LIMIT,
                                                    o->population_size - o->elite_count));
-    if (!population_step_roulette(gs->p, gs->c, g, &gs->seeding)) {
-        side_chain_hand_over(gs->chain, gs->p, gs->c, &gs->seeding);
-        return false;
-    }
+    if (!population_step_roulette(gs->p, gs->c, g, &gs->seeding)) return false;
     gs->done = g;
     double now = monotonic_seconds();
     gs->last_step = now - began;

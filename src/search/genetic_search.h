@@ -60,8 +60,8 @@ void genetic_search_resume(genetic_search *gs, population *p, int done);
 // the local search first learns how far the run has come; then the side
 // chain's turn, when there is one. Returns false when a stop gave the
 // generation up: the population and the count of generations done are
-// those of before (but for the side chain's map, which a stop hands to
-// the population).
+// those of before (genetic_search_end then hands the side chain's map
+// over).
 bool genetic_search_step(genetic_search *gs);
 
 // Once the generations have ended, for whatever reason, before the best

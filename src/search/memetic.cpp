@@ -40,18 +40,12 @@ void memetic_delete(memetic *m) {
 
 void memetic_end_start(memetic *m) { m->started = 1; }
 
-// Seeds *stream as a keyed stream from two draws of r, the high word first.
-static void stream_from_draws(tv_rng *r, tv_rng *stream) {
-    uint32_t high = (uint32_t)tv_rand(r), low = (uint32_t)tv_rand(r);
-    tv_rng_seed(stream, (uint64_t)high << 32 | low);
-}
-
 // The hooks draw 64 bits at a time, so they draw from a keyed stream: r
 // itself when it is one (seeded mode), else one in *storage seeded by two
 // draws of r. Returns the stream.
 static tv_rng *keyed_stream_of(tv_rng *r, tv_rng *storage) {
     if (r->kind == TV_RNG_XOSHIRO) return r;
-    stream_from_draws(r, storage);
+    tv_rng_seed_from_draws(storage, r);
     return storage;
 }
 
@@ -64,7 +58,7 @@ static void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
     m->greedy_from = from_files;
     m->started = 0;
     if (m->seeded) return;
-    for (int i = 0; i < m->size; i++) stream_from_draws(unseeded, &m->streams[i]);
+    for (int i = 0; i < m->size; i++) tv_rng_seed_from_draws(&m->streams[i], unseeded);
 }
 
 // The fitness of a map (n_H entries) as worker t's move state counts it.

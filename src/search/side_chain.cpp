@@ -58,12 +58,8 @@ side_chain *side_chain_create(const move_graphs *g, const carrier *c, graph *sou
         tv_allocating("local search space", [] { return new side_chain(); }));
     chain->search.reset(local_search_create(g, c, TURN_MOVES, 1));
     chain->current.reset(alignment_calloc(source, target));
-    if (s->seeded) {
-        tv_rng_stream(&chain->stream, s->seed, 0, STREAM_SIDE_CHAIN);
-    } else {
-        uint32_t high = (uint32_t)tv_rand(&s->main), low = (uint32_t)tv_rand(&s->main);
-        tv_rng_seed(&chain->stream, (uint64_t)high << 32 | low);
-    }
+    if (s->seeded) tv_rng_stream(&chain->stream, s->seed, 0, STREAM_SIDE_CHAIN);
+    else tv_rng_seed_from_draws(&chain->stream, &s->main);
     alignment_randomize(chain->current.get(), &chain->stream);
     chain->budget = seconds * COOLED_BEFORE_END;
     chain->handed = !(chain->budget > 0.0);
