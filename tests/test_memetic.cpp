@@ -886,7 +886,7 @@ TEST(SideChain, OnlyATimedOneThreadRunHasOneAndItsLastTurnHandsItsMapOver) {
     ASSERT_NE(gs->chain, nullptr);
     float before = gs->p->members[0]->score;
     EXPECT_FALSE(side_chain_done(gs->chain));
-    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.5, 1.2);
+    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 1.2, 2.0);
     EXPECT_TRUE(side_chain_done(gs->chain));
     // The turn lasts 1.2 s of wall time, so a sanitizer build makes far
     // fewer moves in it: the climb from a near-random map is what is checked.
@@ -905,6 +905,42 @@ TEST(SideChain, OnlyATimedOneThreadRunHasOneAndItsLastTurnHandsItsMapOver) {
     genetic_search_delete(stopped);
 }
 
+// A trial that ends above the population's best wins: the chain keeps
+// nine tenths of the rest of the clock and hands its map over at its last
+// turn. One that ends below a well-climbed best loses and hands its map
+// over at once, leaving the population the whole clock.
+TEST(SideChain, ATrialAboveThePopulationsBestWinsTheRestOfTheClock) {
+    Pair p;
+    genetic_search *gs = near_random_search(p, 1, 100.0);
+    ASSERT_NE(gs->chain, nullptr);
+    float before = gs->p->members[0]->score;
+    // 80 s left: the trial's part of the clock is over, so this is its last
+    // turn, with room for more generations after it.
+    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 1.5, 81.4);
+    EXPECT_FALSE(side_chain_done(gs->chain));
+    EXPECT_DOUBLE_EQ(side_chain_share(gs->chain), 0.9);
+    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.1, 1.0);
+    EXPECT_TRUE(side_chain_done(gs->chain));
+    EXPECT_EQ(side_chain_share(gs->chain), 0.0);
+    EXPECT_GT(gs->p->members[0]->score, before + 0.1f) << before;
+    EXPECT_TRUE(is_permutation(gs->p->members[0]));
+    genetic_search_delete(gs);
+
+    genetic_search *lost = near_random_search(p, 1, 100.0);
+    ASSERT_NE(lost->chain, nullptr);
+    local_search *ls = local_search_create(p.moves, p.c, 1000000, 1);
+    tv_rng r;
+    tv_rng_stream(&r, 9, 0, 0);
+    local_search_improve(ls, 0, lost->p->members[0], &r);
+    local_search_delete(ls);
+    float best = evaluate(p, lost->p->members[0]);
+    ASSERT_GT(best, lost->p->members[1]->score);
+    side_chain_turn(lost->chain, lost->p, lost->c, &lost->seeding, 0.02, 80.01);
+    EXPECT_TRUE(side_chain_done(lost->chain));
+    EXPECT_EQ(lost->p->members[0]->score, best);
+    genetic_search_delete(lost);
+}
+
 // A real SIGTERM during a long turn of the side chain ends the turn within
 // a moment and hands the map over as far as it has come. In a child
 // process, which installs the program's signal handlers.
@@ -921,7 +957,7 @@ TEST(SideChain, AStopEndsATurnAtOnceAndHandsTheMapOver) {
             kill(getpid(), SIGTERM);
         });
         double began = monotonic_seconds();
-        side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 100.0, 500.0);   // a 300-s turn
+        side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 100.0, 500.0);   // a 100-s turn
         double took = monotonic_seconds() - began;
         signaller.join();
         if (took > 5.0) exit(3);

@@ -611,13 +611,24 @@ bool population_step_roulette(population *p, const carrier *c, int generation,
     return true;
 }
 
-bool population_offer(population *p, const carrier *c, const alignment *a, tv_rng *r) {
-    if (p->offspring_count <= 0 || p->size <= 0 || p->unranked > 0) return false;
+// a scored in the spare slot beyond the members, or null without one.
+static alignment *score_in_spare(population *p, const carrier *c, const alignment *a) {
+    if (p->offspring_count <= 0 || p->size <= 0 || p->unranked > 0) return nullptr;
     alignment *spare = p->members[p->size];
     std::copy(a->map->values, a->map->values + a->map->degree, spare->map->values);
     spare->evaluated = 0;
     alignment_compute(spare, c, p->compute_spaces[0]);
-    if (!(spare->score > p->members[p->size - 1]->score)) return false;
+    return spare;
+}
+
+double population_score_beside(population *p, const carrier *c, const alignment *a) {
+    alignment *spare = score_in_spare(p, c, a);
+    return spare ? spare->score : -1.0;
+}
+
+bool population_offer(population *p, const carrier *c, const alignment *a, tv_rng *r) {
+    alignment *spare = score_in_spare(p, c, a);
+    if (!spare || !(spare->score > p->members[p->size - 1]->score)) return false;
     member_swap(p->members, p->size - 1, p->size);
     sub_quick_locally_insertion(p->members, c, 0, p->size, r);
     return true;

@@ -104,6 +104,11 @@ bool population_step_roulette(population *p, const carrier *c, int generation,
 // offspring). Cost: one alignment_compute and one ranking.
 bool population_offer(population *p, const carrier *c, const alignment *a, tv_rng *r);
 
+// The score of a map made beside the population (as above), scored in the
+// same spare slot, the population unchanged; -1 without a spare slot or
+// while members are unranked. Cost: one alignment_compute.
+double population_score_beside(population *p, const carrier *c, const alignment *a);
+
 // Runs body(context, 0, t) once on the population's worker pool, the
 // calling thread ticking the population's meter meanwhile (so that a
 // progress display stays live), as in the population's own phases.

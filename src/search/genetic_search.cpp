@@ -63,9 +63,9 @@ static double chain_seconds(const search_settings *o, double start, double share
     return seconds > 0.001 ? seconds : 0.001;
 }
 
-// The side chain of a timed memetic run at one thread, given its share of
-// the time left after the start, when at least half the clock is left (on
-// networks so large that the start takes more, the chain would not cool).
+// The side chain of a timed memetic run at one thread, given the time left
+// after the start, when at least half the clock is left (on networks so
+// large that the start takes more, the chain would not cool).
 static void side_chain_start(genetic_search *gs) {
     const search_settings *o = &gs->settings;
     if (!gs->m->search || !(o->time_limit > 0) || o->thread_count != 1) return;
@@ -73,7 +73,7 @@ static void side_chain_start(genetic_search *gs) {
     double left = o->time_limit - (monotonic_seconds() - gs->start);
     if (left < 0.5 * o->time_limit) return;
     gs->chain = side_chain_create(gs->m->graphs, gs->c, gs->source, gs->target, &gs->seeding,
-                                  left * side_chain_share());
+                                  left);
 }
 
 void genetic_search_start(genetic_search *gs) {
@@ -129,10 +129,10 @@ bool genetic_search_step(genetic_search *gs) {
     gs->done = g;
     double now = monotonic_seconds();
     gs->last_step = now - began;
-    // The population's share of the clock while the side chain runs.
-    double share = side_chain_done(gs->chain) ? 1.0 : 1.0 - side_chain_share();
     side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, gs->last_step,
                     o->time_limit - (now - gs->start));
+    // The population's share of the clock from now on.
+    double share = 1.0 - side_chain_share(gs->chain);
     gs->last_turn = monotonic_seconds() - now;
     // A time limit spreads about GENERATIONS_PER_BUDGET generations over the
     // population's share of the run: with more, each generation's chains

@@ -6,6 +6,7 @@
 // that lowers it by d is taken with probability exp(-d / T).
 #include "search/local_search.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -78,6 +79,7 @@ local_search *local_search_create(const move_graphs *g, const carrier *c, int64_
     ls->start_temperature = START_TEMPERATURE;
     ls->end_temperature = END_TEMPERATURE;
     ls->chain_seconds = 0.0;
+    ls->follow_unit = 0;
     for (int t = 0; t < thread_count; t++) ls->states.emplace_back(move_state_malloc(ls->graphs));
     if (c->sparse_similarity && c->use_node_score && c->alpha < 1.0f) partners_build(ls);
     return owned.release();
@@ -186,6 +188,12 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r, work
                                            ls->chain_seconds);
             if (kept < moves && cooling < 1.0) cooling = std::pow(T_end / T, 1.0 / (double)(kept - k));
             moves = kept;
+        }
+        if (ls->follow_unit && k < moves && cooling < 1.0) {
+            double end = std::max(ls->progress, ls->progress_end);
+            T = temperature(ls, s, ls->progress + (end - ls->progress) * (double)k / (double)moves);
+            T_end = temperature(ls, s, end);
+            cooling = std::pow(T_end / T, 1.0 / (double)(moves - k));
         }
     }
 }

@@ -33,6 +33,11 @@ struct local_search {
     // local_search_measure_temperatures returns).
     double start_temperature;
     double end_temperature;
+    // 1: at every check (4,096 moves) the temperature is set again from the
+    // schedule in the units of the map as it stands, as the score of one
+    // conserved pair changes while the map orders (a chain of seconds);
+    // 0: in the units of its start (the population's short chains).
+    int follow_unit;
     std::vector<tv_owned<move_state, move_state_delete>> states;   // one per worker
     // With a sparse similarity file that weighs in the score: the listed
     // targets of source vertex u, partners[partner_starts[u] ..

@@ -3,6 +3,7 @@
 #include "search/side_chain.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "align/alignment.h"
 #include "base/clock.h"
@@ -12,18 +13,29 @@
 #include "search/genetic.h"
 #include "search/local_search.h"
 
-// The chain's share of the clock after the start. Measured at one thread
-// in 60 s (docs/quality-classes.md): on clustered networks the population
-// reaches in a quarter of the clock what it reaches in all of it, far
-// above one chain, and on networks without hubs and those drawn from a
-// larger target a chain of half the clock reaches what one of the whole
-// clock does. A source ten times smaller than its target needs half the
-// clock for the population: with three quarters for the chain it lost
-// its best alignments, and a share of 0.85 lost clustered pairs too.
+// The chain's share of the clock during its trial, which it cools over
+// TRIAL_SHARE of the clock after the start. Measured at one thread in 60 s
+// (docs/quality-classes.md): on clustered networks and on a source ten
+// times smaller than its target the population's constructive starts
+// reach by then far more than a short chain, and the population then has
+// the rest of the clock; on sparse networks and those without hubs the
+// short chain is ahead of the population.
 static const double SHARE = 0.5;
+static const double TRIAL_SHARE = 0.2;
 
-// The chain cools until this share of its budget is spent, so that the
-// population's last generations go on with its map among the members.
+// A chain that won its trial cools again over the rest of the clock,
+// taking this share of it: there the population climbs far below one
+// chain all the way, and the chain gains most from the time.
+static const double WON_SHARE = 0.9;
+
+// The second cooling starts this much of the schedule above the point at
+// which the trial's map had made half its climb: hot enough to undo the
+// trial's hasty choices, cold enough to keep most of its structure.
+static const double REHEAT = 0.2;
+
+// After its trial the chain cools until this share of the clock after the
+// start has passed, so that the population's last generations go on with
+// its map among the members.
 static const double COOLED_BEFORE_END = 0.95;
 
 // The shares of worsening moves taken at the measured start and end
@@ -44,25 +56,33 @@ struct side_chain {
     tv_owned<local_search, local_search_delete> search;   // its own record and worker state
     tv_owned<alignment, alignment_delete> current;        // the chain's map
     tv_rng stream;
-    double budget;    // seconds it may take in all
-    double used;      // seconds taken so far
-    int measured;     // temperatures measured
-    int handed;       // map handed to the population
+    double window;     // seconds of the clock after the start
+    double share;      // share of the clock it takes now
+    double progress;   // share of its cooling done, 0 .. 1
+    std::vector<double> trial_progress;   // after each turn of the trial:
+    std::vector<double> trial_score;      // its progress and its map's score
+    int measured;      // temperatures measured
+    int won;           // won its trial and cooling again
+    int handed;        // map handed to the population
 };
 
-double side_chain_share(void) { return SHARE; }
+double side_chain_share(const side_chain *chain) {
+    return side_chain_done(chain) ? 0.0 : chain->share;
+}
 
 side_chain *side_chain_create(const move_graphs *g, const carrier *c, graph *source,
                               graph *target, tv_seeding *s, double seconds) {
     tv_owned<side_chain, side_chain_delete> chain(
         tv_allocating("local search space", [] { return new side_chain(); }));
     chain->search.reset(local_search_create(g, c, TURN_MOVES, 1));
+    chain->search->follow_unit = 1;   // turns of seconds, in which the map orders
     chain->current.reset(alignment_calloc(source, target));
     if (s->seeded) tv_rng_stream(&chain->stream, s->seed, 0, STREAM_SIDE_CHAIN);
     else tv_rng_seed_from_draws(&chain->stream, &s->main);
     alignment_randomize(chain->current.get(), &chain->stream);
-    chain->budget = seconds * COOLED_BEFORE_END;
-    chain->handed = !(chain->budget > 0.0);
+    chain->window = seconds;
+    chain->share = SHARE;
+    chain->handed = !(seconds > 0.0);
     return chain.release();
 }
 
@@ -92,7 +112,7 @@ static void turn_body(void *context, int64_t, int) {
         ls->end_temperature = range.end;
         chain->measured = 1;
     }
-    ls->progress = std::min(chain->used / chain->budget, 1.0);
+    ls->progress = chain->progress;
     ls->progress_end = std::max(ls->progress, w->progress_end);
     ls->chain_seconds = w->seconds;
     local_search_improve(ls, 0, chain->current.get(), &chain->stream);
@@ -106,18 +126,52 @@ void side_chain_hand_over(side_chain *chain, population *p, const carrier *c, tv
                      tv_seeding_stream(s, &storage, 0, STREAM_SIDE_CHAIN, &s->main));
 }
 
+// Where the second cooling starts: a little above the temperature at
+// which the trial's map had made half its climb, so that the map keeps
+// its structure and the time goes where it forms.
+static double restart_progress(const side_chain *chain) {
+    const std::vector<double> &sc = chain->trial_score;
+    if (sc.empty()) return 0.0;
+    double half = sc.front() + 0.5 * (sc.back() - sc.front());
+    size_t i = 0;
+    while (i + 1 < sc.size() && sc[i] < half) i++;
+    return std::max(0.0, chain->trial_progress[i] - REHEAT);
+}
+
 void side_chain_turn(side_chain *chain, population *p, const carrier *c, tv_seeding *s,
                      double generation_seconds, double seconds_left) {
     if (side_chain_done(chain)) return;
-    double want = generation_seconds * SHARE / (1.0 - SHARE);
-    double left = chain->budget - chain->used;
-    // The last turn: the budget is spent by this one, or the clock has no
-    // room for another generation and turn after it.
-    bool last = want >= left || seconds_left - want < generation_seconds + want;
-    double seconds = last ? std::max(0.0, std::min(left, seconds_left)) : want;
-    turn_work w{chain, seconds, last ? 1.0 : (chain->used + seconds) / chain->budget};
-    double began = monotonic_seconds();
+    double want = generation_seconds * chain->share / (1.0 - chain->share);
+    // The chain's time to cool: its share of the clock left, short of the
+    // part after its trial, or after it, the part kept for the generations.
+    double keep = (chain->won ? 1.0 - COOLED_BEFORE_END : 1.0 - TRIAL_SHARE) * chain->window;
+    double left = std::max(0.0, chain->share * (seconds_left - keep));
+    bool room = seconds_left - want >= generation_seconds + want;
+    bool last = want >= left || !room;
+    // A last turn takes at least its usual share, even when a long
+    // generation has run past the trial's part of the clock.
+    double seconds = last ? std::min(std::max(left, want), std::max(seconds_left, 0.0)) : want;
+    // The cooling left is spread over the time left to cool.
+    double end = last ? 1.0 : chain->progress + (1.0 - chain->progress) * seconds / left;
+    turn_work w{chain, seconds, end};
     if (seconds > 0.0) population_aside(p, turn_body, &w);
-    chain->used += monotonic_seconds() - began;
-    if (last || search_stop_due()) side_chain_hand_over(chain, p, c, s);
+    chain->progress = end;
+    if (search_stop_due()) {
+        side_chain_hand_over(chain, p, c, s);
+        return;
+    }
+    if (!chain->won) {
+        chain->trial_progress.push_back(end);
+        chain->trial_score.push_back(population_score_beside(p, c, chain->current.get()));
+    }
+    if (!last) return;
+    // The trial won when its map scores above the population's best: the
+    // chain then cools again over the rest of the clock, taking most of it.
+    if (!chain->won && room && chain->trial_score.back() > p->members[0]->score) {
+        chain->won = 1;
+        chain->share = WON_SHARE;
+        chain->progress = restart_progress(chain);
+        return;
+    }
+    side_chain_hand_over(chain, p, c, s);
 }
