@@ -914,9 +914,9 @@ TEST(SideChain, ATrialAboveThePopulationsBestWinsTheRestOfTheClock) {
     genetic_search *gs = near_random_search(p, 1, 100.0);
     ASSERT_NE(gs->chain, nullptr);
     float before = gs->p->members[0]->score;
-    // 80 s left: the trial's part of the clock is over, so this is its last
-    // turn, with room for more generations after it.
-    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 1.5, 81.4);
+    // 71.4 s left: the trial's part of the clock is all but over, so this is
+    // its last turn, with room for more generations after it.
+    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 1.5, 71.4);
     EXPECT_FALSE(side_chain_done(gs->chain));
     EXPECT_DOUBLE_EQ(side_chain_share(gs->chain), 0.9);
     side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.1, 1.0);
@@ -935,7 +935,7 @@ TEST(SideChain, ATrialAboveThePopulationsBestWinsTheRestOfTheClock) {
     local_search_delete(ls);
     float best = evaluate(p, lost->p->members[0]);
     ASSERT_GT(best, lost->p->members[1]->score);
-    side_chain_turn(lost->chain, lost->p, lost->c, &lost->seeding, 0.02, 80.01);
+    side_chain_turn(lost->chain, lost->p, lost->c, &lost->seeding, 0.02, 70.01);
     EXPECT_TRUE(side_chain_done(lost->chain));
     EXPECT_EQ(lost->p->members[0]->score, best);
     genetic_search_delete(lost);

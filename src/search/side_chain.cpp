@@ -17,11 +17,13 @@
 // TRIAL_SHARE of the clock after the start. Measured at one thread in 60 s
 // (docs/quality-classes.md): on clustered networks and on a source ten
 // times smaller than its target the population's constructive starts
-// reach by then far more than a short chain, and the population then has
-// the rest of the clock; on sparse networks and those without hubs the
-// short chain is ahead of the population.
+// reach by then far more than a short chain (on the latter the
+// population's best alignments form at about a quarter of the clock; a
+// trial of a fifth cut them off), and the population then has the rest
+// of the clock; on sparse networks and those without hubs the short
+// chain is ahead of the population.
 static const double SHARE = 0.5;
-static const double TRIAL_SHARE = 0.2;
+static const double TRIAL_SHARE = 0.3;
 
 // A chain that won its trial cools again over the rest of the clock,
 // taking this share of it: there the population climbs far below one

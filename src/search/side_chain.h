@@ -4,14 +4,14 @@
 // thread among many short chains does not; on clustered networks the
 // population's many constructive starts win. At one thread the chain runs
 // in turns between the generations, from a random map, with start and end
-// temperatures measured on the pair. It first takes half the time until a
-// fifth of the clock after the start has passed, cooling fully over it (a
-// trial). When its map then scores above the population's best, it cools
-// again from a little above where its map formed, taking nine tenths of
-// the rest of the clock; else the population has the rest. Once it has
-// cooled its map takes the place of the population's worst member when it
-// scores better, so that the result is the better of the two and the last
-// generations can cross it with the others.
+// temperatures measured on the pair. It first takes half the time until
+// three tenths of the clock after the start have passed, cooling fully
+// over it (a trial). When its map then scores above the population's
+// best, it cools again from a little above where its map formed, taking
+// nine tenths of the rest of the clock; else the population has the rest.
+// Once it has cooled its map takes the place of the population's worst
+// member when it scores better, so that the result is the better of the
+// two and the last generations can cross it with the others.
 #ifndef TARVO_SIDE_CHAIN_H
 #define TARVO_SIDE_CHAIN_H
 
