@@ -251,6 +251,9 @@ temperature_range local_search_measure_temperatures(local_search *ls, int t, con
     int64_t moves = probe_moves(s->g);
     int found_start = 0, measured = 0;
     for (int step = 0; step < PROBE_STEPS; step++, units *= PROBE_FACTOR) {
+        // A stop ends the probe with what it has measured; the chain that
+        // follows stops at its first check.
+        if (search_stop_due()) break;
         double share = probe_step(ls, s, units, moves, &current, r);
         if (share < 0.0) continue;   // no worsening move: nothing to learn here
         measured = 1;

@@ -78,8 +78,10 @@ void local_search_improve(local_search *ls, int t, alignment *a, tv_rng *r,
 // that share falls to `start_share`, the end the first at which it falls
 // to `end_share`. Uses worker t's state on a copy of the map, which it
 // drops: the state must be loaded again before any other use, as
-// local_search_improve does. Draws from r only. O(n_H + m_G + m_H + steps x moves per step x degrees), about
-// half a second of one thread on networks of up to 10^5 edges.
+// local_search_improve does. Draws from r only. A stop (search_stop_due)
+// ends it after the current step, with what it has measured. O(n_H + m_G
+// + m_H + steps x moves per step x degrees), about half a second of one
+// thread on networks of up to 10^5 edges.
 struct temperature_range {
     double start;
     double end;
