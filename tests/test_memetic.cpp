@@ -470,15 +470,17 @@ TEST(LocalSearch, MeasuredTemperaturesBracketTheFreezingOfThePair) {
 // The single-chain yardstick as it is run: on the example pair it measures
 // its temperatures (the start hotter than the end), reports them on its one
 // result line and climbs far from a random map's score (about 0.01) in
-// three seconds, even in a sanitizer build on a loaded machine (0.28 there,
-// 0.94 in a plain build); a schedule given by half is refused with
-// status 1. Skipped where the benchmarks were not built.
+// eight seconds, even in a sanitizer build on a loaded machine, where the
+// probe, which counts in the budget, can take three of them (in three
+// seconds one such run ended at the random map's score); a schedule given
+// by half is refused with status 1. Skipped where the benchmarks were not
+// built.
 TEST(AnnealingYardstick, MeasuresItsScheduleAndRefusesAHalfOne) {
     const std::string tool = std::string(TARVO_BUILD_DIR) + "/bench/tarvo_anneal";
     if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tarvo_anneal not built";
     const std::string examples = TARVO_EXAMPLES;
     RunResult r = run_program(tool, {"--seed", "3", examples + "/network1.gw",
-                                     examples + "/network2.gw", "3"}, "", 0, 120);
+                                     examples + "/network2.gw", "8"}, "", 0, 120);
     ASSERT_EQ(r.status, 0) << r.err;
     std::smatch m;
     std::regex line("S3 ([0-9.]+) EC [0-9.]+ ICS [0-9.]+ node_correctness [0-9.]+ moves [0-9]+ "
