@@ -59,7 +59,6 @@ struct side_chain {
     tv_owned<alignment, alignment_delete> current;        // the chain's map
     tv_rng stream;
     double window;     // seconds of the clock after the start
-    double share;      // share of the clock it takes now
     double progress;   // share of its cooling done, 0 .. 1
     std::vector<double> trial_progress;   // after each turn of the trial:
     std::vector<double> trial_score;      // its progress and its map's score
@@ -69,7 +68,8 @@ struct side_chain {
 };
 
 double side_chain_share(const side_chain *chain) {
-    return side_chain_done(chain) ? 0.0 : chain->share;
+    if (side_chain_done(chain)) return 0.0;
+    return chain->won ? WON_SHARE : SHARE;
 }
 
 side_chain *side_chain_create(const move_graphs *g, const carrier *c, graph *source,
@@ -83,7 +83,6 @@ side_chain *side_chain_create(const move_graphs *g, const carrier *c, graph *sou
     else tv_rng_seed_from_draws(&chain->stream, &s->main);
     alignment_randomize(chain->current.get(), &chain->stream);
     chain->window = seconds;
-    chain->share = SHARE;
     chain->handed = !(seconds > 0.0);
     return chain.release();
 }
@@ -143,11 +142,12 @@ static double restart_progress(const side_chain *chain) {
 void side_chain_turn(side_chain *chain, population *p, const carrier *c, tv_seeding *s,
                      double generation_seconds, double seconds_left) {
     if (side_chain_done(chain)) return;
-    double want = generation_seconds * chain->share / (1.0 - chain->share);
+    double share = side_chain_share(chain);
+    double want = generation_seconds * share / (1.0 - share);
     // The chain's time to cool: its share of the clock left, short of the
     // part after its trial, or after it, the part kept for the generations.
     double keep = (chain->won ? 1.0 - COOLED_BEFORE_END : 1.0 - TRIAL_SHARE) * chain->window;
-    double left = std::max(0.0, chain->share * (seconds_left - keep));
+    double left = std::max(0.0, share * (seconds_left - keep));
     bool room = seconds_left - want >= generation_seconds + want;
     bool last = want >= left || !room;
     // A last turn takes at least its usual share, even when a long
@@ -171,7 +171,6 @@ void side_chain_turn(side_chain *chain, population *p, const carrier *c, tv_seed
     // chain then cools again over the rest of the clock, taking most of it.
     if (!chain->won && room && chain->trial_score.back() > p->members[0]->score) {
         chain->won = 1;
-        chain->share = WON_SHARE;
         chain->progress = restart_progress(chain);
         return;
     }
