@@ -31,9 +31,9 @@ genetic_search *genetic_search_create(graph *source, graph *target, const search
                                 o->similarity_scale, o->skip_header);
         carrier_report_similarity(gs->c, source, o->similarity_file, o->similarity_scale);
     }
+    gs->start = monotonic_seconds();
     gs->m = memetic_create(source, target, gs->c, o, &gs->seeding);
     if (gs->m) gs->step = memetic_step(gs->m);
-    gs->start = monotonic_seconds();
     return gs.release();
 }
 
@@ -48,6 +48,9 @@ static const double GENERATIONS_PER_BUDGET = 150.0;
 // start. Smaller networks never reach these shares, so their chains keep
 // the default length and the pacing below.
 static const double START_SHARE_OF_LIMIT = 0.25;
+// The most of a time limit the search for a shared core may take, before
+// the start: on the networks it helps it takes seconds at eight threads.
+static const double CORE_SHARE_OF_LIMIT = 0.15;
 static const double GENERATION_SHARE_OF_LIMIT = 0.1;
 
 // Each chain's part of `share` of the time limit, or of the time left when
@@ -80,6 +83,8 @@ void genetic_search_start(genetic_search *gs) {
     const search_settings *o = &gs->settings;
     gs->done = 0;
     if (gs->m) {
+        memetic_find_core(gs->m, o->thread_count,
+                          o->time_limit > 0 ? CORE_SHARE_OF_LIMIT * o->time_limit : 0.0);
         memetic_set_chain_seconds(gs->m, chain_seconds(o, gs->start, START_SHARE_OF_LIMIT,
                                                        o->population_size));
         gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, &gs->step,

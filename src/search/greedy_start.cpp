@@ -651,7 +651,37 @@ static void place_rest(build *b) {
 // Placements between two looks at the stop flag.
 static const int PLACEMENTS_PER_CHECK = 4096;
 
-void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool similarity) {
+// Places the source vertices left, next to placed ones while there are
+// any, else from a new seed; `placed` are placed already.
+static void build_rest(build *b, int placed) {
+    int64_t conserved = 0, tested = 0;
+    for (; placed < b->g->source_count; placed++) {
+        if (placed % PLACEMENTS_PER_CHECK == 0 && search_stop_due()) {
+            place_rest(b);
+            break;
+        }
+        if (build_extend(b, 1, &conserved, &tested) > 0) continue;
+        int u = seed_source(b);
+        place(b, u, seed_target(b, u));
+    }
+}
+
+// Places the pairs of `partial` (-1: unplaced); returns how many.
+static int place_partial(build *b, const std::vector<int> &partial) {
+    build_reset(b);
+    int placed = 0;
+    for (int u = 0; u < b->g->source_count; u++)
+        if (partial[(size_t)u] >= 0) {
+            // an earlier pair may have put u in the lists of the unplaced
+            if (b->s->placed_count[(size_t)u] > 0) bucket_unlink(b, u);
+            place(b, u, partial[(size_t)u]);
+            placed++;
+        }
+    return placed;
+}
+
+void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool similarity,
+                        const std::vector<int> *partial) {
     const move_graphs *g = gs->graphs;
     greedy_space *s = &gs->spaces[(size_t)t];
     int n_g = g->source_count, n_h = g->target_count;
@@ -659,19 +689,15 @@ void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool s
     a->evaluated = 0;
     if (n_g == 0) return;
     build b = {gs, s, g, r, map, 0, similarity ? gs->similarity_weight : 0.0, 0, 0};
-    int u = -1, y = -1;
-    first_seed(&b, &u, &y);
-    place(&b, u, y);
-    int64_t conserved = 0, tested = 0;
-    for (int placed = 1; placed < n_g; placed++) {
-        if (placed % PLACEMENTS_PER_CHECK == 0 && search_stop_due()) {
-            place_rest(&b);
-            break;
-        }
-        if (build_extend(&b, 1, &conserved, &tested) > 0) continue;
-        u = seed_source(&b);
-        place(&b, u, seed_target(&b, u));
+    int placed = 0;
+    if (partial && !partial->empty()) placed = place_partial(&b, *partial);
+    if (placed == 0) {
+        int u = -1, y = -1;
+        first_seed(&b, &u, &y);
+        place(&b, u, y);
+        placed = 1;
     }
+    build_rest(&b, placed);
     int k = n_g;
     for (int x = 0; x < n_h; x++)
         if (s->tally[x] != USED) map[k++] = x;

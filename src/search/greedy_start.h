@@ -54,13 +54,16 @@ void greedy_start_delete(greedy_start *gs);
 
 // Builds a new map for a with worker t's scratch, drawing only from r; a is
 // left unevaluated. With `similarity` false the node scores are left out of
-// the build (a start from the networks alone). O(n_H + sum over source
+// the build (a start from the networks alone). With `partial` (n_G entries,
+// -1 where unplaced; distinct targets) holding a pair, the build starts
+// from those pairs instead of a seed. O(n_H + sum over source
 // pairs {u, w} of the walked rows' lengths) time, where each placement
 // walks the rows of the images of its placed neighbours, but searches
 // (O(log) each) rather than walks the rows of hubs among them when the
 // shorter rows already hold a candidate that conserves more pairs than the
 // hubs could add (see extend_target in greedy_start.cpp).
-void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool similarity = true);
+void greedy_start_build(greedy_start *gs, int t, alignment *a, tv_rng *r, bool similarity = true,
+                        const std::vector<int> *partial = nullptr);
 
 // The candidates that one placement next to the distinct target vertices
 // `images` would weigh, with the target vertices `used` taken as images,

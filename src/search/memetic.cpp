@@ -9,9 +9,11 @@
 #include "align/alignment.h"
 #include "base/error.h"
 #include "base/owner.h"
+#include "search/core_start.h"
 #include "search/greedy_start.h"
 #include "search/local_search.h"
 #include "search/search_settings.h"
+#include "search/worker_pool.h"
 
 memetic *memetic_create(const graph *source, const graph *target, const carrier *c,
                         const search_settings *o, const tv_seeding *s) {
@@ -36,6 +38,13 @@ void memetic_delete(memetic *m) {
     greedy_start_delete(m->greedy);
     move_graphs_delete(m->graphs);
     delete m;
+}
+
+void memetic_find_core(memetic *m, int thread_count, double seconds) {
+    if (!m || !m->greedy) return;
+    int threads = thread_count > 0 ? thread_count : 1;
+    tv_owned<worker_pool, worker_pool_delete> pool(worker_pool_create(threads));
+    m->core = core_start_find(m->graphs, pool.get(), threads, seconds);
 }
 
 void memetic_end_start(memetic *m) { m->started = 1; }
@@ -70,12 +79,13 @@ static double map_fitness(local_search *ls, int t, int *map) {
     return move_state_score(s, &none);
 }
 
-// Improves a member read from an alignment file, but keeps the map as read
-// when the chain ends below it: the first chains run hot, and on sparse
-// networks they can melt a good alignment the caller gave (a map that
-// conserves a shared core, say) into one of half its score, which the
-// search never finds again. O(n_H) space and two counts beside the chain.
-static void improve_read_member(local_search *ls, alignment *a, int t, tv_rng *r,
+// Improves a member read from an alignment file or built from a shared
+// core, but keeps the map as it was when the chain ends below it: the
+// first chains run hot, and on sparse networks they can melt a good
+// alignment (a map that conserves a shared core, say) into one of half its
+// score, which the search never finds again. O(n_H) space and two counts
+// beside the chain.
+static void improve_keeping(local_search *ls, alignment *a, int t, tv_rng *r,
                                 work_slot *slot) {
     int *map = a->map->values;
     std::vector<int> read = tv_allocating("local search space", [&] {
@@ -99,9 +109,11 @@ static void memetic_initial_member(memetic *m, alignment *a, int64_t index, int 
     // the whole population far from the alignments the edges favour, and
     // selection keeps whichever kind scores better.
     bool read = index < m->greedy_from;
-    if (m->greedy && !read) greedy_start_build(m->greedy, t, a, r, index % 2 == 0);
+    bool from_core = index == m->greedy_from && !m->core.empty();
+    if (m->greedy && !read)
+        greedy_start_build(m->greedy, t, a, r, index % 2 == 0, from_core ? &m->core : nullptr);
     if (!m->search) return;
-    if (read) improve_read_member(m->search, a, t, r, slot);
+    if (read || from_core) improve_keeping(m->search, a, t, r, slot);
     else local_search_improve(m->search, t, a, r, slot);
 }
 

@@ -29,6 +29,8 @@ struct memetic {
     int size;               // N
     std::vector<tv_rng> streams;   // N: the initial members' keyed streams, continued by the hooks
     int greedy_from;        // initial members from this index on are built greedily
+    std::vector<int> core;  // n_G: a partial map found by memetic_find_core, or empty;
+                            // member greedy_from is built from it
     int started;            // set once the initial population is ranked
 };
 
@@ -58,6 +60,13 @@ void memetic_pace(memetic *m, double seconds, double last);
 // thread between phases. Does nothing for m null or without a local
 // search.
 void memetic_set_chain_seconds(memetic *m, double seconds);
+
+// Before the initial members are built, with a greedy start: looks for a
+// large part both networks share (search/core_start.h) on thread_count
+// workers, for at most `seconds` (<= 0: no bound), so that one initial
+// member is built from it. Does nothing for m null or without a greedy
+// start.
+void memetic_find_core(memetic *m, int thread_count, double seconds);
 
 // Called after the first ranking: the initial members are done.
 void memetic_end_start(memetic *m);
