@@ -38,6 +38,10 @@ static const int SEED_COUNTS[] = {25, 50, 100, 200, 400, 800};
 // level (later levels take the time of the one before). On the fast side,
 // so that a slower machine finds out after one level.
 static const double ENTRIES_PER_SECOND = 5e7;
+// Under a time bound the start is only begun when the bound holds this
+// many levels at that rate: on the networks it helps, the percolation
+// takes hold at depth 5 to 7, and levels that end before it are lost time.
+static const int LEVELS_WANTED = 5;
 
 namespace {
 
@@ -265,6 +269,7 @@ std::vector<int> core_start_find(const move_graphs *g, worker_pool *pool, int th
     k.g = g;
     double level_seconds = 4.0 * g->source_pairs * (double)g->target_pairs /
                            (ENTRIES_PER_SECOND * std::max(thread_count, 1));
+    if (seconds > 0 && LEVELS_WANTED * level_seconds > seconds) return {};
     std::vector<int> best;
     int64_t best_conserved = 0;
     for (int level = 1; level <= LEVELS_MAX; level++) {
