@@ -107,7 +107,9 @@ static void draw_terminal(progress *p, double now) {
     double share = work_meter_share(p->meter);
     double percent = share * 100.0;
     clock_text(now - p->run_start, elapsed_text, sizeof elapsed_text);
-    if (phase == WORK_INITIAL) {
+    if (phase == WORK_CORE) {
+        snprintf(line, sizeof line, "\rshared core %.1f%%  elapsed %s\033[K", percent, elapsed_text);
+    } else if (phase == WORK_INITIAL) {
         float score = 0.0f, s3 = 0.0f;
         char best[96] = "";
         if (work_meter_best(p->meter, &score, &s3))
@@ -160,7 +162,9 @@ void progress_watch(progress *p, const work_meter *m) {
 static void draw_plain_working(progress *p, double now) {
     int phase = p->meter ? p->meter->phase : WORK_NONE;
     double percent = work_meter_share(p->meter) * 100.0;
-    if (phase == WORK_INITIAL) {
+    if (phase == WORK_CORE) {
+        fprintf(stderr, "progress shared core %.1f%% elapsed %.1f\n", percent, now - p->run_start);
+    } else if (phase == WORK_INITIAL) {
         float score = 0.0f, s3 = 0.0f;
         char best[96] = "";
         if (work_meter_best(p->meter, &score, &s3))

@@ -13,14 +13,16 @@
 #include "base/memory_room.h"
 #include "base/stop.h"
 #include "score/move_score.h"
+#include "search/work_meter.h"
 #include "search/worker_pool.h"
 
 // Beyond these the start is not tried: the scores take two floats a pair,
-// and one level looks at (2 m_G)(2 m_H) row entries. Under the work bound
-// the smaller of two matched degrees stays below 2^16, as the packed keys
-// of tree_match need.
+// and one level looks at (2 m_G)(2 m_H) row entries (the bound holds a
+// run without a time limit to minutes at one thread). Under the work
+// bound the smaller of two matched degrees stays below 2^16, as the
+// packed keys of tree_match need.
 static const int64_t PAIRS_MAX = (int64_t)1 << 24;
-static const double WORK_MAX = 4e9;
+static const double WORK_MAX = 1e9;
 // Tree depths: percolations are tried from FIRST_TRIED on (shallower trees
 // tell too little to seed from); deepening stops when the best
 // percolation gains less than LEAST_GAIN over the depths before, or at
@@ -51,6 +53,8 @@ struct level_phase {
     const move_graphs *g;
     const float *last;
     float *next;
+    work_meter *meter;                  // may be null
+    std::vector<int64_t> rows_done;     // per worker, over all levels
     struct space {
         std::vector<uint64_t> keys;
         std::vector<std::pair<float, int>> row;   // one neighbour's scores
@@ -138,6 +142,7 @@ static void level_row(void *context, int64_t u, int t) {
     int n_h = k->g->target_count;
     float *out = k->next + (size_t)u * n_h;
     for (int v = 0; v < n_h; v++) out[v] = tree_match(k, &k->spaces[(size_t)t], (int)u, v);
+    work_slot_report(work_meter_slot(k->meter, t), ++k->rows_done[(size_t)t]);
 }
 
 // Divides the scores by the largest, so that deeper levels stay in range.
@@ -252,24 +257,19 @@ static bool within_bounds(const move_graphs *g) {
     return (uint64_t)pairs * 2 * sizeof(float) <= room.bytes / 2;
 }
 
-std::vector<int> core_start_find(const move_graphs *g, worker_pool *pool, int thread_count,
-                                 double seconds) {
-    if (!within_bounds(g)) return {};
-    double began = monotonic_seconds();
-    size_t pairs = (size_t)g->source_count * g->target_count;
-    std::vector<float> last, next;
-    level_phase k;
-    try {
-        last.assign(pairs, 1.0f);
-        next.resize(pairs);
-        k.spaces.resize((size_t)std::max(thread_count, 1));
-    } catch (const std::bad_alloc &) {
-        return {};
-    }
-    k.g = g;
-    double level_seconds = 4.0 * g->source_pairs * (double)g->target_pairs /
-                           (ENTRIES_PER_SECOND * std::max(thread_count, 1));
-    if (seconds > 0 && LEVELS_WANTED * level_seconds > seconds) return {};
+// The seconds of one level at the a-priori rate, on `threads` workers.
+static double level_estimate(const move_graphs *g, int threads) {
+    return 4.0 * g->source_pairs * (double)g->target_pairs / (ENTRIES_PER_SECOND * threads);
+}
+
+// The levels and percolations of core_start_find, once its scores have
+// their memory (`last` at depth 0: all ones).
+static std::vector<int> deepen(level_phase &k, std::vector<float> &last, std::vector<float> &next,
+                               worker_pool *pool, int threads, double seconds) {
+    const move_graphs *g = k.g;
+    double began = monotonic_seconds(), level_seconds = level_estimate(g, threads);
+    worker_watch watch = {nullptr, nullptr};
+    if (k.meter && k.meter->tick) watch = {k.meter->tick, k.meter->context};
     std::vector<int> best;
     int64_t best_conserved = 0;
     for (int level = 1; level <= LEVELS_MAX; level++) {
@@ -277,7 +277,7 @@ std::vector<int> core_start_find(const move_graphs *g, worker_pool *pool, int th
         if (seconds > 0 && before - began + level_seconds > seconds) break;
         k.last = last.data();
         k.next = next.data();
-        worker_pool_for(pool, g->source_count, level_row, &k);
+        worker_pool_for(pool, g->source_count, level_row, &k, watch);
         if (search_stop_due()) return {};
         normalise(next);
         std::swap(last, next);
@@ -299,4 +299,28 @@ std::vector<int> core_start_find(const move_graphs *g, worker_pool *pool, int th
         level_seconds = monotonic_seconds() - before;
     }
     return best;
+}
+
+std::vector<int> core_start_find(const move_graphs *g, worker_pool *pool, int thread_count,
+                                 double seconds, work_meter *meter) {
+    int threads = std::max(thread_count, 1);
+    if (!within_bounds(g)) return {};
+    if (seconds > 0 && LEVELS_WANTED * level_estimate(g, threads) > seconds) return {};
+    size_t pairs = (size_t)g->source_count * g->target_count;
+    std::vector<float> last, next;
+    level_phase k;
+    try {
+        last.assign(pairs, 1.0f);
+        next.resize(pairs);
+        k.spaces.resize((size_t)threads);
+        k.rows_done.assign((size_t)threads, 0);
+    } catch (const std::bad_alloc &) {
+        return {};
+    }
+    k.g = g;
+    k.meter = meter;
+    work_meter_begin(meter, WORK_CORE, (int64_t)g->source_count * LEVELS_MAX, 1);
+    std::vector<int> found = deepen(k, last, next, pool, threads, seconds);
+    work_meter_end(meter);
+    return found;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct move_graphs;
+struct work_meter;
 struct worker_pool;
 
 // A partial map for the networks of g (n_G entries, -1 where a source
@@ -26,11 +27,13 @@ struct worker_pool;
 // would end past that many seconds from the call, as judged from the
 // levels before it (the first from a work rate). Empty when the networks
 // are beyond the bounds in core_start.cpp (16.7 million vertex pairs, about
-// 4 x 10^9 row entries a level), memory is short, no percolation placed a
+// 10^9 row entries a level), memory is short, no percolation placed a
 // pair, or a stop came. Deterministic for given networks (without a time
-// bound): each pair's score depends on the networks alone.
+// bound): each pair's score depends on the networks alone. The workers
+// report the rows they score to `meter` (may be null) as phase WORK_CORE,
+// whose tick the calling thread calls while they run.
 // O(levels (2 m_G)(2 m_H) log(max degree^2)) time, 8 n_G n_H bytes.
 std::vector<int> core_start_find(const move_graphs *g, worker_pool *pool, int thread_count,
-                                 double seconds);
+                                 double seconds, work_meter *meter = nullptr);
 
 #endif

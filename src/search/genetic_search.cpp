@@ -84,7 +84,8 @@ void genetic_search_start(genetic_search *gs) {
     gs->done = 0;
     if (gs->m) {
         memetic_find_core(gs->m, o->thread_count,
-                          o->time_limit > 0 ? CORE_SHARE_OF_LIMIT * o->time_limit : 0.0);
+                          o->time_limit > 0 ? CORE_SHARE_OF_LIMIT * o->time_limit : 0.0,
+                          gs->meter);
         memetic_set_chain_seconds(gs->m, chain_seconds(o, gs->start, START_SHARE_OF_LIMIT,
                                                        o->population_size));
         gs->p = population_memetic(gs->c, o, &gs->seeding, gs->source, gs->target, &gs->step,

@@ -40,11 +40,11 @@ void memetic_delete(memetic *m) {
     delete m;
 }
 
-void memetic_find_core(memetic *m, int thread_count, double seconds) {
+void memetic_find_core(memetic *m, int thread_count, double seconds, work_meter *meter) {
     if (!m || !m->greedy) return;
     int threads = thread_count > 0 ? thread_count : 1;
     tv_owned<worker_pool, worker_pool_delete> pool(worker_pool_create(threads));
-    m->core = core_start_find(m->graphs, pool.get(), threads, seconds);
+    m->core = core_start_find(m->graphs, pool.get(), threads, seconds, meter);
 }
 
 void memetic_end_start(memetic *m) { m->started = 1; }

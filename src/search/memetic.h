@@ -20,6 +20,7 @@ struct local_search;
 struct greedy_start;
 struct move_graphs;
 struct work_slot;
+struct work_meter;
 
 struct memetic {
     move_graphs *graphs;    // both networks as simple graphs, for the two below
@@ -64,9 +65,10 @@ void memetic_set_chain_seconds(memetic *m, double seconds);
 // Before the initial members are built, with a greedy start: looks for a
 // large part both networks share (search/core_start.h) on thread_count
 // workers, for at most `seconds` (<= 0: no bound), so that one initial
-// member is built from it. Does nothing for m null or without a greedy
+// member is built from it; the workers report to `meter` (may be null).
+// Does nothing for m null or without a greedy
 // start.
-void memetic_find_core(memetic *m, int thread_count, double seconds);
+void memetic_find_core(memetic *m, int thread_count, double seconds, work_meter *meter);
 
 // Called after the first ranking: the initial members are done.
 void memetic_end_start(memetic *m);

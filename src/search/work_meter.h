@@ -15,7 +15,10 @@ struct alignas(64) work_slot {
     std::atomic<uint64_t> best;   // score and S3 of the best member finished, as float bits; 0: none
 };
 
-enum work_phase { WORK_NONE = 0, WORK_INITIAL = 1, WORK_GENERATION = 2 };
+// The phases: the initial population, a generation, and the search for a
+// shared core before the initial population (its units: source rows
+// scored, n_G for each tree depth it may reach).
+enum work_phase { WORK_NONE = 0, WORK_INITIAL = 1, WORK_GENERATION = 2, WORK_CORE = 3 };
 
 struct work_meter {
     int slot_count;
