@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <queue>
 #include <tuple>
@@ -56,10 +57,10 @@ struct level_phase {
     work_meter *meter;                  // may be null
     std::vector<int64_t> rows_done;     // per worker, over all levels
     struct space {
-        std::vector<uint64_t> keys;
-        std::vector<std::pair<float, int>> row;   // one neighbour's scores
-        std::vector<int> chosen;                  // s x s: columns behind the keys
-        std::vector<char> row_used, column_used;
+        std::vector<uint64_t> row;       // one row's entries (entry_key)
+        std::vector<uint64_t> entries;   // s x s: each row's s best, sorted
+        std::vector<int> heads;                       // s: each row's next entry; -1 once matched
+        std::vector<char> column_used;
     };
     std::vector<space> spaces;   // one per worker
 };
@@ -77,19 +78,32 @@ typedef std::tuple<int, int, int, int> waiting;
 
 static int degree(const int *starts, int v) { return starts[v + 1] - starts[v]; }
 
-static uint64_t pack(float w, int i, int r) {
+// An entry of a row: its score's bits above (scores are >= 0, so the bits
+// order as the floats do) and its column, inverted, below, so that a larger
+// key is a larger score or, at equal scores, a smaller column.
+static uint64_t entry_key(float w, int column) {
     uint32_t bits;
     std::memcpy(&bits, &w, sizeof bits);
-    return (uint64_t)bits << 32 | (uint64_t)i << 16 | (uint64_t)r;
+    return (uint64_t)bits << 32 | (uint32_t)~(uint32_t)column;
+}
+
+static int entry_column(uint64_t key) { return (int)~(uint32_t)key; }
+
+static float entry_score(uint64_t key) {
+    uint32_t bits = (uint32_t)(key >> 32);
+    float w;
+    std::memcpy(&w, &bits, sizeof w);
+    return w;
 }
 
 // The weight of a greedy one-to-one matching between the neighbours of
 // source vertex u and those of target vertex v, each pair weighed by its
-// score of the last depth: heaviest pairs first. Only each row's s best
-// columns can be taken (s the smaller degree: when a row's turn comes at
-// most s - 1 columns are gone), so each row keeps those alone, which
-// makes the matching exact and spares the sort most entries next to a hub.
-// Scores are >= 0, so their bits sort as the floats do.
+// score of the last depth: heaviest pairs first (ties: the lower column,
+// then the lower row). The rows are the neighbours of the vertex of
+// smaller degree s. Only each row's s best columns can be taken (when a
+// row's turn comes at most s - 1 columns are gone), so each row keeps
+// those alone, sorted; the matching then takes, s times, the heaviest head
+// among the rows left, a row's head moving past columns taken.
 // O(d_u d_v + s^2 log s).
 static float tree_match(const level_phase *k, level_phase::space *sp, int u, int v) {
     const move_graphs *g = k->g;
@@ -100,38 +114,37 @@ static float tree_match(const level_phase *k, level_phase::space *sp, int u, int
     bool rows_in_source = du <= dv;
     int s = rows_in_source ? du : dv, l = rows_in_source ? dv : du;
     if (s == 0) return 0.0f;
-    sp->keys.clear();
-    sp->chosen.resize((size_t)s * s);
+    std::greater<uint64_t> larger;
+    sp->row.resize((size_t)l);
+    sp->entries.resize((size_t)s * s);
     for (int i = 0; i < s; i++) {
-        sp->row.clear();
         for (int j = 0; j < l; j++) {
             size_t at = rows_in_source ? (size_t)nu[i] * n_h + nv[j] : (size_t)nu[j] * n_h + nv[i];
-            sp->row.emplace_back(k->last[at], j);
+            sp->row[(size_t)j] = entry_key(k->last[at], j);
         }
-        if (l > s)
-            std::nth_element(sp->row.begin(), sp->row.begin() + s, sp->row.end(),
-                             [](const std::pair<float, int> &a, const std::pair<float, int> &b) {
-                                 return a.first > b.first || (a.first == b.first && a.second < b.second);
-                             });
-        for (int r = 0; r < s; r++) {
-            sp->chosen[(size_t)i * s + r] = sp->row[(size_t)r].second;
-            sp->keys.push_back(pack(sp->row[(size_t)r].first, i, r));
-        }
+        if (l > s) std::nth_element(sp->row.begin(), sp->row.begin() + s, sp->row.end(), larger);
+        std::sort(sp->row.begin(), sp->row.begin() + s, larger);
+        std::copy(sp->row.begin(), sp->row.begin() + s, sp->entries.begin() + (size_t)i * s);
     }
-    std::sort(sp->keys.begin(), sp->keys.end(), [](uint64_t a, uint64_t b) { return a > b; });
-    sp->row_used.assign((size_t)s, 0);
+    sp->heads.assign((size_t)s, 0);
     sp->column_used.assign((size_t)l, 0);
     float sum = 0.0f;
-    int left = s;
-    for (uint64_t key : sp->keys) {
-        int i = (int)(key >> 16 & 0xffff), j = sp->chosen[(size_t)i * s + (key & 0xffff)];
-        if (sp->row_used[(size_t)i] || sp->column_used[(size_t)j]) continue;
-        sp->row_used[(size_t)i] = sp->column_used[(size_t)j] = 1;
-        uint32_t bits = (uint32_t)(key >> 32);
-        float w;
-        std::memcpy(&w, &bits, sizeof w);
-        sum += w;
-        if (--left == 0) break;
+    for (int taken = 0; taken < s; taken++) {
+        int best = -1;
+        uint64_t best_key = 0;
+        for (int i = 0; i < s; i++) {
+            int &h = sp->heads[(size_t)i];
+            if (h < 0) continue;
+            const uint64_t *row = &sp->entries[(size_t)i * s];
+            while (sp->column_used[(size_t)entry_column(row[h])]) h++;   // ends: at most s - 1 taken
+            if (best < 0 || row[h] > best_key) {
+                best = i;
+                best_key = row[h];
+            }
+        }
+        sp->column_used[(size_t)entry_column(best_key)] = 1;
+        sp->heads[(size_t)best] = -1;
+        sum += entry_score(best_key);
     }
     return sum;
 }

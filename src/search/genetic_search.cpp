@@ -50,7 +50,7 @@ static const double GENERATIONS_PER_BUDGET = 150.0;
 static const double START_SHARE_OF_LIMIT = 0.25;
 // The most of a time limit the search for a shared core may take, before
 // the start: on the networks it helps it takes seconds at eight threads.
-static const double CORE_SHARE_OF_LIMIT = 0.15;
+static const double CORE_SHARE_OF_LIMIT = 0.2;
 static const double GENERATION_SHARE_OF_LIMIT = 0.1;
 
 // Each chain's part of `share` of the time limit, or of the time left when
