@@ -19,9 +19,7 @@
 
 // Beyond these the start is not tried: the scores take two floats a pair,
 // and one level looks at (2 m_G)(2 m_H) row entries (the bound holds a
-// run without a time limit to minutes at one thread). Under the work
-// bound the smaller of two matched degrees stays below 2^16, as the
-// packed keys of tree_match need.
+// level of a run without a time limit to some 20 s at one thread).
 static const int64_t PAIRS_MAX = (int64_t)1 << 24;
 static const double WORK_MAX = 1e9;
 // Tree depths: percolations are tried from FIRST_TRIED on (shallower trees
@@ -57,10 +55,10 @@ struct level_phase {
     work_meter *meter;                  // may be null
     std::vector<int64_t> rows_done;     // per worker, over all levels
     struct space {
-        std::vector<uint64_t> row;       // one row's entries (entry_key)
-        std::vector<uint64_t> entries;   // s x s: each row's s best, sorted
-        std::vector<int> heads;                       // s: each row's next entry; -1 once matched
-        std::vector<char> column_used;
+        std::vector<uint64_t> row;        // one row's entries (entry_key)
+        std::vector<uint64_t> entries;    // s x s: each row's s best, sorted
+        std::vector<int> heads;           // s: each row's next entry; -1 once matched
+        std::vector<char> column_used;    // the larger degree's columns taken
     };
     std::vector<space> spaces;   // one per worker
 };
