@@ -330,8 +330,16 @@ std::vector<int> core_start_find(const move_graphs *g, worker_pool *pool, int th
     }
     k.g = g;
     k.meter = meter;
+    // The start is a help, not a need: when memory runs short anywhere in
+    // it (a worker's scratch, a percolation's marks), the run goes on
+    // without it.
     work_meter_begin(meter, WORK_CORE, (int64_t)g->source_count * LEVELS_MAX, 1);
-    std::vector<int> found = deepen(k, last, next, pool, threads, seconds);
+    std::vector<int> found;
+    try {
+        found = deepen(k, last, next, pool, threads, seconds);
+    } catch (const std::bad_alloc &) {
+        found.clear();
+    }
     work_meter_end(meter);
     return found;
 }
