@@ -34,11 +34,13 @@
 #include "score/move_score.h"
 #include "score/pair_table.h"
 #include "score/similarity.h"
+#include "search/core_start.h"
 #include "search/genetic.h"
 #include "search/genetic_search.h"
 #include "search/greedy_start.h"
 #include "search/local_search.h"
 #include "search/memetic.h"
+#include "search/worker_pool.h"
 #include "run/options.h"
 #include "test_support.h"
 
@@ -316,6 +318,11 @@ TEST(AllocationFailure, EveryBuilderAndReaderReleasesWhatItMadeOnTheWay) {
         {"move_state_malloc", [&] { move_state_delete(move_state_malloc(mg)); }},
         {"local_search_create", [&] { local_search_delete(local_search_create(mg, c, -1, 3)); }},
         {"greedy_start_create", [&] { greedy_start_delete(greedy_start_create(mg, c, 3)); }},
+        {"core_start_find",
+         [&] {
+             tv_owned<worker_pool, worker_pool_delete> pool(worker_pool_create(1));
+             core_start_find(mg, pool.get(), 1, 0.0);
+         }},
         {"memetic_create",
          [&] { memetic_delete(memetic_create(g, h, c, &memetic_settings, &seeded)); }},
         {"tensor_aux_space_malloc", [&] { tensor_aux_space_delete(tensor_aux_space_malloc(6)); }},
