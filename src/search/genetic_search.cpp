@@ -31,9 +31,9 @@ genetic_search *genetic_search_create(graph *source, graph *target, const search
                                 o->similarity_scale, o->skip_header);
         carrier_report_similarity(gs->c, source, o->similarity_file, o->similarity_scale);
     }
-    gs->start = monotonic_seconds();
     gs->m = memetic_create(source, target, gs->c, o, &gs->seeding);
     if (gs->m) gs->step = memetic_step(gs->m);
+    gs->start = monotonic_seconds();
     return gs.release();
 }
 

@@ -47,7 +47,11 @@ void memetic_find_core(memetic *m, int thread_count, double seconds, work_meter 
     m->core = core_start_find(m->graphs, pool.get(), threads, seconds, meter);
 }
 
-void memetic_end_start(memetic *m) { m->started = 1; }
+// The core's pairs are in their member now: the map is given back.
+void memetic_end_start(memetic *m) {
+    m->started = 1;
+    std::vector<int>().swap(m->core);
+}
 
 // The hooks draw 64 bits at a time, so they draw from a keyed stream: r
 // itself when it is one (seeded mode), else one in *storage seeded by two
@@ -85,8 +89,7 @@ static double map_fitness(local_search *ls, int t, int *map) {
 // alignment (a map that conserves a shared core, say) into one of half its
 // score, which the search never finds again. O(n_H) space and two counts
 // beside the chain.
-static void improve_keeping(local_search *ls, alignment *a, int t, tv_rng *r,
-                                work_slot *slot) {
+static void improve_keeping(local_search *ls, alignment *a, int t, tv_rng *r, work_slot *slot) {
     int *map = a->map->values;
     std::vector<int> read = tv_allocating("local search space", [&] {
         return std::vector<int>(map, map + a->map->degree);

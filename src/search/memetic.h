@@ -31,7 +31,8 @@ struct memetic {
     std::vector<tv_rng> streams;   // N: the initial members' keyed streams, continued by the hooks
     int greedy_from;        // initial members from this index on are built greedily
     std::vector<int> core;  // n_G: a partial map found by memetic_find_core, or empty;
-                            // member greedy_from is built from it
+                            // member greedy_from is built from it; emptied once the
+                            // initial members are done
     int started;            // set once the initial population is ranked
 };
 
