@@ -23,6 +23,9 @@
 #include "score/move_score.h"
 #include "search/core_start.h"
 #include "search/greedy_start.h"
+#include "search/memetic.h"
+#include "run/options.h"
+#include "run/search_settings_fill.h"
 #include "search/worker_pool.h"
 #include "test_support.h"
 
@@ -207,4 +210,32 @@ TEST(CoreStart, AMemeticRunEndsWithTheCore) {
         if (i >= 0 && v == p.target_names[(size_t)i]) right++;
     }
     EXPECT_GE(right, 360);
+}
+
+// The memetic mode runs the core start once the population is read, only
+// when some member is left to build: a population read whole from files
+// has no use for it.
+TEST(CoreStart, RunsOnlyWhenAMemberIsBuilt) {
+    PlantedGraphs g;
+    carrier *c = carrier_create(g.source, g.target, 2, 1.0f, nullptr);
+    tarvo_options o;
+    o.population_size = 4;
+    o.local_search = 1;
+    o.init = TARVO_INIT_GREEDY;
+    o.thread_count = 2;
+    search_settings settings = search_settings_fill(&o);
+    tv_seeding s = unseeded(3);
+    for (int from_files : {4, 3}) {
+        memetic *m = memetic_create(g.source, g.target, c, &settings, &s);
+        ASSERT_NE(m, nullptr);
+        memetic_plan_core(m, 2, 0.0, nullptr);
+        member_step step = memetic_step(m);
+        step.begin(step.context, from_files, &s.main);
+        EXPECT_EQ(m->core.empty(), from_files == 4) << from_files;
+        if (!m->core.empty()) {
+            EXPECT_GE(g.right(m->core.data()), 360);
+        }
+        memetic_delete(m);
+    }
+    carrier_delete(c);
 }

@@ -83,7 +83,7 @@ void genetic_search_start(genetic_search *gs) {
     const search_settings *o = &gs->settings;
     gs->done = 0;
     if (gs->m) {
-        memetic_find_core(gs->m, o->thread_count,
+        memetic_plan_core(gs->m, o->thread_count,
                           o->time_limit > 0 ? CORE_SHARE_OF_LIMIT * o->time_limit : 0.0,
                           gs->meter);
         memetic_set_chain_seconds(gs->m, chain_seconds(o, gs->start, START_SHARE_OF_LIMIT,

@@ -40,11 +40,19 @@ void memetic_delete(memetic *m) {
     delete m;
 }
 
-void memetic_find_core(memetic *m, int thread_count, double seconds, work_meter *meter) {
+void memetic_plan_core(memetic *m, int thread_count, double seconds, work_meter *meter) {
     if (!m || !m->greedy) return;
-    int threads = thread_count > 0 ? thread_count : 1;
-    tv_owned<worker_pool, worker_pool_delete> pool(worker_pool_create(threads));
-    m->core = core_start_find(m->graphs, pool.get(), threads, seconds, meter);
+    m->core_threads = thread_count > 0 ? thread_count : 1;
+    m->core_seconds = seconds;
+    m->core_meter = meter;
+}
+
+// The core start, when planned and some member is to be built.
+static void memetic_find_core(memetic *m, int from_files) {
+    if (m->core_threads <= 0 || from_files >= m->size) return;
+    tv_owned<worker_pool, worker_pool_delete> pool(worker_pool_create(m->core_threads));
+    m->core = core_start_find(m->graphs, pool.get(), m->core_threads, m->core_seconds,
+                              m->core_meter);
 }
 
 // The core's pairs are in their member now: the map is given back.
@@ -63,13 +71,15 @@ static tv_rng *keyed_stream_of(tv_rng *r, tv_rng *storage) {
 }
 
 // Called before the first ranking: members below from_files were read from
-// alignment files and are improved but not rebuilt. When the run is
-// unseeded, member i's stream is seeded now by two draws of `unseeded`
-// (the main thread's generator), in index order, so that the hooks draw
-// the same at any thread count. O(N).
+// alignment files and are improved but not rebuilt; the core start runs
+// when due. When the run is unseeded, member i's stream is seeded now by
+// two draws of `unseeded` (the main thread's generator), in index order,
+// so that the hooks draw the same at any thread count. O(N) besides the
+// core start.
 static void memetic_begin(memetic *m, int from_files, tv_rng *unseeded) {
     m->greedy_from = from_files;
     m->started = 0;
+    memetic_find_core(m, from_files);
     if (m->seeded) return;
     for (int i = 0; i < m->size; i++) tv_rng_seed_from_draws(&m->streams[i], unseeded);
 }

@@ -30,9 +30,12 @@ struct memetic {
     int size;               // N
     std::vector<tv_rng> streams;   // N: the initial members' keyed streams, continued by the hooks
     int greedy_from;        // initial members from this index on are built greedily
-    std::vector<int> core;  // n_G: a partial map found by memetic_find_core, or empty;
+    std::vector<int> core;  // n_G: a partial map found by the core start, or empty;
                             // member greedy_from is built from it; emptied once the
                             // initial members are done
+    int core_threads;       // > 0: the core start is due (memetic_plan_core), on these
+    double core_seconds;    // workers, for at most these seconds (<= 0: no bound),
+    work_meter *core_meter; // reporting here (may be null)
     int started;            // set once the initial population is ranked
 };
 
@@ -63,13 +66,13 @@ void memetic_pace(memetic *m, double seconds, double last);
 // search.
 void memetic_set_chain_seconds(memetic *m, double seconds);
 
-// Before the initial members are built, with a greedy start: looks for a
-// large part both networks share (search/core_start.h) on thread_count
-// workers, for at most `seconds` (<= 0: no bound), so that one initial
-// member is built from it; the workers report to `meter` (may be null).
-// Does nothing for m null or without a greedy
-// start.
-void memetic_find_core(memetic *m, int thread_count, double seconds, work_meter *meter);
+// With a greedy start: once the initial population is read, and unless
+// every member comes from a file, a large part both networks share is
+// looked for (search/core_start.h) on thread_count workers, for at most
+// `seconds` (<= 0: no bound), so that the first member built is built
+// from it; the workers report to `meter` (may be null). Does nothing for
+// m null or without a greedy start.
+void memetic_plan_core(memetic *m, int thread_count, double seconds, work_meter *meter);
 
 // Called after the first ranking: the initial members are done.
 void memetic_end_start(memetic *m);
