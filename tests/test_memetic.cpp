@@ -910,40 +910,63 @@ TEST(SideChain, OnlyATimedOneThreadRunHasOneAndItsLastTurnHandsItsMapOver) {
     genetic_search_delete(stopped);
 }
 
-// A trial that ends above the population's best wins: the chain keeps
-// nine tenths of the rest of the clock and hands its map over at its last
-// turn. One that ends below a well-climbed best loses and hands its map
-// over at once, leaving the population the whole clock.
-TEST(SideChain, ATrialAboveThePopulationsBestWinsTheRestOfTheClock) {
-    Pair p;
-    genetic_search *gs = near_random_search(p, 1, 100.0);
-    ASSERT_NE(gs->chain, nullptr);
-    float before = gs->p->members[0]->score;
-    // 71.4 s left: the trial's part of the clock is all but over, so this is
-    // its last turn, with room for more generations after it.
-    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 1.5, 71.4);
-    EXPECT_FALSE(side_chain_done(gs->chain));
-    EXPECT_DOUBLE_EQ(side_chain_share(gs->chain), 0.9);
-    side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.1, 1.0);
-    EXPECT_TRUE(side_chain_done(gs->chain));
-    EXPECT_EQ(side_chain_share(gs->chain), 0.0);
-    EXPECT_GT(gs->p->members[0]->score, before + 0.1f) << before;
-    EXPECT_TRUE(is_permutation(gs->p->members[0]));
-    genetic_search_delete(gs);
-
-    genetic_search *lost = near_random_search(p, 1, 100.0);
-    ASSERT_NE(lost->chain, nullptr);
+// Lifts the population's best member far above a near-random map by a
+// long local search. Returns its score.
+static float climb_best(const Pair &p, genetic_search *gs) {
     local_search *ls = local_search_create(p.moves, p.c, 1000000, 1);
     tv_rng r;
     tv_rng_stream(&r, 9, 0, 0);
-    local_search_improve(ls, 0, lost->p->members[0], &r);
+    local_search_improve(ls, 0, gs->p->members[0], &r);
     local_search_delete(ls);
-    float best = evaluate(p, lost->p->members[0]);
-    ASSERT_GT(best, lost->p->members[1]->score);
-    side_chain_turn(lost->chain, lost->p, lost->c, &lost->seeding, 0.02, 70.01);
-    EXPECT_TRUE(side_chain_done(lost->chain));
-    EXPECT_EQ(lost->p->members[0]->score, best);
-    genetic_search_delete(lost);
+    float best = evaluate(p, gs->p->members[0]);
+    EXPECT_GT(best, gs->p->members[1]->score);
+    return best;
+}
+
+// The trial ends at three tenths of the clock after the start and is
+// judged against the population's best at a tenth (100-s clock: a turn
+// ending below 90 s left notes it; one starting at 70.01 s left is the
+// trial's last, with room for more generations). A chain whose map leads
+// that early best keeps nine tenths of the rest, even when the population
+// has climbed past it since, and hands its map over at its last turn; one
+// below it hands its map over at once, leaving the population the clock.
+TEST(SideChain, TheTrialIsJudgedAgainstThePopulationsEarlyBest) {
+    struct verdict_case {
+        bool climbed_early;   // the population's best climbed before the
+        bool climbed_late;    // early best is noted, or only after it
+        double share;         // the chain's share after; 0: done
+    } cases[] = {
+        {false, false, 0.9},
+        {false, true, 0.9},
+        {true, false, 0.0},
+    };
+    Pair p;
+    for (const verdict_case &v : cases) {
+        SCOPED_TRACE(v.share);
+        genetic_search *gs = near_random_search(p, 1, 100.0);
+        ASSERT_NE(gs->chain, nullptr);
+        float best = -1.0f;
+        if (v.climbed_early) best = climb_best(p, gs);
+        side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.02, 89.01);
+        EXPECT_FALSE(side_chain_done(gs->chain));
+        EXPECT_DOUBLE_EQ(side_chain_share(gs->chain), 0.5);
+        if (v.climbed_late) best = climb_best(p, gs);
+        side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.02, 70.01);
+        EXPECT_DOUBLE_EQ(side_chain_share(gs->chain), v.share);
+        if (v.share == 0.0) {
+            EXPECT_TRUE(side_chain_done(gs->chain));
+            EXPECT_EQ(gs->p->members[0]->score, best);
+        } else {
+            float before = gs->p->members[0]->score;
+            side_chain_turn(gs->chain, gs->p, gs->c, &gs->seeding, 0.1, 1.0);
+            EXPECT_TRUE(side_chain_done(gs->chain));
+            if (best < 0.0f) {
+                EXPECT_GT(gs->p->members[0]->score, before) << "the won chain's map";
+            }
+            EXPECT_TRUE(is_permutation(gs->p->members[0]));
+        }
+        genetic_search_delete(gs);
+    }
 }
 
 // A real SIGTERM during a long turn of the side chain ends the turn within

@@ -30,6 +30,16 @@ static const double TRIAL_SHARE = 0.3;
 // chain all the way, and the chain gains most from the time.
 static const double WON_SHARE = 0.9;
 
+// The trial is judged against the population's best at this share of the
+// trial's part of the clock (a tenth of the clock). By then the
+// population's constructive starts have given what they give: on the
+// networks where the population wins (clustered ones, those with a strong
+// start) they are ahead of the trial's map, on the others far behind it.
+// A population that overtakes the chain later has, on those, mostly
+// climbed faster rather than further: on sparse networks it ends far below
+// the chain given the time.
+static const double EARLY = 1.0 / 3.0;
+
 // The second cooling starts this much of the schedule above the point at
 // which the trial's map had made half its climb: hot enough to undo the
 // trial's hasty choices, cold enough to keep most of its structure.
@@ -60,6 +70,7 @@ struct side_chain {
     tv_rng stream;
     double window;     // seconds of the clock after the start
     double progress;   // share of its cooling done, 0 .. 1
+    double early_best; // the population's best at EARLY of the trial; < 0 before
     std::vector<double> trial_progress;   // after each turn of the trial:
     std::vector<double> trial_score;      // its progress and its map's score
     int measured;      // temperatures measured
@@ -83,6 +94,7 @@ side_chain *side_chain_create(const move_graphs *g, const carrier *c, graph *sou
     else tv_rng_seed_from_draws(&chain->stream, &s->main);
     alignment_randomize(chain->current.get(), &chain->stream);
     chain->window = seconds;
+    chain->early_best = -1.0;
     chain->handed = !(seconds > 0.0);
     return chain.release();
 }
@@ -139,6 +151,26 @@ static double restart_progress(const side_chain *chain) {
     return std::max(0.0, chain->trial_progress[i] - REHEAT);
 }
 
+// The population's best when it was noted, or as it stands when the trial
+// ended before that.
+static double early_best(const side_chain *chain, const population *p) {
+    return chain->early_best >= 0.0 ? chain->early_best : (double)p->members[0]->score;
+}
+
+// The end of a cooling. At the trial's end the chain cools again, from a
+// little above where its map formed, over the rest of the clock, taking
+// most of it, when its map scores above the population's early best. Else,
+// and after the second cooling, its map is handed over.
+static void cooling_done(side_chain *chain, population *p, const carrier *c, tv_seeding *s,
+                         bool room) {
+    if (!chain->won && room && chain->trial_score.back() > early_best(chain, p)) {
+        chain->won = 1;
+        chain->progress = restart_progress(chain);
+        return;
+    }
+    side_chain_hand_over(chain, p, c, s);
+}
+
 void side_chain_turn(side_chain *chain, population *p, const carrier *c, tv_seeding *s,
                      double generation_seconds, double seconds_left) {
     if (side_chain_done(chain)) return;
@@ -165,14 +197,9 @@ void side_chain_turn(side_chain *chain, population *p, const carrier *c, tv_seed
     if (!chain->won) {
         chain->trial_progress.push_back(end);
         chain->trial_score.push_back(population_score_beside(p, c, chain->current.get()));
+        double early_left = (1.0 - EARLY * TRIAL_SHARE) * chain->window;
+        if (chain->early_best < 0.0 && seconds_left - seconds <= early_left)
+            chain->early_best = p->members[0]->score;
     }
-    if (!last) return;
-    // The trial won when its map scores above the population's best: the
-    // chain then cools again over the rest of the clock, taking most of it.
-    if (!chain->won && room && chain->trial_score.back() > p->members[0]->score) {
-        chain->won = 1;
-        chain->progress = restart_progress(chain);
-        return;
-    }
-    side_chain_hand_over(chain, p, c, s);
+    if (last) cooling_done(chain, p, c, s, room);
 }

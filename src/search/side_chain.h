@@ -6,12 +6,13 @@
 // in turns between the generations, from a random map, with start and end
 // temperatures measured on the pair. It first takes half the time until
 // three tenths of the clock after the start have passed, cooling fully
-// over it (a trial). When its map then scores above the population's
-// best, it cools again from a little above where its map formed, taking
-// nine tenths of the rest of the clock; else the population has the rest.
-// Once it has cooled its map takes the place of the population's worst
-// member when it scores better, so that the result is the better of the
-// two and the last generations can cross it with the others.
+// over it (a trial). When its map then scores above the best the
+// population had at a tenth of the clock (what its constructive starts
+// gave), it cools again from a little above where its map formed, taking
+// nine tenths of the rest of the clock; else the population has the
+// rest. Once it has cooled its map takes the place of the population's
+// worst member when it scores better, so that the result is the better of
+// the two and the last generations can cross it with the others.
 #ifndef TARVO_SIDE_CHAIN_H
 #define TARVO_SIDE_CHAIN_H
 
@@ -42,7 +43,8 @@ bool side_chain_done(const side_chain *chain);
 // the time left; the first turn measures the temperatures (about half a
 // second). The cooling left is spread over the time the chain has left to
 // cool. The chain runs on p's worker pool, so that the progress display
-// keeps ticking. The trial's last turn decides as above; the last turn
+// keeps ticking. The turn that ends after a tenth of the clock notes the
+// population's best; the trial's last turn decides as above; the last turn
 // after it, a lost trial or a stop hand the map to p (population_offer),
 // which is then ranked again. Cost: the moves of the turn and, during the
 // trial, one alignment_compute.
