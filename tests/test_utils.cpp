@@ -1,9 +1,11 @@
 // Tests of the line reader, whitespace trimming, the file tests, the checked
-// closing of output files and the random generator.
+// closing of output files, the random generator and the signal handler.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "base/path_test.h"
 #include "base/read_line.h"
 #include "base/rng.h"
+#include "base/stop.h"
 #include "base/whitespace.h"
 #include "test_support.h"
 
@@ -301,4 +304,22 @@ TEST(LineSource, RefusalNamesTheOwnersMessageAndTheLine) {
                    "^Error reading thing: x\\.txt\nline 4: a NUL byte: this is no text file\n$");
     line_source_close(&s, true);
     fclose(f);
+}
+
+// A stop request's notice makes system calls of its own (here a failing
+// write); the code the signal interrupted keeps its errno all the same. In
+// a child process, which installs the program's handlers.
+TEST(StopHandler, TheInterruptedCodeKeepsItsErrno) {
+    auto child = [] {
+        stop_install();
+        stop_defer();
+        stop_on_request([](int) {
+            if (write(-1, "x", 1) >= 0) _exit(4);   // sets errno to EBADF
+        });
+        errno = EDOM;
+        raise(SIGTERM);
+        if (run_stop_requested() != SIGTERM) exit(2);
+        exit(errno == EDOM ? 0 : 3);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -54,7 +55,7 @@ bool asks_for_a_stop(int sig) {
 // beyond the file-size limit (it names the writer as the sender): that
 // write fails with EFBIG and is reported as a write error, so the signal
 // itself asks for nothing. One sent by another process asks for a stop.
-void on_signal(int sig, siginfo_t *info, void *) {
+void take_signal(int sig, siginfo_t *info) {
     int m = mode.load();
     if (m == STOP_FINISHED) return;
     if (sig == kCheckpointSignal) {
@@ -75,6 +76,15 @@ void on_signal(int sig, siginfo_t *info, void *) {
     // The first signal is the one reported, and the only one announced.
     if (requested_signal.compare_exchange_strong(none, sig))
         if (void (*f)(int) = request_hook.load()) f(sig);
+}
+
+// The handler. The notice and the cleanups make system calls that may set
+// errno, and the code the signal interrupted may be about to read it (a
+// write that just failed, say): it gets its own value back.
+void on_signal(int sig, siginfo_t *info, void *) {
+    int saved = errno;
+    take_signal(sig, info);
+    errno = saved;
 }
 
 enum keep_rule { REPLACE_ANY, KEEP_IGNORED, KEEP_ALL_BUT_DEFAULT };
