@@ -151,19 +151,13 @@ static double restart_progress(const side_chain *chain) {
     return std::max(0.0, chain->trial_progress[i] - REHEAT);
 }
 
-// The population's best when it was noted, or as it stands when the trial
-// ended before that.
-static double early_best(const side_chain *chain, const population *p) {
-    return chain->early_best >= 0.0 ? chain->early_best : (double)p->members[0]->score;
-}
-
 // The end of a cooling. At the trial's end the chain cools again, from a
 // little above where its map formed, over the rest of the clock, taking
 // most of it, when its map scores above the population's early best. Else,
 // and after the second cooling, its map is handed over.
 static void cooling_done(side_chain *chain, population *p, const carrier *c, tv_seeding *s,
                          bool room) {
-    if (!chain->won && room && chain->trial_score.back() > early_best(chain, p)) {
+    if (!chain->won && room && chain->trial_score.back() > chain->early_best) {
         chain->won = 1;
         chain->progress = restart_progress(chain);
         return;
@@ -197,8 +191,9 @@ void side_chain_turn(side_chain *chain, population *p, const carrier *c, tv_seed
     if (!chain->won) {
         chain->trial_progress.push_back(end);
         chain->trial_score.push_back(population_score_beside(p, c, chain->current.get()));
+        // Noted at the trial's last turn at the latest.
         double early_left = (1.0 - EARLY * TRIAL_SHARE) * chain->window;
-        if (chain->early_best < 0.0 && seconds_left - seconds <= early_left)
+        if (chain->early_best < 0.0 && (last || seconds_left - seconds <= early_left))
             chain->early_best = p->members[0]->score;
     }
     if (last) cooling_done(chain, p, c, s, room);
